@@ -1,0 +1,49 @@
+#pragma once
+
+// The one image type of the system: width x height pixels, 8 bits per channel, rows top-down
+// without padding, in one of three layouts.
+
+enum class ImageType : int {
+    Gray8 = 0,        // one byte per pixel, pixel (x, y) at y * width + x
+    RGB24 = 1,        // interleaved R, G, B at 3 * (y * width + x)
+    RGB24Planar = 2,  // three whole planes: all R bytes, then all G, then all B
+};
+
+class CPixelImage {
+public:
+    // 0 x 0 Gray8 image without a buffer.
+    CPixelImage();
+    // Sets the size and type; unless headerOnly, allocates an uninitialised owned buffer of
+    // width * height * bytesPerPixel + 1 bytes (the last byte is never used by the image
+    // operations). Negative sizes are treated as 0.
+    CPixelImage(int width, int height, ImageType type, bool headerOnly = false);
+    // FreePixels().
+    ~CPixelImage();
+
+    // Images are never copied by value; pixels move through the ImageProcessor operations.
+    CPixelImage(const CPixelImage&) = delete;
+    CPixelImage& operator=(const CPixelImage&) = delete;
+
+    // Releases an owned buffer, then leaves pixels null and ownsPixels false. Width, height
+    // and type stay.
+    void FreePixels();
+
+    // True when width, height and type are equal (bytesPerPixel is not compared).
+    bool IsCompatible(const CPixelImage* other) const;
+
+    // Reads a BMP (".bmp", ".BMP") or PGM/PPM (".pgm", ".PGM", ".ppm", ".PPM") file, chosen by
+    // the first occurrence of the extension ending the name. Replaces size, type and buffer;
+    // false on any failure, without a message. An unknown extension leaves the image as it is.
+    bool LoadFromFile(const char* fileName);
+    // Uncompressed BMP with 8 (palette indices as gray), 24 or 32 bits per pixel.
+    bool LoadBMP(const char* fileName);
+    // Binary PGM (P5) or PPM (P6) with maximum value 255.
+    bool LoadPNM(const char* fileName);
+
+    int width;
+    int height;
+    int bytesPerPixel;       // 1 for Gray8, 3 for the colour types
+    unsigned char* pixels;   // the pixel buffer, or null
+    ImageType type;
+    bool ownsPixels;         // the image allocated pixels and releases them
+};

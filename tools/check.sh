@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is needed, then builds and runs every test in a normal
+# build and in an AddressSanitizer + UndefinedBehaviorSanitizer build, runs the reader fuzzer
+# for a bounded time, builds the benchmarks (not timed) and checks the source format.
+# Warnings are errors. Build trees go to build/check-*.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-60}
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "normal build"
+cmake -S . -B build/check-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWARNINGS_AS_ERRORS=ON
+cmake --build build/check-release -j "$jobs"
+step "tests (normal build)"
+ctest --test-dir build/check-release --output-on-failure -j "$jobs" --timeout 600
+
+step "sanitizer build"
+cmake -S . -B build/check-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWARNINGS_AS_ERRORS=ON -DSANITIZE="address;undefined" -DHARRISSIFT_BUILD_BENCHMARKS=OFF
+cmake --build build/check-asan -j "$jobs"
+step "tests (sanitizer build)"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build/check-asan --output-on-failure -j "$jobs" --timeout 1200
+
+if [ -f tools/fuzz.sh ]; then
+  step "reader fuzzing (${fuzz_seconds} s)"
+  bash tools/fuzz.sh "$fuzz_seconds"
+fi
+
+step "format"
+bash tools/format.sh --check
+
+step "all checks passed"

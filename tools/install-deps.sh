@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run the demo.
+# Runs apt-get only when something is missing, so repeated calls are quick.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ make pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzzing and the sanitizer runtime of clang
+  clang libclang-rt-14-dev
+  # window toolkit backend
+  qt6-base-dev libqt6opengl6-dev libgl-dev libxcb1-dev libx11-dev
+  libgl1-mesa-dri libglx-mesa0 fontconfig fonts-dejavu-core
+  # virtual X server, screenshots and window control for GUI tests and the headless demo
+  xvfb xauth x11-apps x11-utils imagemagick
+  # picture files and the command-line matcher
+  libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
+  # style check
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
