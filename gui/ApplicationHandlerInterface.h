@@ -1,0 +1,17 @@
+#pragma once
+
+// The toolkit's link to the window system's event queue. The program never hands control to
+// a blocking event loop: it calls PumpMessages once per pass of its own loop.
+class CApplicationHandlerInterface {
+public:
+    virtual ~CApplicationHandlerInterface() = default;
+
+    // Delivers every pending event to the windows of this thread and returns without ever
+    // waiting. True exactly when the request to quit the application (posted when the last
+    // open main window is closed) was among them; events queued behind that request stay
+    // queued for a later call. False when the queue ran empty without one.
+    virtual bool PumpMessages() = 0;
+
+    // Called once after creation and before the first main window is created.
+    virtual void Initialize() = 0;
+};
