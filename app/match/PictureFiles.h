@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "image/PixelImage.h"
+
+// Picture files of the command-line matcher: BMP, PGM and PPM through the image module's own
+// readers, PNG through libpng and JPEG through libjpeg, all delivered as a CPixelImage in
+// Gray8 (gray files) or RGB24 (everything else). Pictures are written as PNG, BMP or PPM.
+// Nothing here prints; failures come back as a short reason for the caller's message.
+namespace PictureFiles {
+
+// Largest accepted width or height, and largest accepted pixel count, of any picture read or
+// written: bounds the memory a hostile header can make us allocate (8192 x 8192 pixels,
+// 192 MiB for a colour picture).
+constexpr int kMaxPictureSide = 32768;
+constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+
+enum class OutputFormat { Unknown, PNG, BMP, PPM };
+
+// Output format chosen by the file name's extension, in any letter case: ".png", ".bmp",
+// ".ppm". Unknown for anything else.
+OutputFormat OutputFormatFromName(const std::string& fileName);
+
+// Reads the picture in fileName into image, which is replaced (old buffer released). The
+// format is recognised from the file's first bytes, not from its name. Colour pictures become
+// RGB24, gray ones Gray8; alpha is composited onto black, 16-bit samples are reduced to 8
+// bits. On failure returns false with a one-line reason in *reason (no line feed); image is
+// then left without a buffer.
+bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason);
+
+// Writes image (Gray8 or RGB24) to fileName in the format given by its extension (see
+// OutputFormatFromName). BMP is written as 24-bit bottom-up, PPM as binary P6, PNG as 8-bit
+// gray or RGB. On failure returns false with a one-line reason; a partly written file is
+// removed.
+bool SavePicture(const char* fileName, const CPixelImage* image, std::string* reason);
+
+}  // namespace PictureFiles

@@ -1,0 +1,118 @@
+// The demo executable's start-up failures, run as a separate process in a temporary working
+// directory: exact standard output and exit code. Both happen before any window exists, so
+// no display is needed.
+
+#include "tests/app/TestPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs program without arguments in folder and collects its standard output.
+ProgramResult RunInFolder(const std::string& program, const std::string& folder) {
+    ProgramResult result;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, n);
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+enum class FileState { Missing, Valid, Garbage, Truncated };
+
+struct StartupCase {
+    const char* name;
+    FileState camera;
+    FileState training;
+    const char* expectedOutput;
+};
+
+void MakeFile(const std::string& path, FileState state) {
+    const TestPictures::RgbPicture picture = TestPictures::Blocks(64, 48, 7);
+    switch (state) {
+        case FileState::Missing:
+            return;
+        case FileState::Valid:
+            ASSERT_TRUE(TestPictures::WriteBmp24(path, picture));
+            return;
+        case FileState::Garbage: {
+            std::ofstream file(path, std::ios::binary);
+            file << "this is not a picture at all, just some text that is long enough to "
+                    "fill a header";
+            return;
+        }
+        case FileState::Truncated: {
+            ASSERT_TRUE(TestPictures::WriteBmp24(path, picture));
+            std::filesystem::resize_file(path, 54 + 100);
+            return;
+        }
+    }
+}
+
+class StartupTest : public testing::TestWithParam<StartupCase> {
+protected:
+    void SetUp() override {
+        folder = TestPictures::MakeTemporaryFolder();
+        ASSERT_FALSE(folder.empty());
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string folder;
+};
+
+TEST_P(StartupTest, PrintsTheMessageAndExitsWithOne) {
+    const StartupCase& c = GetParam();
+    MakeFile(folder + "/scene_left.bmp", c.camera);
+    MakeFile(folder + "/training_image.bmp", c.training);
+
+    const ProgramResult result = RunInFolder(HARRISSIFT_DEMO_PATH, folder);
+
+    EXPECT_EQ(result.output, c.expectedOutput);
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+constexpr const char* kNoCamera = "error: could not open camera\n";
+constexpr const char* kNoTraining = "error: could not open training image\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartupTest,
+    testing::Values(
+        // The camera is opened first: without it the training picture is never looked at.
+        StartupCase{"NothingThere", FileState::Missing, FileState::Missing, kNoCamera},
+        StartupCase{"CameraMissing", FileState::Missing, FileState::Valid, kNoCamera},
+        StartupCase{"CameraUnreadable", FileState::Garbage, FileState::Valid, kNoCamera},
+        StartupCase{"CameraTruncated", FileState::Truncated, FileState::Valid, kNoCamera},
+        StartupCase{"TrainingMissing", FileState::Valid, FileState::Missing, kNoTraining},
+        StartupCase{"TrainingUnreadable", FileState::Valid, FileState::Garbage, kNoTraining},
+        StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining}),
+    [](const testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+}  // namespace
