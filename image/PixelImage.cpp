@@ -1,21 +1,131 @@
 #include "image/PixelImage.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// File readers.
+//
+// BMP: a 54-byte header (14-byte file header + 40-byte information header, little-endian),
+// for 8-bit files a 256-entry palette that is skipped (the index is the gray level), then the
+// rows, each padded to a multiple of 4 bytes, bottom-up unless the height is negative. The
+// pixel data are read directly after the header; the header's data offset is not used.
+//
+// PGM/PPM: binary P5 (gray) or P6 (interleaved R, G, B), three header tokens (width, height,
+// maximum value 255) separated by space, line feed or carriage return, "#" comment lines
+// before a token, exactly one separator character after the maximum value, then the rows
+// top-down.
+//
+// Both readers validate every size before allocating: each buffer is bounded by
+// kMaxBufferBytes, and the bytes the pixel data need must still be in the file, so neither a
+// forged header nor a tiny file can cause a large allocation.
 
 namespace {
 
 int BytesPerPixelOf(ImageType type) { return type == ImageType::Gray8 ? 1 : 3; }
 
+// Largest buffer a reader allocates (256 MiB): far above any picture the system handles
+// (a 8192 x 8192 RGB image needs 192 MiB), far below what would exhaust a machine.
+constexpr int64_t kMaxBufferBytes = int64_t{1} << 28;
+
+// BMP header layout.
+constexpr size_t kBmpHeaderBytes = 54;
+constexpr unsigned kBmpMagic = 0x4D42;  // "BM" read as a little-endian 16-bit value
+constexpr size_t kBmpReserved1Offset = 6;
+constexpr size_t kBmpReserved2Offset = 8;
+constexpr size_t kBmpWidthOffset = 18;
+constexpr size_t kBmpHeightOffset = 22;
+constexpr size_t kBmpBitCountOffset = 28;
+constexpr size_t kBmpCompressionOffset = 30;
+constexpr long kBmpPaletteBytes = 256 * 4;  // 256 entries of B, G, R, reserved
+constexpr int kBmpRowAlignment = 4;
+
+// PNM header: each token is collected in a buffer of this size, terminating zero included.
+constexpr int kTokenBufferSize = 16;
+constexpr int kPnmMaxValue = 255;
+
+unsigned ReadU16(const unsigned char* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
+
+uint32_t ReadU32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+int32_t ReadI32(const unsigned char* p) {
+    const uint32_t u = ReadU32(p);
+    int32_t value;
+    std::memcpy(&value, &u, sizeof value);
+    return value;
+}
+
+// True when at least byteCount bytes remain between the current position and the end of the
+// file. A file whose size cannot be determined (not seekable) counts as too short.
+bool HasBytesLeft(std::FILE* file, int64_t byteCount) {
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < 0 || std::fseek(file, position, SEEK_SET) != 0) return false;
+    return int64_t{end} - int64_t{position} >= byteCount;
+}
+
+// width * height * bytesPerPixel for positive factors below 2^31, or -1 when the product
+// exceeds kMaxBufferBytes. The bound is tested after each multiplication, so nothing overflows.
+int64_t BoundedBufferBytes(int64_t width, int64_t height, int64_t bytesPerPixel) {
+    const int64_t pixelCount = width * height;
+    if (pixelCount > kMaxBufferBytes) return -1;
+    const int64_t bytes = pixelCount * bytesPerPixel;
+    return bytes > kMaxBufferBytes ? -1 : bytes;
+}
+
+bool IsPnmSeparator(int c) { return c == ' ' || c == '\n' || c == '\r'; }
+
+// Reads one PNM header token as a decimal integer (leading sign and white space accepted,
+// trailing characters ignored, as "%d" would). False when the file ends inside the token or
+// before it, when the token is empty, longer than the buffer allows, has no digits or does
+// not fit an int.
+bool ReadPnmToken(std::FILE* file, int* value) {
+    int c = std::getc(file);
+    while (IsPnmSeparator(c)) c = std::getc(file);
+    while (c == '#') {
+        while (c != '\n' && c != EOF) c = std::getc(file);
+        if (c == EOF) return false;
+        c = std::getc(file);
+    }
+    char token[kTokenBufferSize];
+    int length = 0;
+    while (c != EOF && !IsPnmSeparator(c)) {
+        if (length == kTokenBufferSize - 1) return false;
+        token[length++] = static_cast<char>(c);
+        c = std::getc(file);
+    }
+    if (c == EOF || length == 0) return false;
+    token[length] = '\0';
+
+    char* end = nullptr;
+    const long parsed = std::strtol(token, &end, 10);
+    if (end == token || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
 }  // namespace
 
 CPixelImage::CPixelImage()
-    : width(0), height(0), bytesPerPixel(0), pixels(nullptr), type(ImageType::Gray8),
+    : width(0),
+      height(0),
+      bytesPerPixel(0),
+      pixels(nullptr),
+      type(ImageType::Gray8),
       ownsPixels(false) {}
 
 CPixelImage::CPixelImage(int width_, int height_, ImageType type_, bool headerOnly)
-    : width(width_), height(height_), bytesPerPixel(BytesPerPixelOf(type_)), pixels(nullptr),
-      type(type_), ownsPixels(false) {
+    : width(width_),
+      height(height_),
+      bytesPerPixel(BytesPerPixelOf(type_)),
+      pixels(nullptr),
+      type(type_),
+      ownsPixels(false) {
     if (!headerOnly) {
         const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
         const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
@@ -39,18 +149,149 @@ bool CPixelImage::IsCompatible(const CPixelImage* other) const {
 }
 
 bool CPixelImage::LoadFromFile(const char* fileName) {
-    (void)fileName;
-    return false;  // the readers arrive with their own change
+    if (fileName == nullptr) return false;
+    const size_t nameLength = std::strlen(fileName);
+    // Only the first occurrence of an extension counts, and only when it ends the name.
+    const auto endsWith = [&](const char* extension) {
+        const char* found = std::strstr(fileName, extension);
+        return found != nullptr && found + std::strlen(extension) == fileName + nameLength;
+    };
+    if (endsWith(".bmp") || endsWith(".BMP")) return LoadBMP(fileName);
+    if (endsWith(".pgm") || endsWith(".PGM") || endsWith(".ppm") || endsWith(".PPM")) {
+        return LoadPNM(fileName);
+    }
+    return false;
 }
 
 bool CPixelImage::LoadBMP(const char* fileName) {
-    (void)fileName;
     FreePixels();
-    return false;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return false;
+
+    unsigned char header[kBmpHeaderBytes];
+    if (std::fread(header, 1, kBmpHeaderBytes, file) != kBmpHeaderBytes) {
+        std::fclose(file);
+        return false;
+    }
+    const unsigned bitCount = ReadU16(header + kBmpBitCountOffset);
+    const int32_t headerWidth = ReadI32(header + kBmpWidthOffset);
+    const int32_t headerHeight = ReadI32(header + kBmpHeightOffset);
+    if (ReadU16(header) != kBmpMagic || ReadU16(header + kBmpReserved1Offset) != 0 ||
+        ReadU16(header + kBmpReserved2Offset) != 0 ||
+        (bitCount != 8 && bitCount != 24 && bitCount != 32) || headerWidth <= 0 ||
+        ReadU32(header + kBmpCompressionOffset) != 0) {
+        std::fclose(file);
+        return false;
+    }
+
+    // The height's absolute value in 64 bits: the most negative int32 has no int32 negation.
+    const int64_t rows = headerHeight < 0 ? -int64_t{headerHeight} : int64_t{headerHeight};
+    const int64_t fileBytesPerPixel = bitCount / 8;
+    const int64_t imageBytesPerPixel = bitCount == 8 ? 1 : 3;
+    // Once the image is within the bound, the file row sizes below cannot overflow either and
+    // the height fits an int.
+    const int64_t imageBytes = BoundedBufferBytes(headerWidth, rows, imageBytesPerPixel);
+    if (imageBytes < 0) {
+        std::fclose(file);
+        return false;
+    }
+    const int64_t rowDataBytes = int64_t{headerWidth} * fileBytesPerPixel;
+    const int64_t padding = (kBmpRowAlignment - rowDataBytes % kBmpRowAlignment) % kBmpRowAlignment;
+    const int64_t fileRowBytes = rowDataBytes + padding;
+    const int64_t fileDataBytes = fileRowBytes * rows;
+    if (fileDataBytes > kMaxBufferBytes) {
+        std::fclose(file);
+        return false;
+    }
+
+    width = headerWidth;
+    height = static_cast<int>(rows);
+    type = bitCount == 8 ? ImageType::Gray8 : ImageType::RGB24;
+    bytesPerPixel = static_cast<int>(imageBytesPerPixel);
+    if (bitCount == 8 && std::fseek(file, kBmpPaletteBytes, SEEK_CUR) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    // A file too short for its pixel data fails before anything is allocated for it.
+    if (!HasBytesLeft(file, fileDataBytes)) {
+        std::fclose(file);
+        return false;
+    }
+
+    pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
+    ownsPixels = true;
+    unsigned char* fileData = new unsigned char[static_cast<size_t>(fileDataBytes) + 1];
+    if (std::fread(fileData, 1, static_cast<size_t>(fileDataBytes), file) !=
+        static_cast<size_t>(fileDataBytes)) {
+        FreePixels();
+        std::fclose(file);
+        delete[] fileData;
+        return false;
+    }
+
+    const size_t w = static_cast<size_t>(width);
+    const size_t stride = w * static_cast<size_t>(bytesPerPixel);
+    for (int y = 0; y < height; ++y) {
+        const int fileRow = headerHeight < 0 ? y : height - 1 - y;
+        const unsigned char* in = fileData + static_cast<size_t>(fileRow) * fileRowBytes;
+        unsigned char* out = pixels + static_cast<size_t>(y) * stride;
+        if (bitCount == 8) {
+            std::memcpy(out, in, w);
+        } else {
+            const size_t step = static_cast<size_t>(fileBytesPerPixel);
+            for (size_t x = 0; x < w; ++x) {
+                out[3 * x + 0] = in[step * x + 2];
+                out[3 * x + 1] = in[step * x + 1];
+                out[3 * x + 2] = in[step * x + 0];
+            }
+        }
+    }
+    std::fclose(file);
+    delete[] fileData;
+    return true;
 }
 
 bool CPixelImage::LoadPNM(const char* fileName) {
-    (void)fileName;
     FreePixels();
-    return false;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (file == nullptr) return false;
+
+    const int magic = std::getc(file);
+    const int variant = std::getc(file);
+    if (magic != 'P' || (variant != '5' && variant != '6')) {
+        std::fclose(file);
+        return false;
+    }
+    type = variant == '5' ? ImageType::Gray8 : ImageType::RGB24;
+    bytesPerPixel = BytesPerPixelOf(type);
+
+    int headerWidth = 0;
+    int headerHeight = 0;
+    int maxValue = 0;
+    if (!ReadPnmToken(file, &headerWidth) || !ReadPnmToken(file, &headerHeight)) {
+        std::fclose(file);
+        return false;
+    }
+    width = headerWidth;
+    height = headerHeight;
+    if (!ReadPnmToken(file, &maxValue) || maxValue != kPnmMaxValue || width <= 0 || height <= 0) {
+        std::fclose(file);
+        return false;
+    }
+
+    const int64_t imageBytes = BoundedBufferBytes(width, height, bytesPerPixel);
+    if (imageBytes < 0 || !HasBytesLeft(file, imageBytes)) {
+        std::fclose(file);
+        return false;
+    }
+    pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
+    ownsPixels = true;
+    if (std::fread(pixels, 1, static_cast<size_t>(imageBytes), file) !=
+        static_cast<size_t>(imageBytes)) {
+        FreePixels();
+        std::fclose(file);
+        return false;
+    }
+    std::fclose(file);
+    return true;
 }

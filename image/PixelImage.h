@@ -35,15 +35,21 @@ public:
     // the first occurrence of the extension ending the name. Replaces size, type and buffer;
     // false on any failure, without a message. An unknown extension leaves the image as it is.
     bool LoadFromFile(const char* fileName);
-    // Uncompressed BMP with 8 (palette indices as gray), 24 or 32 bits per pixel.
+    // Uncompressed BMP with 8 (palette indices as gray, Gray8), 24 or 32 bits per pixel
+    // (RGB24). Drops the current buffer first; false (no buffer afterwards) for a short or
+    // rejected header, a width that is not positive, a buffer above 256 MiB or short pixel
+    // data. Width, height and type may hold header values after a failure.
     bool LoadBMP(const char* fileName);
-    // Binary PGM (P5) or PPM (P6) with maximum value 255.
+    // Binary PGM (P5, Gray8) or PPM (P6, RGB24) with maximum value 255. Drops the current buffer
+    // first; false (no buffer afterwards) for another magic or maximum value, a header that
+    // ends early, an empty or over-long (16 characters or more) token, a width or height that
+    // is not positive, a buffer above 256 MiB or short pixel data.
     bool LoadPNM(const char* fileName);
 
     int width;
     int height;
-    int bytesPerPixel;       // 1 for Gray8, 3 for the colour types
-    unsigned char* pixels;   // the pixel buffer, or null
+    int bytesPerPixel;      // 1 for Gray8, 3 for the colour types
+    unsigned char* pixels;  // the pixel buffer, or null
     ImageType type;
-    bool ownsPixels;         // the image allocated pixels and releases them
+    bool ownsPixels;  // the image allocated pixels and releases them
 };

@@ -1,0 +1,469 @@
+#include "image/PixelImage.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AllocationTracker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// Largest allocation a rejected file of a few hundred bytes may cause: the reader's own
+// bookkeeping, never a buffer sized from the header.
+constexpr size_t kSmallAllocation = 64 * 1024;
+
+// Channel c of pixel (x, y) of the test pictures: varied, so swapped channels, rows or
+// columns show up.
+uint8_t Value(int x, int y, int c) { return static_cast<uint8_t>(x * 37 + y * 101 + c * 53 + 7); }
+
+void PutU16(Bytes* b, size_t at, uint32_t v) {
+    (*b)[at] = static_cast<uint8_t>(v);
+    (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(Bytes* b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct BmpSpec {
+    int32_t width = 3;
+    int32_t height = 2;  // negative: rows stored top-down
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint16_t reserved1 = 0;
+    uint16_t reserved2 = 0;
+    uint32_t dataOffset = 54;  // ignored by the reader
+    bool writePixels = true;
+};
+
+// A BMP file of the picture Value(): 54-byte header, a palette for 8 bits that is unlike the
+// identity (the reader must ignore it), rows with 0xEE padding, fourth bytes 0xAB at 32 bits.
+Bytes MakeBmp(const BmpSpec& spec) {
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    PutU16(&b, 6, spec.reserved1);
+    PutU16(&b, 8, spec.reserved2);
+    PutU32(&b, 10, spec.dataOffset);
+    PutU32(&b, 14, 40);
+    PutU32(&b, 18, static_cast<uint32_t>(spec.width));
+    PutU32(&b, 22, static_cast<uint32_t>(spec.height));
+    PutU16(&b, 26, 1);
+    PutU16(&b, 28, spec.bitCount);
+    PutU32(&b, 30, spec.compression);
+    if (spec.bitCount == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t entry = static_cast<uint8_t>(255 - i);
+            b.insert(b.end(), {entry, 0, entry, 0});
+        }
+    }
+    if (!spec.writePixels) return b;
+    const int rows = spec.height < 0 ? -spec.height : spec.height;
+    const int fileBpp = spec.bitCount / 8;
+    const int padding = (4 - (spec.width * fileBpp) % 4) % 4;
+    for (int i = 0; i < rows; ++i) {
+        const int y = spec.height < 0 ? i : rows - 1 - i;
+        for (int x = 0; x < spec.width; ++x) {
+            if (fileBpp == 1) {
+                b.push_back(Value(x, y, 0));
+            } else {
+                b.insert(b.end(), {Value(x, y, 2), Value(x, y, 1), Value(x, y, 0)});
+                if (fileBpp == 4) b.push_back(0xAB);
+            }
+        }
+        for (int p = 0; p < padding; ++p) b.push_back(0xEE);
+    }
+    return b;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Filled(size_t count, uint8_t first = 1) {
+    Bytes b(count);
+    for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>(first + i);
+    return b;
+}
+
+// Every test writes its fixtures into one folder of the system's temporary directory.
+class PixelImageFiles : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new fs::path(fs::temp_directory_path() /
+                              ("PixelImageTest-" + std::to_string(getpid())));
+        fs::create_directories(*folder);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*folder);
+        delete folder;
+        folder = nullptr;
+    }
+
+    static std::string Write(const std::string& name, const Bytes& content) {
+        const fs::path path = *folder / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+        return path.string();
+    }
+
+    static fs::path* folder;
+};
+
+fs::path* PixelImageFiles::folder = nullptr;
+
+void ExpectPicture(const CPixelImage& image, int width, int height, ImageType type) {
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    ASSERT_EQ(image.type, type);
+    ASSERT_TRUE(image.ownsPixels);
+    ASSERT_NE(image.pixels, nullptr);
+    const int channels = type == ImageType::Gray8 ? 1 : 3;
+    ASSERT_EQ(image.bytesPerPixel, channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                ASSERT_EQ(image.pixels[(y * width + x) * channels + c], Value(x, y, c))
+                    << "x " << x << " y " << y << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(PixelImage, ConstructorsAndFreePixels) {
+    CPixelImage empty;
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(empty.height, 0);
+    EXPECT_EQ(empty.bytesPerPixel, 0);
+    EXPECT_EQ(empty.pixels, nullptr);
+    EXPECT_EQ(empty.type, ImageType::Gray8);
+    EXPECT_FALSE(empty.ownsPixels);
+
+    CPixelImage planar(4, 3, ImageType::RGB24Planar);
+    EXPECT_EQ(planar.bytesPerPixel, 3);
+    EXPECT_TRUE(planar.ownsPixels);
+    ASSERT_NE(planar.pixels, nullptr);
+    planar.FreePixels();
+    EXPECT_EQ(planar.pixels, nullptr);
+    EXPECT_FALSE(planar.ownsPixels);
+    EXPECT_EQ(planar.width, 4);
+    EXPECT_EQ(planar.height, 3);
+    EXPECT_EQ(planar.type, ImageType::RGB24Planar);
+
+    CPixelImage header(4, 3, ImageType::Gray8, true);
+    EXPECT_EQ(header.pixels, nullptr);
+    EXPECT_FALSE(header.ownsPixels);
+    EXPECT_EQ(header.bytesPerPixel, 1);
+}
+
+TEST(PixelImage, IsCompatibleComparesSizeAndType) {
+    const CPixelImage a(640, 480, ImageType::RGB24, true);
+    const CPixelImage b(640, 480, ImageType::RGB24, true);
+    const CPixelImage planar(640, 480, ImageType::RGB24Planar, true);
+    const CPixelImage narrower(639, 480, ImageType::RGB24, true);
+    EXPECT_TRUE(a.IsCompatible(&b));
+    EXPECT_FALSE(a.IsCompatible(&planar));
+    EXPECT_FALSE(a.IsCompatible(&narrower));
+}
+
+TEST_F(PixelImageFiles, Bmp24BitRowsArePaddedInTheFileOnly) {
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadFromFile(Write("padded.bmp", MakeBmp({})).c_str()));
+    ExpectPicture(image, 3, 2, ImageType::RGB24);
+}
+
+TEST_F(PixelImageFiles, BmpTopDownAndBottomUpGiveTheSamePicture) {
+    BmpSpec bottomUp;
+    bottomUp.width = 5;
+    bottomUp.height = 4;
+    BmpSpec topDown = bottomUp;
+    topDown.height = -4;
+    CPixelImage a;
+    CPixelImage b;
+    ASSERT_TRUE(a.LoadBMP(Write("bottom_up.bmp", MakeBmp(bottomUp)).c_str()));
+    ASSERT_TRUE(b.LoadBMP(Write("top_down.bmp", MakeBmp(topDown)).c_str()));
+    ExpectPicture(a, 5, 4, ImageType::RGB24);
+    ExpectPicture(b, 5, 4, ImageType::RGB24);
+}
+
+TEST_F(PixelImageFiles, Bmp32BitDropsTheFourthByte) {
+    BmpSpec spec;
+    spec.bitCount = 32;
+    spec.width = 3;
+    spec.height = -3;
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadBMP(Write("rgbx.bmp", MakeBmp(spec)).c_str()));
+    ExpectPicture(image, 3, 3, ImageType::RGB24);
+}
+
+TEST_F(PixelImageFiles, Bmp8BitKeepsPaletteIndicesAsGray) {
+    BmpSpec spec;
+    spec.bitCount = 8;
+    spec.width = 5;  // 3 padding bytes per file row
+    spec.height = 3;
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadBMP(Write("indexed.bmp", MakeBmp(spec)).c_str()));
+    ExpectPicture(image, 5, 3, ImageType::Gray8);
+}
+
+TEST_F(PixelImageFiles, BmpPixelDataOffsetIsIgnored) {
+    BmpSpec spec;
+    spec.dataOffset = 1000;
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadBMP(Write("odd_offset.bmp", MakeBmp(spec)).c_str()));
+    ExpectPicture(image, 3, 2, ImageType::RGB24);
+}
+
+TEST_F(PixelImageFiles, PgmWithCommentLine) {
+    const Bytes pixels = Filled(8);
+    const std::string path =
+        Write("comment.pgm", Concat(Text("P5\n# made by a test\n4 2\n255\n"), pixels));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadFromFile(path.c_str()));
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.type, ImageType::Gray8);
+    EXPECT_EQ(image.bytesPerPixel, 1);
+    EXPECT_TRUE(image.ownsPixels);
+    EXPECT_EQ(0, std::memcmp(image.pixels, pixels.data(), pixels.size()));
+}
+
+TEST_F(PixelImageFiles, PpmIsInterleavedRgb) {
+    const Bytes pixels = Filled(12, 100);
+    const std::string path = Write("colour.ppm", Concat(Text("P6\n2 2\n255\n"), pixels));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadFromFile(path.c_str()));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.type, ImageType::RGB24);
+    EXPECT_EQ(image.bytesPerPixel, 3);
+    EXPECT_EQ(0, std::memcmp(image.pixels, pixels.data(), pixels.size()));
+}
+
+TEST_F(PixelImageFiles, PnmMagicDecidesTheTypeNotTheExtension) {
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadFromFile(
+        Write("colour_named_gray.pgm", Concat(Text("P6 1 1 255\n"), Filled(3))).c_str()));
+    EXPECT_EQ(image.type, ImageType::RGB24);
+}
+
+TEST_F(PixelImageFiles, PnmConsumesExactlyOneCharacterAfterTheMaximum) {
+    // The header line ends in CR LF: the LF is the first pixel byte.
+    const std::string path = Write("crlf.pgm", Concat(Text("P5 2 1 255\r\n"), Bytes{9}));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadPNM(path.c_str()));
+    EXPECT_EQ(image.pixels[0], '\n');
+    EXPECT_EQ(image.pixels[1], 9);
+}
+
+TEST_F(PixelImageFiles, PnmTokenOfFifteenCharactersFitsItsBuffer) {
+    const std::string path =
+        Write("long_token.pgm", Concat(Text("P5 000000000000002 1 255\n"), Filled(2)));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadPNM(path.c_str()));
+    EXPECT_EQ(image.width, 2);
+}
+
+TEST_F(PixelImageFiles, PnmSizesFollowPercentDSyntax) {
+    // Leading sign and trailing characters of a token are accepted like "%d" would.
+    const std::string path = Write("signed.pgm", Concat(Text("P5 +2 1x 255abc\n"), Filled(2)));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadPNM(path.c_str()));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 1);
+}
+
+TEST_F(PixelImageFiles, LoadReplacesAnEarlierBuffer) {
+    CPixelImage image(7, 7, ImageType::RGB24Planar);
+    ASSERT_TRUE(
+        image.LoadFromFile(Write("replace.pgm", Concat(Text("P5 1 1 255 "), {42})).c_str()));
+    EXPECT_EQ(image.width, 1);
+    EXPECT_EQ(image.height, 1);
+    EXPECT_EQ(image.type, ImageType::Gray8);
+    EXPECT_EQ(image.pixels[0], 42);
+}
+
+struct NameCase {
+    const char* name;
+    const char* fileName;
+    bool loads;
+};
+
+class FileNameChoice : public PixelImageFiles, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(FileNameChoice, ReaderFollowsTheExtension) {
+    const NameCase& c = GetParam();
+    const std::string path = Write(c.fileName, MakeBmp({}));
+    CPixelImage image(2, 2, ImageType::Gray8);
+    unsigned char* const before = image.pixels;
+    EXPECT_EQ(image.LoadFromFile(path.c_str()), c.loads);
+    if (c.loads) {
+        ExpectPicture(image, 3, 2, ImageType::RGB24);
+    } else {
+        // An unrecognised name leaves the image as it was.
+        EXPECT_EQ(image.pixels, before);
+        EXPECT_EQ(image.width, 2);
+        EXPECT_TRUE(image.ownsPixels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PixelImage, FileNameChoice,
+    testing::Values(NameCase{"LowerCase", "lower.bmp", true},
+                    NameCase{"UpperCase", "UPPER.BMP", true},
+                    NameCase{"MixedCaseIsNotRecognised", "mixed.Bmp", false},
+                    NameCase{"ExtensionAlsoInFolderName", "pictures.bmp.d/inner.bmp", false},
+                    NameCase{"NoExtension", "plain", false},
+                    NameCase{"OtherExtension", "picture.png", false},
+                    NameCase{"ExtensionNotAtTheEnd", "picture.bmp.old", false}),
+    [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+
+TEST_F(PixelImageFiles, MissingFileIsRejected) {
+    CPixelImage image;
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.bmp").c_str()));
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.ppm").c_str()));
+}
+
+struct RejectCase {
+    const char* name;
+    const char* fileName;
+    Bytes content;
+};
+
+BmpSpec Spec(void (*change)(BmpSpec*)) {
+    BmpSpec spec;
+    change(&spec);
+    return spec;
+}
+
+Bytes CutLast(Bytes b, size_t count) {
+    b.resize(b.size() - count);
+    return b;
+}
+
+Bytes WithByte(Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
+    return b;
+}
+
+std::vector<RejectCase> RejectedFiles() {
+    const Bytes valid = MakeBmp({});
+    return {
+        {"BmpShorterThanItsHeader", "short_header.bmp", Bytes(valid.begin(), valid.begin() + 53)},
+        {"BmpWrongMagic", "wrong_magic.bmp", WithByte(valid, 1, 'N')},
+        {"BmpReservedField1Set", "reserved1.bmp",
+         MakeBmp(Spec([](BmpSpec* s) { s->reserved1 = 1; }))},
+        {"BmpReservedField2Set", "reserved2.bmp",
+         MakeBmp(Spec([](BmpSpec* s) { s->reserved2 = 0x100; }))},
+        {"Bmp1Bit", "one_bit.bmp", WithByte(valid, 28, 1)},
+        {"Bmp4Bit", "four_bit.bmp", WithByte(valid, 28, 4)},
+        {"Bmp16Bit", "sixteen_bit.bmp", WithByte(valid, 28, 16)},
+        {"BmpRunLengthCompressed", "rle.bmp",
+         MakeBmp(Spec([](BmpSpec* s) { s->compression = 1; }))},
+        {"BmpZeroWidth", "zero_width.bmp", MakeBmp(Spec([](BmpSpec* s) { s->width = 0; }))},
+        {"BmpNegativeWidth", "negative_width.bmp",
+         Concat(MakeBmp(Spec([](BmpSpec* s) {
+                    s->width = -3;
+                    s->writePixels = false;
+                })),
+                Filled(64))},
+        {"BmpPixelDataOneByteShort", "short_pixels.bmp", CutLast(valid, 1)},
+        {"Bmp8BitWithoutPalette", "no_palette.bmp",
+         WithByte(Bytes(valid.begin(), valid.begin() + 54), 28, 8)},
+        {"BmpSizeAboveTheBound", "huge.bmp", MakeBmp(Spec([](BmpSpec* s) {
+             s->width = 20000;
+             s->height = 20000;
+             s->writePixels = false;
+         }))},
+        {"BmpSizeProductOverflows", "overflow.bmp", MakeBmp(Spec([](BmpSpec* s) {
+             s->width = 0x7FFFFFFF;
+             s->height = INT32_MIN;
+             s->writePixels = false;
+         }))},
+        {"BmpSizeWithinTheBoundButFileTiny", "tiny.bmp", MakeBmp(Spec([](BmpSpec* s) {
+             s->width = 4000;
+             s->height = -4000;
+             s->writePixels = false;
+         }))},
+        {"PgmAsciiVariant", "ascii.pgm", Text("P2 1 1 255\n7\n")},
+        {"PpmAsciiVariant", "ascii.ppm", Text("P3 1 1 255\n1 2 3\n")},
+        {"PnmBitmapVariant", "bitmap.pgm", Text("P4 8 1\n\x01")},
+        {"PnmNoMagic", "no_magic.pgm", Text("Q5 1 1 255\n\x01")},
+        {"PnmEmptyFile", "empty.pgm", Bytes{}},
+        {"PgmMaximum65535", "deep.pgm", Concat(Text("P5 1 1 65535\n"), Filled(2))},
+        {"PgmMaximum15", "shallow.pgm", Concat(Text("P5 1 1 15\n"), Filled(1))},
+        {"PgmEndsAfterMagic", "ends_after_magic.pgm", Text("P5")},
+        {"PgmEndsAfterWidth", "ends_after_width.pgm", Text("P5 4 ")},
+        {"PgmEndsInsideComment", "ends_in_comment.pgm", Text("P5\n# no line feed")},
+        {"PgmEndsAfterComment", "ends_after_comment.pgm", Text("P5 4 2\n# comment\n")},
+        {"PgmEndsRightAfterMaximum", "ends_after_maximum.pgm", Text("P5 1 1 255")},
+        {"PgmEmptyTokenAfterComment", "empty_token.pgm",
+         Concat(Text("P5\n# comment\n 4 2 255\n"), Filled(8))},
+        {"PgmTokenOf16Characters", "token16.pgm",
+         Concat(Text("P5 0000000000000002 1 255\n"), Filled(2))},
+        {"PgmTokenFarTooLong", "token_long.pgm",
+         Concat(Text("P5 " + std::string(5000, '7') + " 1 255\n"), Filled(2))},
+        {"PgmTokenWithoutDigits", "not_a_number.pgm", Concat(Text("P5 abc 1 255\n"), Filled(2))},
+        {"PgmWidthBeyondInt", "width_beyond_int.pgm",
+         Concat(Text("P5 99999999999 1 255\n"), Filled(2))},
+        {"PgmZeroWidth", "zero_width.pgm", Text("P5 0 1 255\n")},
+        {"PgmZeroHeight", "zero_height.pgm", Text("P5 1 0 255\n")},
+        {"PgmNegativeHeight", "negative_height.pgm", Concat(Text("P5 2 -1 255\n"), Filled(2))},
+        {"PgmNegativeSizes", "negative_sizes.pgm", Concat(Text("P5 -2 -2 255\n"), Filled(4))},
+        {"PgmPixelDataOneByteShort", "short_pixels.pgm", Concat(Text("P5 4 2 255\n"), Filled(7))},
+        {"PpmPixelDataOneByteShort", "short_pixels.ppm", Concat(Text("P6 2 2 255\n"), Filled(11))},
+        {"PpmSizeAboveTheBound", "huge.ppm", Text("P6 20000 20000 255\n")},
+        {"PpmSizeProductOverflows", "overflow.ppm", Text("P6 2147483647 2147483647 255\n")},
+        {"PpmSizeWithinTheBoundButFileTiny", "tiny.ppm",
+         Concat(Text("P6 4000 4000 255\n"), Filled(100))},
+    };
+}
+
+class RejectedFile : public PixelImageFiles, public testing::WithParamInterface<RejectCase> {};
+
+TEST_P(RejectedFile, FailsWithoutBufferOrLargeAllocation) {
+    const RejectCase& c = GetParam();
+    const std::string path = Write(c.fileName, c.content);
+    CPixelImage image(16, 16, ImageType::RGB24);
+    bool loaded = true;
+    {
+        CAllocationScope scope;
+        loaded = image.LoadFromFile(path.c_str());
+        EXPECT_LE(CAllocationScope::LargestRequest(), kSmallAllocation);
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_FALSE(image.ownsPixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelImage, RejectedFile, testing::ValuesIn(RejectedFiles()),
+                         [](const testing::TestParamInfo<RejectCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// The valid counterparts of the size cases: the same header with all its pixel data loads, so
+// the rejections above come from the file's length and the bound, not from the header.
+TEST_F(PixelImageFiles, LargeValidFileWithinTheBoundLoads) {
+    BmpSpec spec;
+    spec.width = 1000;
+    spec.height = -700;
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadBMP(Write("large.bmp", MakeBmp(spec)).c_str()));
+    ExpectPicture(image, 1000, 700, ImageType::RGB24);
+}
+
+}  // namespace
