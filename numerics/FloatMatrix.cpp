@@ -1,6 +1,8 @@
 #include "numerics/FloatMatrix.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,32 @@ CFloatMatrix::~CFloatMatrix() {
         if (ownsData) delete[] data;
         data = nullptr;
         ownsData = false;
+    }
+}
+
+void CFloatMatrix::Multiply(const CFloatMatrix* A, const CFloatVec* b, CFloatVec* x) {
+    if (A->columns != b->size || A->rows != x->size) {
+        std::printf(
+            "error: input matrix and vector and output vector do not match for "
+            "CFloatMatrix::Multiply\n");
+        return;
+    }
+
+    const int rows = A->rows;
+    const int columns = A->columns;
+    // When x and b share their array the sums go into a temporary, so that every sum reads
+    // the original b.
+    const bool aliased = x->data == b->data;
+    std::vector<float> temporary(aliased && rows > 0 ? static_cast<size_t>(rows) : 0);
+    float* target = aliased ? temporary.data() : x->data;
+    for (int i = 0; i < rows; i++) {
+        const float* a = A->data + static_cast<size_t>(i) * columns;
+        float sum = 0.0f;
+        for (int k = 0; k < columns; k++) sum += a[k] * b->data[k];
+        target[i] = sum;
+    }
+    if (aliased) {
+        for (int i = 0; i < rows; i++) x->data[i] = target[i];
     }
 }
 

@@ -5,6 +5,8 @@
 // memory: default-construct, then assign columns, rows and data. They are passed by pointer
 // and never copied as objects; elements move with ImageProcessor::CopyMatrix.
 
+class CFloatVec;
+
 class CFloatMatrix {
 public:
     // Empty header: 0 x 0, no data.
@@ -19,6 +21,11 @@ public:
 
     CFloatMatrix(const CFloatMatrix&) = delete;
     CFloatMatrix& operator=(const CFloatMatrix&) = delete;
+
+    // x = A * b, summed in single precision in ascending order. Needs A.columns == b.size and
+    // A.rows == x.size, else prints "error: input matrix and vector and output vector do not
+    // match for CFloatMatrix::Multiply" and leaves x untouched. x may share its array with b.
+    static void Multiply(const CFloatMatrix* A, const CFloatVec* b, CFloatVec* x);
 
     int columns;  // for a map over an image: the width
     int rows;     // for a map over an image: the height
