@@ -1,0 +1,375 @@
+#include "capture/BitmapCapture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/PixelImage.h"
+
+namespace {
+
+const char kMessage[] = "error: images are not compatible in CBitmapCapture::CaptureImage\n";
+constexpr unsigned char kSentinel = 0xA5;
+
+// A picture as the test expects to receive it: rows top-down, interleaved R, G, B for colour.
+struct Picture {
+    int width;
+    int height;
+    int channels;  // 1 (gray) or 3 (colour)
+    std::vector<unsigned char> pixels;
+};
+
+Picture RandomPicture(int width, int height, int channels, unsigned seed) {
+    std::mt19937 rng(seed);
+    Picture picture{width, height, channels,
+                    std::vector<unsigned char>(static_cast<size_t>(width) * height * channels)};
+    for (unsigned char& v : picture.pixels) v = static_cast<unsigned char>(rng() & 0xFF);
+    return picture;
+}
+
+void Put(std::vector<unsigned char>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// Writes an uncompressed bottom-up BMP: 8 bits (gray as palette index, with a palette that is
+// not the identity), 24 or 32 bits.
+void WriteBmp(const std::string& fileName, const Picture& picture, int bits) {
+    const int fileBytesPerPixel = bits / 8;
+    const int rowBytes = (picture.width * fileBytesPerPixel + 3) / 4 * 4;
+    const uint32_t paletteBytes = bits == 8 ? 1024 : 0;
+    std::vector<unsigned char> out = {'B', 'M'};
+    Put(out, 54 + paletteBytes + static_cast<uint32_t>(rowBytes * picture.height), 4);
+    Put(out, 0, 4);
+    Put(out, 54 + paletteBytes, 4);
+    Put(out, 40, 4);
+    Put(out, static_cast<uint32_t>(picture.width), 4);
+    Put(out, static_cast<uint32_t>(picture.height), 4);
+    Put(out, 1, 2);
+    Put(out, static_cast<uint32_t>(bits), 2);
+    for (int i = 0; i < 6; ++i) Put(out, 0, 4);
+    for (uint32_t i = 0; i < paletteBytes; ++i)
+        out.push_back(static_cast<unsigned char>(255 - i / 4));
+    for (int y = picture.height - 1; y >= 0; --y) {
+        size_t written = 0;
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p =
+                &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * picture.channels];
+            if (bits == 8) {
+                out.push_back(p[0]);
+            } else {
+                out.push_back(p[2]);
+                out.push_back(p[1]);
+                out.push_back(p[0]);
+                if (bits == 32) out.push_back(0x77);
+            }
+            written += fileBytesPerPixel;
+        }
+        for (; written < static_cast<size_t>(rowBytes); ++written) out.push_back(0);
+    }
+    FILE* file = std::fopen(fileName.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
+    ASSERT_EQ(std::fclose(file), 0);
+}
+
+// The bytes an image of the given type must hold for the picture.
+std::vector<unsigned char> Expected(const Picture& picture, ImageType type) {
+    if (type != ImageType::RGB24Planar) return picture.pixels;
+    const size_t count = static_cast<size_t>(picture.width) * picture.height;
+    std::vector<unsigned char> planes(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) planes[c * count + i] = picture.pixels[3 * i + c];
+    }
+    return planes;
+}
+
+// An image whose pixel bytes and spare byte all hold the sentinel.
+std::unique_ptr<CPixelImage> SentinelImage(int width, int height, ImageType type) {
+    auto image = std::make_unique<CPixelImage>(width, height, type);
+    std::fill(image->pixels,
+              image->pixels + static_cast<size_t>(width) * height * image->bytesPerPixel + 1,
+              kSentinel);
+    return image;
+}
+
+std::vector<unsigned char> Bytes(const CPixelImage& image) {
+    return std::vector<unsigned char>(
+        image.pixels,
+        image.pixels + static_cast<size_t>(image.width) * image.height * image.bytesPerPixel);
+}
+
+bool AllSentinel(const CPixelImage& image) {
+    const size_t n = static_cast<size_t>(image.width) * image.height * image.bytesPerPixel + 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (image.pixels[i] != kSentinel) return false;
+    }
+    return true;
+}
+
+unsigned char SpareByte(const CPixelImage& image) {
+    return image.pixels[static_cast<size_t>(image.width) * image.height * image.bytesPerPixel];
+}
+
+class BitmapCaptureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capture_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& name : created) std::remove(name.c_str());
+        rmdir(folder.c_str());
+    }
+    std::string File(const std::string& name) {
+        created.push_back(folder + "/" + name);
+        return created.back();
+    }
+
+    std::string folder;
+    std::vector<std::string> created;
+};
+
+TEST_F(BitmapCaptureTest, BeforeOpenEverythingIsUnknownAndCaptureFailsSilently) {
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, RandomPicture(8, 4, 3, 42), 24);
+    CBitmapCapture capture(name.c_str());
+    EXPECT_EQ(capture.GetWidth(), -1);
+    EXPECT_EQ(capture.GetHeight(), -1);
+    EXPECT_EQ(capture.GetType(), -1);
+    EXPECT_EQ(capture.GetCameraCount(), 1);
+    auto image = SentinelImage(8, 4, ImageType::RGB24);
+    CPixelImage* images[] = {image.get()};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture.CaptureImage(images));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(AllSentinel(*image));
+}
+
+// One row per kind of camera file and kind of image handed to CaptureImage.
+struct DeliveryCase {
+    const char* name;
+    int fileBits;
+    ImageType requested;
+    bool delivered;
+};
+
+class BitmapCaptureDeliveryTest : public BitmapCaptureTest,
+                                  public testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(BitmapCaptureDeliveryTest, DeliversPictureOrPlanarCopyOrReportsIncompatibleImage) {
+    const DeliveryCase& row = GetParam();
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    const int channels = row.fileBits == 8 ? 1 : 3;
+    const Picture picture = RandomPicture(kWidth, kHeight, channels, 42);
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, picture, row.fileBits);
+
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    EXPECT_EQ(capture.GetWidth(), kWidth);
+    EXPECT_EQ(capture.GetHeight(), kHeight);
+    EXPECT_EQ(capture.GetType(),
+              static_cast<int>(row.fileBits == 8 ? ImageType::Gray8 : ImageType::RGB24));
+
+    auto image = SentinelImage(kWidth, kHeight, row.requested);
+    CPixelImage* images[] = {image.get()};
+    testing::internal::CaptureStdout();
+    const bool captured = capture.CaptureImage(images);
+    const std::string output = testing::internal::GetCapturedStdout();
+    if (row.delivered) {
+        EXPECT_TRUE(captured);
+        EXPECT_EQ(output, "");
+        EXPECT_EQ(Bytes(*image), Expected(picture, row.requested));
+        EXPECT_EQ(SpareByte(*image), kSentinel);
+        // The same picture comes on every request.
+        std::fill(image->pixels, image->pixels + Bytes(*image).size(), 0);
+        EXPECT_TRUE(capture.CaptureImage(images));
+        EXPECT_EQ(Bytes(*image), Expected(picture, row.requested));
+    } else {
+        EXPECT_FALSE(captured);
+        EXPECT_EQ(output, kMessage);
+        EXPECT_TRUE(AllSentinel(*image));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BitmapCaptureDeliveryTest,
+    testing::Values(DeliveryCase{"Rgb24FileAsRgb24", 24, ImageType::RGB24, true},
+                    DeliveryCase{"Rgb24FileAsPlanar", 24, ImageType::RGB24Planar, true},
+                    DeliveryCase{"Rgb24FileAsGray", 24, ImageType::Gray8, false},
+                    DeliveryCase{"Rgb32FileAsRgb24", 32, ImageType::RGB24, true},
+                    DeliveryCase{"Rgb32FileAsPlanar", 32, ImageType::RGB24Planar, true},
+                    DeliveryCase{"GrayFileAsGray", 8, ImageType::Gray8, true},
+                    DeliveryCase{"GrayFileAsRgb24", 8, ImageType::RGB24, false},
+                    DeliveryCase{"GrayFileAsPlanar", 8, ImageType::RGB24Planar, false}),
+    [](const testing::TestParamInfo<DeliveryCase>& row) { return row.param.name; });
+
+TEST_F(BitmapCaptureTest, ImageOfAnotherSizeGetsTheMessage) {
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, RandomPicture(16, 8, 3, 42), 24);
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    for (auto size : {std::pair<int, int>{16, 9}, std::pair<int, int>{15, 8}}) {
+        auto image = SentinelImage(size.first, size.second, ImageType::RGB24);
+        CPixelImage* images[] = {image.get()};
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(capture.CaptureImage(images));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kMessage);
+        EXPECT_TRUE(AllSentinel(*image));
+    }
+}
+
+TEST_F(BitmapCaptureTest, MissingImageOrImageWithoutBufferGetsTheMessage) {
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, RandomPicture(16, 8, 3, 42), 24);
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    CPixelImage headerOnly(16, 8, ImageType::RGB24, true);
+    CPixelImage* withoutBuffer[] = {&headerOnly};
+    CPixelImage* nullImage[] = {nullptr};
+    for (CPixelImage** images : {withoutBuffer, nullImage, static_cast<CPixelImage**>(nullptr)}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(capture.CaptureImage(images));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kMessage);
+    }
+    EXPECT_EQ(headerOnly.pixels, nullptr);
+}
+
+TEST_F(BitmapCaptureTest, FileThatCannotBeLoadedLeavesTheCaptureClosedWithoutMessage) {
+    const std::string missing = folder + "/missing.bmp";
+    const std::string wrongExtension = File("camera.png");
+    WriteBmp(wrongExtension, RandomPicture(8, 4, 3, 42), 24);
+    for (const char* name :
+         {missing.c_str(), wrongExtension.c_str(), static_cast<const char*>(nullptr)}) {
+        CBitmapCapture capture(name);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(capture.OpenCamera());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(capture.GetWidth(), -1);
+        EXPECT_EQ(capture.GetType(), -1);
+    }
+}
+
+TEST_F(BitmapCaptureTest, FailedReopenClosesTheCapture) {
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, RandomPicture(8, 4, 3, 42), 24);
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    ASSERT_EQ(std::remove(name.c_str()), 0);
+    EXPECT_FALSE(capture.OpenCamera());
+    EXPECT_EQ(capture.GetWidth(), -1);
+    EXPECT_EQ(capture.GetHeight(), -1);
+    EXPECT_EQ(capture.GetType(), -1);
+    auto image = SentinelImage(8, 4, ImageType::RGB24);
+    CPixelImage* images[] = {image.get()};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture.CaptureImage(images));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(AllSentinel(*image));
+}
+
+TEST_F(BitmapCaptureTest, ReopenReloadsTheFileAndDropsAnOutdatedPlanarCopy) {
+    const std::string name = File("camera.bmp");
+    WriteBmp(name, RandomPicture(8, 4, 3, 42), 24);
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+
+    const Picture gray = RandomPicture(8, 4, 1, 7);
+    WriteBmp(name, gray, 8);
+    ASSERT_TRUE(capture.OpenCamera());
+    EXPECT_EQ(capture.GetType(), static_cast<int>(ImageType::Gray8));
+    auto grayImage = SentinelImage(8, 4, ImageType::Gray8);
+    auto planarImage = SentinelImage(8, 4, ImageType::RGB24Planar);
+    CPixelImage* grayImages[] = {grayImage.get()};
+    CPixelImage* planarImages[] = {planarImage.get()};
+    EXPECT_TRUE(capture.CaptureImage(grayImages));
+    EXPECT_EQ(Bytes(*grayImage), gray.pixels);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture.CaptureImage(planarImages));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kMessage);
+    EXPECT_TRUE(AllSentinel(*planarImage));
+}
+
+TEST_F(BitmapCaptureTest, CloseCameraKeepsTheCaptureOpen) {
+    const std::string name = File("camera.bmp");
+    const Picture picture = RandomPicture(8, 4, 3, 42);
+    WriteBmp(name, picture, 24);
+    CBitmapCapture capture(name.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    capture.CloseCamera();
+    EXPECT_EQ(capture.GetWidth(), 8);
+    auto image = SentinelImage(8, 4, ImageType::RGB24);
+    CPixelImage* images[] = {image.get()};
+    EXPECT_TRUE(capture.CaptureImage(images));
+    EXPECT_EQ(Bytes(*image), picture.pixels);
+}
+
+TEST_F(BitmapCaptureTest, StereoDeliversBothPicturesWhateverTheirTypes) {
+    const std::string left = File("left.bmp");
+    const std::string right = File("right.bmp");
+    const Picture colour = RandomPicture(12, 6, 3, 42);
+    const Picture gray = RandomPicture(12, 6, 1, 43);
+    WriteBmp(left, colour, 24);
+    WriteBmp(right, gray, 8);
+    CBitmapCapture capture(left.c_str(), right.c_str());
+    EXPECT_EQ(capture.GetCameraCount(), 2);
+    ASSERT_TRUE(capture.OpenCamera());
+    EXPECT_EQ(capture.GetType(), static_cast<int>(ImageType::RGB24));
+    auto first = SentinelImage(12, 6, ImageType::RGB24Planar);
+    auto second = SentinelImage(12, 6, ImageType::Gray8);
+    CPixelImage* images[] = {first.get(), second.get()};
+    EXPECT_TRUE(capture.CaptureImage(images));
+    EXPECT_EQ(Bytes(*first), Expected(colour, ImageType::RGB24Planar));
+    EXPECT_EQ(Bytes(*second), gray.pixels);
+}
+
+TEST_F(BitmapCaptureTest, StereoSecondImageIncompatibleAfterTheFirstWasFilled) {
+    const std::string left = File("left.bmp");
+    const std::string right = File("right.bmp");
+    const Picture colour = RandomPicture(12, 6, 3, 42);
+    WriteBmp(left, colour, 24);
+    WriteBmp(right, RandomPicture(12, 6, 1, 43), 8);
+    CBitmapCapture capture(left.c_str(), right.c_str());
+    ASSERT_TRUE(capture.OpenCamera());
+    auto first = SentinelImage(12, 6, ImageType::RGB24);
+    auto second = SentinelImage(12, 6, ImageType::RGB24Planar);  // gray file: no planar copy
+    CPixelImage* images[] = {first.get(), second.get()};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture.CaptureImage(images));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kMessage);
+    EXPECT_EQ(Bytes(*first), colour.pixels);
+    EXPECT_TRUE(AllSentinel(*second));
+}
+
+TEST_F(BitmapCaptureTest, StereoFilesOfDifferentSizeOrAMissingSecondFileDoNotOpen) {
+    const std::string left = File("left.bmp");
+    const std::string right = File("right.bmp");
+    WriteBmp(left, RandomPicture(640, 480, 3, 42), 24);
+    WriteBmp(right, RandomPicture(320, 240, 3, 43), 24);
+    const std::string missing = folder + "/missing.bmp";
+    for (const std::string& second : {right, missing}) {
+        CBitmapCapture capture(left.c_str(), second.c_str());
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(capture.OpenCamera());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(capture.GetWidth(), -1);
+        EXPECT_EQ(capture.GetCameraCount(), 2);
+        auto first = SentinelImage(640, 480, ImageType::RGB24);
+        auto other = SentinelImage(320, 240, ImageType::RGB24);
+        CPixelImage* images[] = {first.get(), other.get()};
+        EXPECT_FALSE(capture.CaptureImage(images));
+        EXPECT_TRUE(AllSentinel(*first));
+    }
+}
+
+}  // namespace
