@@ -10,7 +10,9 @@ class CValueArray {
 public:
     // initialCapacity uninitialised values; the capacity must be at least 1.
     explicit CValueArray(int initialCapacity)
-        : capacity(initialCapacity), count(0), data(new T[initialCapacity > 0 ? initialCapacity : 1]) {
+        : capacity(initialCapacity),
+          count(0),
+          data(new T[initialCapacity > 0 ? initialCapacity : 1]) {
         if (capacity < 1) capacity = 1;
     }
     ~CValueArray() { delete[] data; }
