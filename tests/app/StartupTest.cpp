@@ -113,6 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"TrainingMissing", FileState::Valid, FileState::Missing, kNoTraining},
         StartupCase{"TrainingUnreadable", FileState::Valid, FileState::Garbage, kNoTraining},
         StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining}),
-    [](const testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<StartupCase>& param) { return param.param.name; });
 
 }  // namespace
