@@ -1,0 +1,87 @@
+#pragma once
+
+#include "matching/BinQueue.h"
+
+#include <vector>
+
+// Axis-aligned box: minimum[k] <= coordinate k <= maximum[k] for k < dimension.
+struct KdBounds {
+    int dimension = 0;
+    std::vector<float> minimum;
+    std::vector<float> maximum;
+};
+
+// One cell of a kd-tree. An internal cell splits its box at splitValue along splitDimension:
+// left holds the points with coordinate <= splitValue (the median point among them), right
+// the others. A leaf owns copies of its records, pointCount records of the tree's record
+// length each, back to back.
+struct KdCell {
+    KdCell* left = nullptr;   // internal cells only
+    KdCell* right = nullptr;  // internal cells only
+    float splitValue = 0.0f;
+    float cellMinimum = 0.0f;  // lower bound of this cell along splitDimension
+    float cellMaximum = 0.0f;  // upper bound of this cell along splitDimension
+    bool isLeaf = false;
+    int splitDimension = 0;   // depth modulo dimension
+    int pointCount = 0;       // leaves only
+    float* points = nullptr;  // leaves only, owned
+};
+
+// kd-tree over fixed-length float points for approximate nearest-neighbour queries under the
+// squared Euclidean distance, searched best-bin-first with a bound on the number of leaves.
+//
+// A point is a record of four-byte slots: dimension coordinates followed by extraValues slots
+// that the tree copies bit for bit and never reads (callers keep e.g. an integer index there).
+// The tree keeps its own copies of the records, so the caller's records may be released after
+// Build. The search state lives in the object: one tree serves one query at a time.
+class CKdTreeIndex {
+public:
+    // An empty tree whose search queue holds queueCapacity pending cells; this queue is the
+    // only memory a search uses. A tree of at most queueCapacity + 1 points never fills it; a
+    // full queue drops cells, which only makes a search less thorough.
+    explicit CKdTreeIndex(int queueCapacity);
+    // Releases all cells, their record copies and the queue.
+    ~CKdTreeIndex();
+
+    CKdTreeIndex(const CKdTreeIndex&) = delete;
+    CKdTreeIndex& operator=(const CKdTreeIndex&) = delete;
+
+    // Builds the tree over records[first] ... records[last], each pointing to
+    // dimension + extraValues slots; a leaf holds at most bucketSize records. The pointer array
+    // is reordered in place, the records are only read. Replaces an earlier tree. Returns false
+    // and changes nothing when records is null, the range is empty or negative, bucketSize or
+    // dimension is below 1 or extraValues is negative.
+    bool Build(const float** records, int first, int last, int bucketSize, int dimension,
+               int extraValues);
+
+    // Searches the point nearest to query (dimension floats) examining at most maxLeaves leaves
+    // (0 or less: no bound, the search is exact). Writes the squared distance of the best point
+    // found and a pointer to its record inside the tree, valid until the tree is destroyed or
+    // rebuilt; nearest is null and distance 3.4028235e38 when no point is closer than that
+    // (always so for an empty tree). Allocates nothing.
+    void FindNearest(const float* query, float& distance, const float*& nearest, int maxLeaves);
+
+    const KdCell* Root() const { return root; }
+    const KdBounds& Bounds() const { return bounds; }
+    int PointCount() const { return pointCount; }
+    int Dimension() const { return dimension; }
+    int RecordLength() const { return recordLength; }
+
+private:
+    KdCell* BuildCell(const float** records, int first, int last, KdBounds& box, int depth);
+    void ScanLeaf(const KdCell* leaf, const float* query);
+    void Clear();
+
+    KdCell* root;
+    int bucketSize;
+    int dimension;
+    int extraValues;
+    int recordLength;  // dimension + extraValues slots per record
+    int pointCount;
+    KdBounds bounds;  // of all points
+    // Search state, reset by every FindNearest.
+    float bestDistance;
+    const float* bestRecord;
+    int remainingLeaves;
+    CBinQueue queue;
+};
