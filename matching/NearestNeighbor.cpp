@@ -1,0 +1,192 @@
+#include "matching/NearestNeighbor.h"
+
+#include "accel/AcceleratorLibrary.h"
+#include "matching/DescriptorDistance.h"
+#include "matching/KdTreeIndex.h"
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// Three ways to find the nearest training vector of a query:
+// - ExhaustiveSearch scans a private copy of the training set in order and keeps the first
+//   vector with the smallest distance (ties keep the lower index).
+// - KdTree builds a kd-tree (see KdTreeIndex.cpp) over point records of dimension + 2 slots:
+//   the coordinates, the vector's index as the bit pattern of a 32-bit signed integer, and a
+//   spare slot. The index travels with the record into the tree's leaves and comes back with
+//   the search result. The search examines at most kdTreeMaxLeaves leaves.
+// - Accelerator hands training and queries to the optional accelerator library.
+
+namespace {
+
+// Distance reported when no training vector is nearer: the largest finite float.
+constexpr float kNoDistance = FLT_MAX;
+// Pending cells the kd-tree's search queue can hold; trees of up to one point more never
+// fill it.
+constexpr int kKdTreeQueueCapacity = 10000;
+// Largest number of records in a kd-tree leaf.
+constexpr int kKdTreeBucketSize = 3;
+// Slots after the coordinates of a kd-tree record: the index and one spare slot.
+constexpr int kKdTreeExtraValues = 2;
+
+static_assert(sizeof(std::int32_t) == sizeof(float), "an index must fit in one record slot");
+
+}  // namespace
+
+CNearestNeighbor::CNearestNeighbor(NearestNeighborMethod searchMethod)
+    : kdTreeMaxLeaves(-1),
+      dimension(0),
+      count(0),
+      trainingData(nullptr),
+      kdTree(nullptr),
+      trained(false),
+      method(searchMethod) {}
+
+CNearestNeighbor::~CNearestNeighbor() {
+    delete[] trainingData;
+    delete kdTree;
+    if (Accelerator::NearestNeighbor_CleanupGPU != nullptr) {
+        Accelerator::NearestNeighbor_CleanupGPU();
+    }
+}
+
+bool CNearestNeighbor::Train(const float* data, int newDimension, int newCount) {
+    trained = false;
+    if (newCount < 1 || newDimension < 1) return false;
+    dimension = newDimension;
+    count = newCount;
+    const std::size_t valueCount = static_cast<std::size_t>(count) * dimension;
+
+    switch (method) {
+        case NearestNeighborMethod::ExhaustiveSearch:
+            delete[] trainingData;
+            trainingData = new float[valueCount];
+            std::memcpy(trainingData, data, valueCount * sizeof(float));
+            break;
+        case NearestNeighborMethod::KdTree: {
+            const std::size_t recordLength =
+                static_cast<std::size_t>(dimension) + kKdTreeExtraValues;
+            // Zero-filled so that the spare slot, copied into the tree, is never indeterminate.
+            float* recordData = new float[static_cast<std::size_t>(count) * recordLength]();
+            const float** records = new const float*[count];
+            for (int i = 0; i < count; i++) {
+                float* record = recordData + static_cast<std::size_t>(i) * recordLength;
+                std::memcpy(record, data + static_cast<std::size_t>(i) * dimension,
+                            static_cast<std::size_t>(dimension) * sizeof(float));
+                const std::int32_t index = i;
+                std::memcpy(record + dimension, &index, sizeof(index));
+                records[i] = record;
+            }
+            delete kdTree;
+            kdTree = new CKdTreeIndex(kKdTreeQueueCapacity);
+            const bool built = kdTree->Build(records, 0, count - 1, kKdTreeBucketSize, dimension,
+                                             kKdTreeExtraValues);
+            delete[] records;
+            delete[] recordData;
+            if (!built) return false;
+            break;
+        }
+        case NearestNeighborMethod::Accelerator:
+            if (Accelerator::NearestNeighbor_TrainGPU == nullptr) return false;
+            if (Accelerator::NearestNeighbor_TrainGPU(data, dimension, count) == 0) return false;
+            break;
+        default:
+            break;
+    }
+    trained = true;
+    return true;
+}
+
+bool CNearestNeighbor::CheckReady(int queryDimension) const {
+    if (!trained) {
+        printf("error: classifier not trained in CNearestNeighbor::Classify\n");
+        return false;
+    }
+    if (queryDimension != dimension) {
+        printf(
+            "error: query dimension and trained dimension do not match in "
+            "CNearestNeighbor::Classify\n");
+        return false;
+    }
+    return true;
+}
+
+int CNearestNeighbor::SearchExhaustive(const float* query, float& distance) const {
+    float bestDistance = kNoDistance;
+    int bestIndex = -1;
+    const float* vector = trainingData;
+    for (int i = 0; i < count; i++, vector += dimension) {
+        // A sum that reaches the best distance could not replace the best vector.
+        const float d =
+            DescriptorDistance::SquaredDistanceBelow(query, vector, dimension, bestDistance);
+        if (d < bestDistance) {
+            bestDistance = d;
+            bestIndex = i;
+        }
+    }
+    distance = bestDistance;
+    return bestIndex;
+}
+
+int CNearestNeighbor::SearchKdTree(const float* query, float& distance) {
+    float bestDistance;
+    const float* record;
+    kdTree->FindNearest(query, bestDistance, record, kdTreeMaxLeaves);
+    if (record == nullptr) {
+        distance = kNoDistance;
+        return -1;
+    }
+    std::int32_t index;
+    std::memcpy(&index, record + dimension, sizeof(index));
+    distance = bestDistance;
+    return index;
+}
+
+int CNearestNeighbor::Classify(const float* query, int queryDimension, float& distance) {
+    if (!CheckReady(queryDimension)) return -1;
+    switch (method) {
+        case NearestNeighborMethod::ExhaustiveSearch:
+            return SearchExhaustive(query, distance);
+        case NearestNeighborMethod::KdTree:
+            return SearchKdTree(query, distance);
+        case NearestNeighborMethod::Accelerator: {
+            if (Accelerator::NearestNeighbor_ClassifyGPU == nullptr) return -1;
+            int index = -1;
+            // This entry reports success with 0.
+            if (Accelerator::NearestNeighbor_ClassifyGPU(query, queryDimension, &index,
+                                                         &distance) != 0) {
+                return -1;
+            }
+            return index;
+        }
+        default:
+            return -1;
+    }
+}
+
+bool CNearestNeighbor::ClassifyBundle(const float* queries, int queryDimension, int queryCount,
+                                      int* indices, float* distances) {
+    if (!CheckReady(queryDimension)) return false;
+    switch (method) {
+        case NearestNeighborMethod::ExhaustiveSearch:
+            for (int k = 0; k < queryCount; k++) {
+                indices[k] = SearchExhaustive(
+                    queries + static_cast<std::size_t>(k) * queryDimension, distances[k]);
+            }
+            return true;
+        case NearestNeighborMethod::KdTree:
+            for (int k = 0; k < queryCount; k++) {
+                indices[k] = SearchKdTree(queries + static_cast<std::size_t>(k) * queryDimension,
+                                          distances[k]);
+            }
+            return true;
+        case NearestNeighborMethod::Accelerator:
+            if (Accelerator::NearestNeighbor_ClassifyBundleGPU == nullptr) return false;
+            return Accelerator::NearestNeighbor_ClassifyBundleGPU(
+                       queries, queryDimension, queryCount, indices, distances) != 0;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "matching/ClassificatorInterface.h"
+
+class CKdTreeIndex;
+
+// How CNearestNeighbor searches; fixed when the classifier is constructed.
+enum class NearestNeighborMethod {
+    ExhaustiveSearch = 0,  // scan of a private copy of the training set
+    KdTree = 1,            // best-bin-first kd-tree search bounded by kdTreeMaxLeaves
+    Accelerator = 2,       // delegation to the optional accelerator library
+};
+
+// Nearest-neighbour classifier. Distances are squared Euclidean distances (no square root),
+// summed over the coordinates in increasing order with each difference rounded to float, its
+// square added in double and the sum rounded to float after every addition.
+//
+// Failures print one "error: " line (not trained, query dimension differs from the trained
+// one) and leave every output untouched. Single-threaded: the kd-tree keeps its search state
+// in the object, so one classifier answers one query at a time.
+class CNearestNeighbor : public CClassificatorInterface {
+public:
+    // An untrained classifier using searchMethod; allocates nothing.
+    explicit CNearestNeighbor(NearestNeighborMethod searchMethod);
+    // Releases the training copy and the kd-tree, then calls the accelerator's clean-up entry
+    // whenever it is bound, whatever the method.
+    ~CNearestNeighbor() override;
+
+    CNearestNeighbor(const CNearestNeighbor&) = delete;
+    CNearestNeighbor& operator=(const CNearestNeighbor&) = delete;
+
+    // Replaces the training set by the count vectors of dimension floats in data (see
+    // CClassificatorInterface). The classifier is untrained from the start of the call until
+    // it succeeds: with count < 1 or dimension < 1 it returns false without a message and
+    // keeps its old data, and every later classification is refused until a Train succeeds.
+    // Method Accelerator hands the data to the accelerator and fails when its training entry
+    // is unbound or declines.
+    bool Train(const float* data, int dimension, int count) override;
+    // Classifies count queries of dimension floats stored back to back; writes indices[k] and
+    // distances[k] (squared) for query k. A count of 0 or less writes nothing and succeeds
+    // (the accelerator receives the count unchanged). Returns false when not trained, on a
+    // dimension mismatch, or when the accelerator's entry is unbound or fails.
+    bool ClassifyBundle(const float* queries, int dimension, int count, int* indices,
+                        float* distances) override;
+    // Returns the index of the nearest training vector and writes its squared distance; -1
+    // when not trained, on a dimension mismatch, or when the accelerator's entry is unbound or
+    // fails. A kd-tree search reports the nearest of the points it examined.
+    int Classify(const float* query, int dimension, float& distance) override;
+
+    NearestNeighborMethod Method() const { return method; }
+    bool IsTrained() const { return trained; }
+
+    // Largest number of kd-tree leaves one query may examine; 0 or less: unbounded. Written
+    // directly by the caller and read by every kd-tree query.
+    int kdTreeMaxLeaves;
+
+private:
+    // Nearest training vector by a scan of the training copy; -1 and the largest finite float
+    // when no distance is below that.
+    int SearchExhaustive(const float* query, float& distance) const;
+    // Nearest training vector found by the kd-tree within kdTreeMaxLeaves leaves.
+    int SearchKdTree(const float* query, float& distance);
+    // Prints the message and returns false when the classifier cannot take queries of
+    // queryDimension.
+    bool CheckReady(int queryDimension) const;
+
+    int dimension;
+    int count;
+    float* trainingData;   // count * dimension floats, owned (method ExhaustiveSearch)
+    CKdTreeIndex* kdTree;  // owned (method KdTree)
+    bool trained;
+    NearestNeighborMethod method;
+};
