@@ -1,0 +1,29 @@
+// The factories of the Qt backend.
+
+#include "gui/GuiFactory.h"
+
+#include "gui/qt6/QtApplicationHandler.h"
+#include "gui/qt6/QtDisplayCheck.h"
+#include "gui/qt6/QtMainWindow.h"
+
+#include <cstdio>
+#include <new>
+
+CApplicationHandlerInterface* CreateApplicationHandler() {
+    if (CQtApplicationHandler::Exists()) {
+        printf("error: an application handler exists already for CreateApplicationHandler\n");
+        return nullptr;
+    }
+    if (!QtDisplayCheck::WindowSystemReachable()) {
+        return nullptr;
+    }
+    return new (std::nothrow) CQtApplicationHandler();
+}
+
+CMainWindowInterface* CreateMainWindow(int x, int y, int width, int height, const char* title) {
+    if (!CQtApplicationHandler::Exists()) {
+        printf("error: no application handler for CreateMainWindow\n");
+        return nullptr;
+    }
+    return new (std::nothrow) CQtMainWindow(x, y, width, height, title != nullptr ? title : "");
+}

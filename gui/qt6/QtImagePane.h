@@ -1,0 +1,71 @@
+#pragma once
+
+#include "gui/Widget.h"
+
+#include <QImage>
+#include <QWidget>
+
+class CPixelImage;
+class CQtMainWindow;
+
+// An image pane: a child widget that paints the last image given to SetImage unscaled at its
+// top-left corner, from an off-screen buffer in Qt's native 32-bit layout (QImage::Format_RGB32,
+// rows top-down). A saved copy of the converted image lets the pane undo the rubber-band
+// outline that it draws into the buffer while a selection is in progress. Mouse and key
+// events are handed to the owning main window, which runs the selection logic.
+class CQtImagePane : public QWidget {
+public:
+    // The pane belongs to owner and reports its events there as record.
+    CQtImagePane(CQtMainWindow* owner, Widget* record, QWidget* parent);
+
+    // Converts image into the saved copy (gray replicated, colours as they are, planar
+    // images gathered from their planes) and copies it into the buffer; the two are
+    // recreated only when the size changes. Schedules a repaint. False, without a change,
+    // when the image has a size but no pixels or the buffers cannot be allocated (after the
+    // message box "Couldn't create DIB.").
+    bool SetImage(const CPixelImage* image);
+
+    // 0 <= x < image width and 0 <= y < image height of the last image set (0 x 0 before).
+    bool IsInside(int x, int y) const;
+
+    // Selection state machine: see CQtMainWindow for when each step runs.
+    // Cancels a selection in progress (nothing repainted), or starts one at (x, y) if inside.
+    void StartSelection(int x, int y);
+    // While selecting and (x, y) inside: moves the current point and repaints the rectangles
+    // spanned by the start and the old and the new current point.
+    void UpdateSelection(int x, int y);
+    // While selecting: ends the selection, writes start and current point, restores the clean
+    // image and repaints the whole pane; true. False when no selection was in progress.
+    bool EndSelection(int* startX, int* startY, int* currentX, int* currentY);
+
+    bool Selecting() const { return selecting; }
+    int ImageWidth() const { return imageWidth; }
+    int ImageHeight() const { return imageHeight; }
+    // The buffer that is painted, and the clean converted image.
+    const QImage& Buffer() const { return buffer; }
+    const QImage& SavedCopy() const { return savedCopy; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void RestoreSavedCopy();
+    void DrawSelectionOutline();
+
+    CQtMainWindow* owner;
+    Widget* record;
+    QImage buffer;
+    QImage savedCopy;
+    int imageWidth = 0;
+    int imageHeight = 0;
+    bool selecting = false;
+    int startX = 0;
+    int startY = 0;
+    int currentX = 0;
+    int currentY = 0;
+};
