@@ -1,0 +1,274 @@
+#include "image/ImageProcessor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "accel/AcceleratorLibrary.h"
+
+// Conversion, copy and clearing of pixel images.
+//
+// Every conversion kernel works on a run of consecutive pixels, given by the index of its first
+// pixel and its length; the three layouts address pixel p at p (Gray8 and each plane of
+// RGB24Planar, planes width * height bytes apart) or 3p (RGB24). Without a region, or with one
+// that spans whole rows, the image is one long run; otherwise each row of the region is one.
+// The kernels are plain integer loops over independent pixels so the compiler can vectorise
+// them. The exact gray rule weighs R, G, B with 0.299, 0.587, 0.114 in 15-bit fixed point.
+
+namespace {
+
+// Exact gray rule: weights summing to 2^15, plus half of 2^15 to round to nearest.
+constexpr int kGrayWeightR = 9797;
+constexpr int kGrayWeightG = 19235;
+constexpr int kGrayWeightB = 3736;
+constexpr int kGrayRound = 16384;
+constexpr int kGrayShift = 15;
+// Fast gray rule (R + 2G + B + 2) >> 2.
+constexpr int kFastGrayRound = 2;
+constexpr int kFastGrayShift = 2;
+
+using Byte = unsigned char;
+
+// A run of count consecutive pixels starting at pixel index first; planeSize is width * height.
+struct Run {
+    size_t first;
+    size_t count;
+    size_t planeSize;
+};
+
+inline Byte Gray(int r, int g, int b, bool fast) {
+    if (fast) return static_cast<Byte>((r + 2 * g + b + kFastGrayRound) >> kFastGrayShift);
+    return static_cast<Byte>(
+        (kGrayWeightR * r + kGrayWeightG * g + kGrayWeightB * b + kGrayRound) >> kGrayShift);
+}
+
+void InterleavedToGray(const Byte* in, Byte* out, const Run& run, bool fast) {
+    const Byte* src = in + 3 * run.first;
+    Byte* dst = out + run.first;
+    if (fast) {
+        for (size_t i = 0; i < run.count; ++i) {
+            dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2], true);
+        }
+    } else {
+        for (size_t i = 0; i < run.count; ++i) {
+            dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2], false);
+        }
+    }
+}
+
+void PlanarToGray(const Byte* in, Byte* out, const Run& run, bool fast) {
+    const Byte* red = in + run.first;
+    const Byte* green = red + run.planeSize;
+    const Byte* blue = green + run.planeSize;
+    Byte* dst = out + run.first;
+    if (fast) {
+        for (size_t i = 0; i < run.count; ++i) dst[i] = Gray(red[i], green[i], blue[i], true);
+    } else {
+        for (size_t i = 0; i < run.count; ++i) dst[i] = Gray(red[i], green[i], blue[i], false);
+    }
+}
+
+void GrayToInterleaved(const Byte* in, Byte* out, const Run& run) {
+    const Byte* src = in + run.first;
+    Byte* dst = out + 3 * run.first;
+    for (size_t i = 0; i < run.count; ++i) {
+        dst[3 * i] = src[i];
+        dst[3 * i + 1] = src[i];
+        dst[3 * i + 2] = src[i];
+    }
+}
+
+void GrayToPlanar(const Byte* in, Byte* out, const Run& run) {
+    for (int plane = 0; plane < 3; ++plane) {
+        std::memcpy(out + plane * run.planeSize + run.first, in + run.first, run.count);
+    }
+}
+
+void InterleavedToPlanar(const Byte* in, Byte* out, const Run& run) {
+    const Byte* src = in + 3 * run.first;
+    Byte* red = out + run.first;
+    Byte* green = red + run.planeSize;
+    Byte* blue = green + run.planeSize;
+    for (size_t i = 0; i < run.count; ++i) {
+        red[i] = src[3 * i];
+        green[i] = src[3 * i + 1];
+        blue[i] = src[3 * i + 2];
+    }
+}
+
+void PlanarToInterleaved(const Byte* in, Byte* out, const Run& run) {
+    const Byte* red = in + run.first;
+    const Byte* green = red + run.planeSize;
+    const Byte* blue = green + run.planeSize;
+    Byte* dst = out + 3 * run.first;
+    for (size_t i = 0; i < run.count; ++i) {
+        dst[3 * i] = red[i];
+        dst[3 * i + 1] = green[i];
+        dst[3 * i + 2] = blue[i];
+    }
+}
+
+void ConvertRun(ImageType from, ImageType to, const Byte* in, Byte* out, const Run& run,
+                bool fast) {
+    using T = ImageType;
+    if (from == T::RGB24 && to == T::Gray8) InterleavedToGray(in, out, run, fast);
+    if (from == T::RGB24Planar && to == T::Gray8) PlanarToGray(in, out, run, fast);
+    if (from == T::Gray8 && to == T::RGB24) GrayToInterleaved(in, out, run);
+    if (from == T::Gray8 && to == T::RGB24Planar) GrayToPlanar(in, out, run);
+    if (from == T::RGB24 && to == T::RGB24Planar) InterleavedToPlanar(in, out, run);
+    if (from == T::RGB24Planar && to == T::RGB24) PlanarToInterleaved(in, out, run);
+}
+
+bool IsKnownType(ImageType type) {
+    return type == ImageType::Gray8 || type == ImageType::RGB24 || type == ImageType::RGB24Planar;
+}
+
+int Clamp(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// The region clamped into a width x height image; false when nothing of it remains (an empty
+// image, or right < left or bottom < top after clamping).
+bool ClampRegion(const ImageRegion& region, int width, int height, ImageRegion* clamped) {
+    if (width <= 0 || height <= 0) return false;
+    clamped->left = Clamp(region.left, 0, width - 1);
+    clamped->right = Clamp(region.right, 0, width - 1);
+    clamped->top = Clamp(region.top, 0, height - 1);
+    clamped->bottom = Clamp(region.bottom, 0, height - 1);
+    return clamped->left <= clamped->right && clamped->top <= clamped->bottom;
+}
+
+// Bytes of one pixel in one plane: 3 for RGB24, 1 for Gray8 and for each plane of RGB24Planar.
+int InterleavedBytes(ImageType type) { return type == ImageType::RGB24 ? 3 : 1; }
+int PlaneCount(ImageType type) { return type == ImageType::RGB24Planar ? 3 : 1; }
+
+size_t PixelCount(const CPixelImage* image) {
+    if (image->width <= 0 || image->height <= 0) return 0;
+    return static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+}
+
+}  // namespace
+
+namespace ImageProcessor {
+
+void ConvertImage(const CPixelImage* input, CPixelImage* output, bool fast,
+                  const ImageRegion* region) {
+    if (region == nullptr && Accelerator::ConvertImage != nullptr &&
+        Accelerator::ConvertImage(input, output, fast) != 0) {
+        return;
+    }
+    if (input->width != output->width || input->height != output->height) {
+        std::printf(
+            "error: input and output image do not match for ImageProcessor::ConvertImage\n");
+        return;
+    }
+    if (input->type == output->type) {
+        CopyImage(input, output, region, true);
+        return;
+    }
+    if (!IsKnownType(input->type) || !IsKnownType(output->type)) return;
+
+    const size_t planeSize = PixelCount(input);
+    if (planeSize == 0) return;
+    ImageRegion area{0, 0, input->width - 1, input->height - 1};
+    if (region != nullptr && !ClampRegion(*region, input->width, input->height, &area)) return;
+
+    const size_t width = static_cast<size_t>(input->width);
+    const size_t runLength = static_cast<size_t>(area.right - area.left + 1);
+    if (runLength == width) {
+        const size_t rows = static_cast<size_t>(area.bottom - area.top + 1);
+        const Run run{static_cast<size_t>(area.top) * width, rows * width, planeSize};
+        ConvertRun(input->type, output->type, input->pixels, output->pixels, run, fast);
+        return;
+    }
+    for (int y = area.top; y <= area.bottom; ++y) {
+        const Run run{static_cast<size_t>(y) * width + static_cast<size_t>(area.left), runLength,
+                      planeSize};
+        ConvertRun(input->type, output->type, input->pixels, output->pixels, run, fast);
+    }
+}
+
+void CopyImage(const CPixelImage* input, CPixelImage* output, const ImageRegion* region,
+               bool keepPosition) {
+    const bool crop = region != nullptr && !keepPosition;
+    if (crop) {
+        if (output->width != region->right - region->left + 1 ||
+            output->height != region->bottom - region->top + 1 || output->type != input->type) {
+            std::printf("error: ROI and output image do not match for ImageProcessor::CopyImage\n");
+            return;
+        }
+    } else if (input->width != output->width || input->height != output->height ||
+               input->type != output->type) {
+        std::printf("error: input and output image do not match for ImageProcessor::CopyImage\n");
+        return;
+    }
+
+    if (region == nullptr) {
+        const size_t pixelCount = PixelCount(input);
+        if (pixelCount == 0 || input->bytesPerPixel <= 0) return;
+        std::memcpy(output->pixels, input->pixels,
+                    pixelCount * static_cast<size_t>(input->bytesPerPixel));
+        return;
+    }
+
+    ImageRegion area = *region;
+    if (crop) {
+        if (area.left < 0 || area.left > input->width - 1 || area.right < 0 ||
+            area.right > input->width - 1 || area.top < 0 || area.top > input->height - 1 ||
+            area.bottom < 0 || area.bottom > input->height - 1) {
+            std::printf("error: ROI is out of image in ImageProcessor::CopyImage\n");
+            return;
+        }
+        if (area.left > area.right || area.top > area.bottom) return;
+    } else if (!ClampRegion(*region, input->width, input->height, &area)) {
+        return;
+    }
+    if (!IsKnownType(input->type)) return;
+
+    const int pixelBytes = InterleavedBytes(input->type);
+    const size_t pieceBytes = static_cast<size_t>(area.right - area.left + 1) * pixelBytes;
+    const size_t inRowBytes = static_cast<size_t>(input->width) * pixelBytes;
+    const size_t outRowBytes = static_cast<size_t>(output->width) * pixelBytes;
+    const size_t inPlane = PixelCount(input);
+    const size_t outPlane = PixelCount(output);
+    // Crop mode writes row y - top from column 0; keep-position mode writes row y, column left.
+    const size_t outLeft = crop ? 0 : static_cast<size_t>(area.left) * pixelBytes;
+    const int outTop = crop ? area.top : 0;
+    for (int plane = 0; plane < PlaneCount(input->type); ++plane) {
+        const Byte* in = input->pixels + plane * inPlane;
+        Byte* out = output->pixels + plane * outPlane;
+        for (int y = area.top; y <= area.bottom; ++y) {
+            std::memcpy(out + static_cast<size_t>(y - outTop) * outRowBytes + outLeft,
+                        in + static_cast<size_t>(y) * inRowBytes +
+                            static_cast<size_t>(area.left) * pixelBytes,
+                        pieceBytes);
+        }
+    }
+}
+
+void Zero(CPixelImage* image, const ImageRegion* region) {
+    const size_t pixelCount = PixelCount(image);
+    if (pixelCount == 0) return;
+    if (region == nullptr) {
+        if (image->bytesPerPixel > 0) {
+            std::memset(image->pixels, 0, pixelCount * static_cast<size_t>(image->bytesPerPixel));
+        }
+        return;
+    }
+    ImageRegion area;
+    if (!IsKnownType(image->type) || !ClampRegion(*region, image->width, image->height, &area)) {
+        return;
+    }
+    const int pixelBytes = InterleavedBytes(image->type);
+    const size_t pieceBytes = static_cast<size_t>(area.right - area.left + 1) * pixelBytes;
+    const size_t rowBytes = static_cast<size_t>(image->width) * pixelBytes;
+    for (int plane = 0; plane < PlaneCount(image->type); ++plane) {
+        Byte* base = image->pixels + plane * pixelCount;
+        for (int y = area.top; y <= area.bottom; ++y) {
+            std::memset(base + static_cast<size_t>(y) * rowBytes +
+                            static_cast<size_t>(area.left) * pixelBytes,
+                        0, pieceBytes);
+        }
+    }
+}
+
+}  // namespace ImageProcessor
