@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Squared Euclidean distance between two float vectors with a fixed summation order and
 // rounding: coordinates in increasing order, each difference rounded to float, its square
 // added in double precision, the running sum (starting at 0) rounded to float after every
@@ -16,5 +18,17 @@ float SquaredDistance(const float* a, const float* b, int dimension);
 // value that is not smaller than bound. Scans that keep only distances strictly below their
 // current best therefore get the same results as with SquaredDistance, with less work.
 float SquaredDistanceBelow(const float* a, const float* b, int dimension, float bound);
+
+// Largest number of vectors SquaredDistancesBelow compares with a query in one call.
+constexpr int kLaneCount = 4;
+
+// Distances from query to count vectors (1 <= count <= kLaneCount), vector r starting at
+// first + r * stride: distances[r] is exactly SquaredDistance(query, vector r, dimension) when
+// that is smaller than bound, and otherwise a value not smaller than bound. The sums run side
+// by side, each with its own rounding, so the results are those of one call per vector. A scan
+// that keeps the first vector strictly below its best distance gets the same result when it
+// passes its best distance before the group as bound and then goes through the group in order.
+void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_t stride, int count,
+                           int dimension, float bound, float* distances);
 
 }  // namespace DescriptorDistance

@@ -2,6 +2,7 @@
 
 #include "matching/DescriptorDistance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstddef>
@@ -195,14 +196,18 @@ KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBo
 }
 
 void CKdTreeIndex::ScanLeaf(const KdCell* leaf, const float* query) {
-    const float* record = leaf->points;
-    for (int r = 0; r < leaf->pointCount; r++, record += recordLength) {
+    float distances[DescriptorDistance::kLaneCount];
+    for (int group = 0; group < leaf->pointCount; group += DescriptorDistance::kLaneCount) {
+        const int groupSize = std::min(DescriptorDistance::kLaneCount, leaf->pointCount - group);
+        const float* first = leaf->points + static_cast<std::size_t>(group) * recordLength;
         // Records whose sum reaches the best distance could not replace the best record.
-        const float distance =
-            DescriptorDistance::SquaredDistanceBelow(record, query, dimension, bestDistance);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestRecord = record;
+        DescriptorDistance::SquaredDistancesBelow(query, first, recordLength, groupSize, dimension,
+                                                  bestDistance, distances);
+        for (int r = 0; r < groupSize; r++) {
+            if (distances[r] < bestDistance) {
+                bestDistance = distances[r];
+                bestRecord = first + static_cast<std::size_t>(r) * recordLength;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "matching/DescriptorDistance.h"
 #include "matching/KdTreeIndex.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -116,14 +117,18 @@ bool CNearestNeighbor::CheckReady(int queryDimension) const {
 int CNearestNeighbor::SearchExhaustive(const float* query, float& distance) const {
     float bestDistance = kNoDistance;
     int bestIndex = -1;
-    const float* vector = trainingData;
-    for (int i = 0; i < count; i++, vector += dimension) {
-        // A sum that reaches the best distance could not replace the best vector.
-        const float d =
-            DescriptorDistance::SquaredDistanceBelow(query, vector, dimension, bestDistance);
-        if (d < bestDistance) {
-            bestDistance = d;
-            bestIndex = i;
+    float distances[DescriptorDistance::kLaneCount];
+    for (int group = 0; group < count; group += DescriptorDistance::kLaneCount) {
+        const int groupSize = std::min(DescriptorDistance::kLaneCount, count - group);
+        // Vectors whose sum reaches the best distance could not replace the best vector.
+        DescriptorDistance::SquaredDistancesBelow(
+            query, trainingData + static_cast<std::size_t>(group) * dimension, dimension, groupSize,
+            dimension, bestDistance, distances);
+        for (int r = 0; r < groupSize; r++) {
+            if (distances[r] < bestDistance) {
+                bestDistance = distances[r];
+                bestIndex = group + r;
+            }
         }
     }
     distance = bestDistance;

@@ -75,6 +75,40 @@ TEST_P(DescriptorDistanceDimensionTest, BoundedSumMatchesThePlainSum) {
     }
 }
 
+TEST_P(DescriptorDistanceDimensionTest, SideBySideSumsMatchThePlainSums) {
+    const int dimension = GetParam();
+    const int stride = dimension + 3;  // records with extra slots between the vectors
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int trial = 0; trial < 100; trial++) {
+        std::vector<float> query(dimension);
+        for (float& v : query) v = value(rng);
+        std::vector<float> vectors(DescriptorDistance::kLaneCount * stride);
+        for (float& v : vectors) v = value(rng);
+        for (int count = 1; count <= DescriptorDistance::kLaneCount; count++) {
+            float plain[DescriptorDistance::kLaneCount];
+            for (int r = 0; r < count; r++) {
+                plain[r] = DescriptorDistance::SquaredDistance(query.data(), &vectors[r * stride],
+                                                               dimension);
+            }
+            const float bounds[] = {FLT_MAX, plain[0], plain[count - 1] * 0.9f, 0.0f,
+                                    value(rng) * dimension * 0.3f};
+            for (float bound : bounds) {
+                float distances[DescriptorDistance::kLaneCount];
+                DescriptorDistance::SquaredDistancesBelow(query.data(), vectors.data(), stride,
+                                                          count, dimension, bound, distances);
+                for (int r = 0; r < count; r++) {
+                    if (plain[r] < bound) {
+                        EXPECT_TRUE(SameBits(distances[r], plain[r])) << "lane " << r;
+                    } else {
+                        EXPECT_GE(distances[r], bound) << "lane " << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dimensions, DescriptorDistanceDimensionTest,
                          testing::Values(1, 7, 8, 9, 16, 128, 131),
                          [](const testing::TestParamInfo<int>& row) {
