@@ -63,7 +63,8 @@ void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) 
     image->type = type;
     image->bytesPerPixel = type == ImageType::Gray8 ? 1 : 3;
     // One byte more than the pixels need, like every owned CPixelImage buffer.
-    image->pixels = new unsigned char[static_cast<size_t>(width) * height * image->bytesPerPixel + 1];
+    image->pixels =
+        new unsigned char[static_cast<size_t>(width) * height * image->bytesPerPixel + 1];
     image->ownsPixels = true;
 }
 
@@ -430,20 +431,24 @@ bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason) 
         image->FreePixels();
         return false;
     }
+    bool loaded = false;
     switch (Recognise(start)) {
         case InputFormat::PNG:
-            return LoadPng(fileName, image, reason);
+            loaded = LoadPng(fileName, image, reason);
+            break;
         case InputFormat::JPEG:
-            return LoadJpeg(fileName, image, reason);
+            loaded = LoadJpeg(fileName, image, reason);
+            break;
         case InputFormat::BMP:
         case InputFormat::PNM:
-            return LoadWithSystemReader(fileName, Recognise(start), image, reason);
+            loaded = LoadWithSystemReader(fileName, Recognise(start), image, reason);
+            break;
         case InputFormat::Unknown:
+            *reason = "unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)";
             break;
     }
-    image->FreePixels();
-    *reason = "unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)";
-    return false;
+    if (!loaded) image->FreePixels();
+    return loaded;
 }
 
 bool SavePicture(const char* fileName, const CPixelImage* image, std::string* reason) {

@@ -1,0 +1,191 @@
+#include "app/match/MatchOptions.h"
+
+// Options are parsed by CLI11 into doubles and ints, then every value is checked here, so
+// that the messages and their one-line form are ours. CLI11's own help is switched off in
+// favour of the man-style text below.
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "app/match/OutputPattern.h"
+#include "app/match/PictureFiles.h"
+
+#ifndef HARRISSIFT_VERSION
+#define HARRISSIFT_VERSION "unknown"
+#endif
+
+namespace MatchCommandLine {
+namespace {
+
+constexpr const char* kProgramName = "harrissift-match";
+
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string NumberText(double value) {
+    std::ostringstream stream;
+    stream << value;
+    return stream.str();
+}
+
+}  // namespace
+
+ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message) {
+    MatchOptions parsed;
+    double quality = parsed.qualityThreshold;
+    double matching = parsed.matchingThreshold;
+    int leaves = parsed.kdTreeLeaves;
+    bool noRansac = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> pictures;
+
+    CLI::App app{"", kProgramName};
+    app.set_help_flag();
+    app.add_option("--quality", quality);
+    app.add_option("--matching", matching);
+    app.add_option("--leaves", leaves);
+    app.add_flag("--no-ransac", noRansac);
+    app.add_option("--output", parsed.outputPattern);
+    app.add_flag("--json", parsed.json);
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_option("pictures", pictures);
+
+    const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        *message = std::string(kProgramName) + ": " + OneLine(error.what()) + hint;
+        return ParseResult::Error;
+    }
+    if (help) return ParseResult::Help;
+    if (version) return ParseResult::Version;
+
+    auto fail = [&](const std::string& text) {
+        *message = std::string(kProgramName) + ": " + text + hint;
+        return ParseResult::Error;
+    };
+    if (!std::isfinite(quality) || quality < 0.0 || quality > 1.0) {
+        return fail("--quality must lie between 0 and 1, not " + NumberText(quality));
+    }
+    if (!std::isfinite(matching) || matching < 0.0 ||
+        matching > std::numeric_limits<float>::max()) {
+        return fail("--matching must be a finite number of at least 0, not " +
+                    NumberText(matching));
+    }
+    if (leaves < 1) return fail("--leaves must be at least 1, not " + std::to_string(leaves));
+    if (pictures.size() < 2) {
+        return fail(pictures.empty() ? "a training picture and at least one scene are needed"
+                                     : "at least one scene picture is needed");
+    }
+    if (app.count("--output") > 0) {
+        std::string reason;
+        if (!OutputPattern::Validate(parsed.outputPattern, &parsed.outputHasNumber, &reason)) {
+            return fail("--output '" + parsed.outputPattern + "': " + reason);
+        }
+        if (pictures.size() > 2 && !parsed.outputHasNumber) {
+            return fail("--output '" + parsed.outputPattern +
+                        "' needs a scene number such as %03d for several scenes");
+        }
+        std::string first = OutputPattern::Expand(parsed.outputPattern, 1);
+        if (PictureFiles::OutputFormatFromName(first) == PictureFiles::OutputFormat::Unknown) {
+            return fail("--output '" + parsed.outputPattern +
+                        "': the file name must end in .png, .bmp or .ppm");
+        }
+    }
+
+    parsed.qualityThreshold = static_cast<float>(quality);
+    parsed.matchingThreshold = static_cast<float>(matching);
+    parsed.kdTreeLeaves = leaves;
+    parsed.ransac = !noRansac;
+    parsed.training = pictures[0];
+    parsed.scenes.assign(pictures.begin() + 1, pictures.end());
+    *options = parsed;
+    return ParseResult::Run;
+}
+
+std::string UsageText() {
+    return R"(NAME
+    harrissift-match - find a trained planar object in pictures on disk
+
+SYNOPSIS
+    harrissift-match [options] TRAINING SCENE [SCENE...]
+
+DESCRIPTION
+    Learns the object shown in the picture TRAINING and looks for it in every SCENE with the
+    recognition pass of the HarrisSIFT demo: Harris corners on three scale levels with
+    128-value SIFT-style descriptors, nearest-neighbour matching through a kd-tree, matches
+    kept when their squared descriptor distance lies below the matching threshold, then RANSAC
+    with an affine model (error bound 5.0 pixels, 500 hypotheses).
+
+    For each scene it reports the feature counts of the training picture and the scene, the
+    matches below the threshold, the matches kept by RANSAC, the affine transformation fitted
+    to the kept matches (training picture -> scene, by linear least squares) with its mean
+    reprojection error in pixels, and the time of each stage in milliseconds.
+
+    Pictures may be BMP (uncompressed, 8, 24 or 32 bits), binary PGM/PPM (maximum value 255),
+    PNG or JPEG; the format is recognised from the file's content. The training picture and
+    the scenes may differ in size.
+
+OPTIONS
+    --quality Q
+        Harris quality threshold, from 0 to 1 (default 0.01).
+
+    --matching T
+        Matching threshold: a match counts when its squared descriptor distance is strictly
+        below T (default 0.5).
+
+    --leaves N
+        Largest number of kd-tree leaves visited per query, at least 1 (default 70).
+
+    --no-ransac
+        Keep every match below the threshold instead of thinning them out with RANSAC.
+
+    --output FILE
+        Write the side-by-side picture the demo's window shows: the scene on the left, the
+        training picture on the right, every feature marked by a red cross and every kept
+        match joined by a green line. The extension chooses the format: .png, .bmp or .ppm.
+        With several scenes FILE must hold the scene number as %d, %Nd or %0Nd (for example
+        out-%03d.png gives out-001.png, out-002.png, ...); scenes are numbered from 1 in
+        command-line order. Write %% for a literal percent sign.
+
+    --json
+        Print the results as one JSON document on standard output instead of text; it also
+        lists every kept match.
+
+    -h, --help
+        Print this text and exit.
+
+    --version
+        Print the version and exit.
+
+OUTPUT
+    Results go to standard output. Diagnostics of the recognition code and error messages go
+    to standard error. With more than one scene and standard error on a terminal, a progress
+    line is shown there.
+
+EXIT STATUS
+    0   every picture was read and processed.
+    1   a picture could not be read (its scenes are skipped, the others still processed), the
+        training picture had no features, or an output picture could not be written.
+    2   invalid command line: unknown option, bad value or missing pictures.
+
+EXAMPLES
+    harrissift-match data/training_image.bmp data/scene_left.bmp
+    harrissift-match --output match.png --json training.png scene.jpg
+    harrissift-match --no-ransac --output frame-%04d.png training.bmp frames/*.png
+)";
+}
+
+std::string VersionText() { return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n"; }
+
+}  // namespace MatchCommandLine

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The command line of harrissift-match:
+//   harrissift-match [options] TRAINING SCENE [SCENE...]
+struct MatchOptions {
+    float qualityThreshold = 0.01f;   // Harris quality threshold, 0 to 1
+    float matchingThreshold = 0.5f;   // a match counts when its squared distance is below this
+    int kdTreeLeaves = 70;            // kd-tree leaves visited per query, at least 1
+    bool ransac = true;               // thin the matches out with RANSAC (5.0 px, 500 tries)
+    std::string outputPattern;        // side-by-side picture file (pattern), empty for none
+    bool outputHasNumber = false;     // outputPattern holds the scene number conversion
+    bool json = false;                // results as one JSON document instead of text
+    std::string training;             // training picture file
+    std::vector<std::string> scenes;  // scene picture files, in order
+};
+
+namespace MatchCommandLine {
+
+enum class ParseResult {
+    Run,      // options are valid: process the pictures
+    Help,     // --help: print UsageText() and exit 0
+    Version,  // --version: print VersionText() and exit 0
+    Error,    // *message holds one line (no line feed) for stderr; exit 2
+};
+
+// Parses argv into *options (defaults for everything not given). Checks every value: a
+// quality outside 0 to 1, a negative or non-finite matching threshold, leaves below 1 or too
+// large for an int, an unknown option, a missing picture and a bad --output pattern are
+// errors.
+ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message);
+
+// The man-style text printed by --help.
+std::string UsageText();
+
+// "harrissift-match <version>" and a line feed.
+std::string VersionText();
+
+}  // namespace MatchCommandLine

@@ -1,0 +1,177 @@
+#include "app/match/MatchReport.h"
+
+// Numbers that come from single-precision values (parameters, coordinates, the affine
+// coefficients) are printed in JSON with the fewest digits that read back as the same float,
+// so 0.01f appears as 0.01 and not as 0.009999999776482582. Strings go through nlohmann-json,
+// which escapes them; bytes that are not UTF-8 (file names are arbitrary bytes) are replaced
+// instead of making the dump fail.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace MatchReport {
+namespace {
+
+constexpr int kShortestFloatDigits = 6;
+constexpr int kRoundTripFloatDigits = 9;
+constexpr int kJsonIndent = 2;
+
+double FloatForJson(float value) {
+    char text[32];
+    for (int digits = kShortestFloatDigits; digits < kRoundTripFloatDigits; digits++) {
+        std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
+        if (static_cast<float>(std::strtod(text, nullptr)) == value) {
+            return std::strtod(text, nullptr);
+        }
+    }
+    std::snprintf(text, sizeof(text), "%.*g", kRoundTripFloatDigits, static_cast<double>(value));
+    return std::strtod(text, nullptr);
+}
+
+// Milliseconds rounded to microseconds; a stage that did not run is null.
+nlohmann::json Milliseconds(double ms) {
+    if (ms < 0.0) return nullptr;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3f", ms);
+    return std::strtod(text, nullptr);
+}
+
+nlohmann::json Point(const Vec2f& p) {
+    return {{"x", FloatForJson(p.x)}, {"y", FloatForJson(p.y)}};
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), format, value);
+    return text;
+}
+
+void AppendTime(std::string* text, const char* name, double ms) {
+    if (ms < 0.0) return;
+    if (!text->empty()) *text += ", ";
+    *text += name;
+    *text += Format(" %.2f", ms);
+}
+
+nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) {
+    nlohmann::json json;
+    json["number"] = scene.number;
+    json["file"] = scene.file;
+    if (!scene.processed) {
+        json["error"] = scene.error;
+        return json;
+    }
+    json["width"] = scene.width;
+    json["height"] = scene.height;
+    json["features"] = scene.features;
+    json["matches_below_threshold"] = scene.matchesBelowThreshold;
+    json["matches_kept_by_ransac"] =
+        options.ransac ? nlohmann::json(scene.matchesKept) : nlohmann::json(nullptr);
+    json["matches_kept"] = scene.matchesKept;
+    if (scene.hasTransformation) {
+        const Mat3f& m = scene.trainingToScene;
+        json["affine_training_to_scene"] = {
+            {"a11", FloatForJson(m.r1)}, {"a12", FloatForJson(m.r2)}, {"a13", FloatForJson(m.r3)},
+            {"a21", FloatForJson(m.r4)}, {"a22", FloatForJson(m.r5)}, {"a23", FloatForJson(m.r6)}};
+        json["mean_reprojection_error_px"] = scene.meanReprojectionError;
+    } else {
+        json["affine_training_to_scene"] = nullptr;
+        json["mean_reprojection_error_px"] = nullptr;
+    }
+    nlohmann::json matches = nlohmann::json::array();
+    for (const Vec2fPair& match : scene.keptMatches) {
+        matches.push_back({{"scene", Point(match.p1)}, {"training", Point(match.p2)}});
+    }
+    json["matches"] = matches;
+    const SceneTimes& t = scene.times;
+    json["times_ms"] = {{"load", Milliseconds(t.load)},
+                        {"conversion", Milliseconds(t.conversion)},
+                        {"features", Milliseconds(t.features)},
+                        {"matching", Milliseconds(t.matching)},
+                        {"crosses_and_matches", Milliseconds(t.collect)},
+                        {"ransac", Milliseconds(t.ransac)},
+                        {"match_lines", Milliseconds(t.lines)},
+                        {"affine_fit", Milliseconds(t.fit)},
+                        {"output", Milliseconds(t.output)},
+                        {"total", Milliseconds(t.total)}};
+    json["output"] =
+        scene.outputFile.empty() ? nlohmann::json(nullptr) : nlohmann::json(scene.outputFile);
+    return json;
+}
+
+}  // namespace
+
+std::string TrainingText(const TrainingResult& training) {
+    std::string text = "training " + training.file + ": " + std::to_string(training.width) + " x " +
+                       std::to_string(training.height) + ", " + std::to_string(training.features) +
+                       " features";
+    std::string times;
+    AppendTime(&times, "load", training.loadMs);
+    AppendTime(&times, "training", training.trainingMs);
+    if (!times.empty()) text += " (ms: " + times + ")";
+    return text + "\n";
+}
+
+std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
+    std::string text = "\nscene " + std::to_string(scene.number) + " " + scene.file + ": " +
+                       std::to_string(scene.width) + " x " + std::to_string(scene.height) + "\n";
+    text += "  features:                 " + std::to_string(scene.features) + "\n";
+    text += "  matches below threshold:  " + std::to_string(scene.matchesBelowThreshold) + "\n";
+    text += "  matches kept by RANSAC:   " +
+            (options.ransac ? std::to_string(scene.matchesKept) : std::string("off")) + "\n";
+    if (scene.hasTransformation) {
+        const Mat3f& m = scene.trainingToScene;
+        text += "  affine training -> scene: " + Format("%.6f", m.r1) + Format(" %.6f", m.r2) +
+                Format(" %.3f", m.r3) + " / " + Format("%.6f", m.r4) + Format(" %.6f", m.r5) +
+                Format(" %.3f", m.r6) + "\n";
+        text +=
+            "  mean reprojection error:  " + Format("%.3f px", scene.meanReprojectionError) + "\n";
+    } else {
+        text += "  affine training -> scene: none (fewer than 3 kept matches)\n";
+    }
+    const SceneTimes& t = scene.times;
+    std::string times;
+    AppendTime(&times, "load", t.load);
+    AppendTime(&times, "conversion", t.conversion);
+    AppendTime(&times, "features", t.features);
+    AppendTime(&times, "matching", t.matching);
+    AppendTime(&times, "crosses and matches", t.collect);
+    AppendTime(&times, "ransac", t.ransac);
+    AppendTime(&times, "match lines", t.lines);
+    AppendTime(&times, "affine fit", t.fit);
+    AppendTime(&times, "output", t.output);
+    AppendTime(&times, "total", t.total);
+    text += "  times (ms):               " + times + "\n";
+    if (!scene.outputFile.empty()) text += "  output:                   " + scene.outputFile + "\n";
+    return text;
+}
+
+std::string Json(const MatchOptions& options, const TrainingResult& training,
+                 const std::vector<SceneResult>& scenes) {
+    nlohmann::json json;
+    json["program"] = "harrissift-match";
+    json["parameters"] = {{"quality_threshold", FloatForJson(options.qualityThreshold)},
+                          {"matching_threshold", FloatForJson(options.matchingThreshold)},
+                          {"kd_tree_leaves", options.kdTreeLeaves},
+                          {"ransac", options.ransac}};
+    nlohmann::json trainingJson;
+    trainingJson["file"] = training.file;
+    if (training.trained) {
+        trainingJson["width"] = training.width;
+        trainingJson["height"] = training.height;
+        trainingJson["features"] = training.features;
+    } else {
+        trainingJson["error"] = training.error;
+    }
+    trainingJson["times_ms"] = {{"load", Milliseconds(training.loadMs)},
+                                {"training", Milliseconds(training.trainingMs)}};
+    json["training"] = trainingJson;
+    nlohmann::json sceneList = nlohmann::json::array();
+    for (const SceneResult& scene : scenes) sceneList.push_back(SceneJson(options, scene));
+    json["scenes"] = sceneList;
+    return json.dump(kJsonIndent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace MatchReport

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/match/MatchOptions.h"
+#include "numerics/Vector.h"
+
+// Results of one run of harrissift-match and their two printed forms: text for people and
+// one JSON document for programs.
+
+// Milliseconds of the stages of one scene; a stage that did not run is negative.
+struct SceneTimes {
+    double load = -1.0;        // reading the picture file
+    double conversion = -1.0;  // display and gray images
+    double features = -1.0;    // HarrisSIFT feature calculation
+    double matching = -1.0;    // kd-tree classification of all descriptors
+    double collect = -1.0;     // red crosses and matches below the threshold
+    double ransac = -1.0;      // RANSAC filtering
+    double lines = -1.0;       // green match lines
+    double fit = -1.0;         // affine fit to the kept matches and its error
+    double output = -1.0;      // side-by-side picture composed and written
+    double total = -1.0;       // all of the above
+};
+
+struct TrainingResult {
+    std::string file;
+    bool trained = false;  // false: error says why
+    std::string error;
+    int width = 0;
+    int height = 0;
+    int features = 0;
+    double loadMs = -1.0;
+    double trainingMs = -1.0;
+};
+
+struct SceneResult {
+    int number = 0;  // 1 for the first scene of the command line
+    std::string file;
+    bool processed = false;  // false: error says why
+    std::string error;
+    int width = 0;
+    int height = 0;
+    int features = 0;
+    int matchesBelowThreshold = 0;
+    int matchesKept = 0;             // after RANSAC, or all matches below the threshold without it
+    bool hasTransformation = false;  // at least 3 kept matches
+    Mat3f trainingToScene = {};      // affine, third row 0 0 1
+    double meanReprojectionError = 0.0;  // pixels, over the kept matches
+    std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
+    std::string outputFile;              // empty when no picture was written
+    SceneTimes times;
+};
+
+namespace MatchReport {
+
+// The training picture's lines of the text form.
+std::string TrainingText(const TrainingResult& training);
+
+// The text block of one processed scene.
+std::string SceneText(const MatchOptions& options, const SceneResult& scene);
+
+// The whole run as one JSON document (with a final line feed): parameters, the training
+// picture, and every scene in command-line order, unreadable ones with their error.
+std::string Json(const MatchOptions& options, const TrainingResult& training,
+                 const std::vector<SceneResult>& scenes);
+
+}  // namespace MatchReport

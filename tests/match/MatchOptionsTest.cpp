@@ -1,0 +1,158 @@
+#include "app/match/MatchOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using MatchCommandLine::ParseResult;
+
+ParseResult ParseArguments(std::vector<std::string> arguments, MatchOptions* options,
+                           std::string* message) {
+    arguments.insert(arguments.begin(), "harrissift-match");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return MatchCommandLine::Parse(static_cast<int>(argv.size()), argv.data(), options, message);
+}
+
+TEST(MatchOptions, DefaultsAreTheDemos) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"t.bmp", "s.bmp"}, &options, &message), ParseResult::Run);
+    EXPECT_EQ(options.qualityThreshold, 0.01f);
+    EXPECT_EQ(options.matchingThreshold, 0.5f);
+    EXPECT_EQ(options.kdTreeLeaves, 70);
+    EXPECT_TRUE(options.ransac);
+    EXPECT_FALSE(options.json);
+    EXPECT_TRUE(options.outputPattern.empty());
+    EXPECT_EQ(options.training, "t.bmp");
+    EXPECT_EQ(options.scenes, std::vector<std::string>{"s.bmp"});
+}
+
+TEST(MatchOptions, EveryOptionIsRead) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments(
+                  {"--quality", "0.025", "--matching=0.75", "--leaves", "1", "--no-ransac",
+                   "--json", "--output", "o-%02d.ppm", "t.png", "a.jpg", "b.pgm", "--", "-c.bmp"},
+                  &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.qualityThreshold, 0.025f);
+    EXPECT_EQ(options.matchingThreshold, 0.75f);
+    EXPECT_EQ(options.kdTreeLeaves, 1);
+    EXPECT_FALSE(options.ransac);
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
+    EXPECT_TRUE(options.outputHasNumber);
+    EXPECT_EQ(options.training, "t.png");
+    EXPECT_EQ(options.scenes, (std::vector<std::string>{"a.jpg", "b.pgm", "-c.bmp"}));
+}
+
+TEST(MatchOptions, BoundaryValuesAreAccepted) {
+    MatchOptions options;
+    std::string message;
+    EXPECT_EQ(ParseArguments({"--quality", "0", "--matching", "0", "t", "s"}, &options, &message),
+              ParseResult::Run);
+    EXPECT_EQ(ParseArguments({"--quality", "1", "t", "s"}, &options, &message), ParseResult::Run);
+    EXPECT_EQ(ParseArguments({"--leaves", "2147483647", "t", "s"}, &options, &message),
+              ParseResult::Run);
+    EXPECT_EQ(options.kdTreeLeaves, 2147483647);
+}
+
+TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
+    MatchOptions options;
+    std::string message;
+    EXPECT_EQ(ParseArguments({"--help"}, &options, &message), ParseResult::Help);
+    EXPECT_EQ(ParseArguments({"-h"}, &options, &message), ParseResult::Help);
+    EXPECT_EQ(ParseArguments({"--version"}, &options, &message), ParseResult::Version);
+    EXPECT_EQ(MatchCommandLine::VersionText().rfind("harrissift-match ", 0), 0u);
+    std::string usage = "\n" + MatchCommandLine::UsageText();
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"}) {
+        EXPECT_NE(usage.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;  // the expected line, without the hint that follows it
+};
+
+class BadCommandLine : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, GivesOneLineAndError) {
+    const BadCase& c = GetParam();
+    MatchOptions options;
+    options.kdTreeLeaves = 12345;
+    std::string message;
+    ASSERT_EQ(ParseArguments(c.arguments, &options, &message), ParseResult::Error);
+    EXPECT_EQ(message, std::string(c.message) + " (try 'harrissift-match --help')");
+    EXPECT_EQ(options.kdTreeLeaves, 12345) << "options must stay untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine,
+    testing::Values(
+        BadCase{"QualityAboveOne",
+                {"--quality", "1.5", "t", "s"},
+                "harrissift-match: --quality must lie between 0 and 1, not 1.5"},
+        BadCase{"QualityNegative",
+                {"--quality", "-0.1", "t", "s"},
+                "harrissift-match: --quality must lie between 0 and 1, not -0.1"},
+        BadCase{"QualityNotANumber",
+                {"--quality", "nan", "t", "s"},
+                "harrissift-match: --quality must lie between 0 and 1, not nan"},
+        BadCase{"QualityText",
+                {"--quality", "low", "t", "s"},
+                "harrissift-match: Could not convert: --quality = low"},
+        BadCase{"QualityMissing",
+                {"t", "s", "--quality"},
+                "harrissift-match: --quality: 1 required FLOAT missing"},
+        BadCase{"MatchingNegative",
+                {"--matching", "-1", "t", "s"},
+                "harrissift-match: --matching must be a finite number of at least 0, not -1"},
+        BadCase{"MatchingInfinite",
+                {"--matching", "inf", "t", "s"},
+                "harrissift-match: --matching must be a finite number of at least 0, not inf"},
+        BadCase{"LeavesZero",
+                {"--leaves", "0", "t", "s"},
+                "harrissift-match: --leaves must be at least 1, not 0"},
+        BadCase{"LeavesFraction",
+                {"--leaves", "2.5", "t", "s"},
+                "harrissift-match: Could not convert: --leaves = 2.5"},
+        BadCase{"LeavesTooLarge",
+                {"--leaves", "99999999999", "t", "s"},
+                "harrissift-match: Could not convert: --leaves = 99999999999"},
+        BadCase{"UnknownOption",
+                {"--fast", "t", "s"},
+                "harrissift-match: The following argument was not expected: --fast"},
+        BadCase{"TwiceGiven",
+                {"--leaves", "3", "--leaves", "4", "t", "s"},
+                "harrissift-match: --leaves: At Most 1 required but received 2"},
+        BadCase{"NoPictures",
+                {},
+                "harrissift-match: a training picture and at least one scene are needed"},
+        BadCase{"NoScene", {"t"}, "harrissift-match: at least one scene picture is needed"},
+        BadCase{"OutputTwoNumbers",
+                {"--output", "%d%d.png", "t", "s"},
+                "harrissift-match: --output '%d%d.png': more than one scene number conversion"},
+        BadCase{
+            "OutputConversion",
+            {"--output", "%s.png", "t", "s"},
+            "harrissift-match: --output '%s.png': only %d, %Nd, %0Nd and %% may follow a % sign"},
+        BadCase{"OutputWithoutNumber",
+                {"--output", "o.png", "t", "s1", "s2"},
+                "harrissift-match: --output 'o.png' needs a scene number such as %03d for several "
+                "scenes"},
+        BadCase{"OutputExtension",
+                {"--output", "o.jpg", "t", "s"},
+                "harrissift-match: --output 'o.jpg': the file name must end in .png, .bmp or .ppm"},
+        BadCase{"OutputEmpty",
+                {"--output", "", "t", "s"},
+                "harrissift-match: --output '': the file name is empty"}),
+    [](const testing::TestParamInfo<BadCase>& param) { return param.param.name; });
+
+}  // namespace

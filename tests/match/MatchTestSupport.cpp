@@ -1,0 +1,130 @@
+#include "tests/match/MatchTestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <jpeglib.h>
+
+namespace MatchTestSupport {
+
+std::string MakeTemporaryFolder() {
+    static int counter = 0;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name()
+                                       : std::string("match");
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    std::string folder = testing::TempDir() + "harrissift_match_" + std::to_string(getpid()) + "_" +
+                         std::to_string(counter++) + "_" + name;
+    mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file),
+                                      std::istreambuf_iterator<char>());
+}
+
+bool WriteJpeg(const std::string& path, const CPixelImage& image, int quality) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    bool gray = image.type == ImageType::Gray8;
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    // Full-resolution chroma: the tests' pictures have sharp colour edges.
+    info.comp_info[0].h_samp_factor = 1;
+    info.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    size_t rowBytes = static_cast<size_t>(image.width) * info.input_components;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = image.pixels + rowBytes * info.next_scanline;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+void FillBlocks(CPixelImage* image, unsigned seed) {
+    constexpr int kGround = 128;
+    constexpr int kBlocks = 60;
+    std::mt19937 rng(seed);
+    size_t bytes = static_cast<size_t>(image->width) * image->height * image->bytesPerPixel;
+    for (size_t i = 0; i < bytes; i++) image->pixels[i] = kGround;
+    std::uniform_int_distribution<int> value(0, 255);
+    for (int b = 0; b < kBlocks; b++) {
+        int x0 = value(rng) % image->width;
+        int y0 = value(rng) % image->height;
+        int w = 4 + value(rng) % 24;
+        int h = 4 + value(rng) % 24;
+        unsigned char colour[3] = {static_cast<unsigned char>(value(rng)),
+                                   static_cast<unsigned char>(value(rng)),
+                                   static_cast<unsigned char>(value(rng))};
+        for (int y = y0; y < y0 + h && y < image->height; y++) {
+            for (int x = x0; x < x0 + w && x < image->width; x++) {
+                size_t index = (static_cast<size_t>(y) * image->width + x) * image->bytesPerPixel;
+                for (int c = 0; c < image->bytesPerPixel; c++) image->pixels[index + c] = colour[c];
+            }
+        }
+    }
+}
+
+ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& folder) {
+    ProgramRun run;
+    std::string outPath = folder + "/stdout.txt";
+    std::string errPath = folder + "/stderr.txt";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child < 0) return run;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return run;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    std::vector<unsigned char> out = ReadBytes(outPath);
+    std::vector<unsigned char> err = ReadBytes(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+}  // namespace MatchTestSupport

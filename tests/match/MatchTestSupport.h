@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "image/PixelImage.h"
+
+// Helpers of the command-line matcher's tests: fixtures written by the tests themselves and a
+// way to run the program.
+namespace MatchTestSupport {
+
+// A fresh empty folder under the test's temporary folder.
+std::string MakeTemporaryFolder();
+
+// Writes bytes to path as they are; false when that fails.
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// Writes a Gray8 or RGB24 image as a baseline JPEG of the given quality (1 to 100), without
+// chroma subsampling, through libjpeg.
+bool WriteJpeg(const std::string& path, const CPixelImage& image, int quality);
+
+// Fills image (Gray8 or RGB24, already sized) with a reproducible pattern of rectangles on a
+// mid-gray ground, from seed.
+void FillBlocks(CPixelImage* image, unsigned seed);
+
+// The outcome of running a program.
+struct ProgramRun {
+    int exitCode = -1;  // -1 when the program did not end normally
+    std::string out;    // what it wrote to standard output
+    std::string err;    // what it wrote to standard error
+};
+
+// Runs program with arguments (no shell involved), with standard output and standard error
+// captured in files of folder.
+ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& folder);
+
+}  // namespace MatchTestSupport

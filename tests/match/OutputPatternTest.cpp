@@ -1,0 +1,77 @@
+#include "app/match/OutputPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ExpandCase {
+    const char* name;
+    const char* pattern;
+    bool hasNumber;
+    const char* sceneSeven;  // the file name for scene 7
+};
+
+class ValidPattern : public testing::TestWithParam<ExpandCase> {};
+
+TEST_P(ValidPattern, ExpandsTheSceneNumber) {
+    const ExpandCase& c = GetParam();
+    bool hasNumber = !c.hasNumber;
+    std::string reason;
+    ASSERT_TRUE(OutputPattern::Validate(c.pattern, &hasNumber, &reason)) << reason;
+    EXPECT_EQ(hasNumber, c.hasNumber);
+    EXPECT_EQ(OutputPattern::Expand(c.pattern, 7), c.sceneSeven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ValidPattern,
+    testing::Values(ExpandCase{"Plain", "out.png", false, "out.png"},
+                    ExpandCase{"Number", "out-%d.png", true, "out-7.png"},
+                    ExpandCase{"ZeroPadded", "out-%03d.png", true, "out-007.png"},
+                    ExpandCase{"SpacePadded", "out-%3d.png", true, "out-  7.png"},
+                    ExpandCase{"WidthBelowDigits", "%01d.png", true, "7.png"},
+                    ExpandCase{"TwoDigitWidth", "f%012d.ppm", true, "f000000000007.ppm"},
+                    ExpandCase{"Percent", "100%%-%d.png", true, "100%-7.png"},
+                    ExpandCase{"OnlyPercent", "a%%b.bmp", false, "a%b.bmp"},
+                    ExpandCase{"NumberInFolder", "run%02d/out.png", true, "run07/out.png"}),
+    [](const testing::TestParamInfo<ExpandCase>& param) { return param.param.name; });
+
+TEST(OutputPattern, WideNumbersAreNotCut) {
+    EXPECT_EQ(OutputPattern::Expand("f%02d.png", 12345), "f12345.png");
+}
+
+struct InvalidCase {
+    const char* name;
+    const char* pattern;
+    const char* reason;
+};
+
+class InvalidPattern : public testing::TestWithParam<InvalidCase> {};
+
+TEST_P(InvalidPattern, IsRejectedWithReason) {
+    const InvalidCase& c = GetParam();
+    bool hasNumber = true;
+    std::string reason;
+    EXPECT_FALSE(OutputPattern::Validate(c.pattern, &hasNumber, &reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_TRUE(hasNumber);
+}
+
+const char kOnlyD[] = "only %d, %Nd, %0Nd and %% may follow a % sign";
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, InvalidPattern,
+    testing::Values(
+        InvalidCase{"Empty", "", "the file name is empty"},
+        InvalidCase{"TwoNumbers", "%d-%d.png", "more than one scene number conversion"},
+        InvalidCase{"String", "out-%s.png", kOnlyD}, InvalidCase{"Pointer", "%p.png", kOnlyD},
+        InvalidCase{"Store", "%n.png", kOnlyD}, InvalidCase{"Long", "%ld.png", kOnlyD},
+        InvalidCase{"Precision", "%.3d.png", kOnlyD}, InvalidCase{"Star", "%*d.png", kOnlyD},
+        InvalidCase{"LeftJustified", "%-3d.png", kOnlyD}, InvalidCase{"Hex", "%x.png", kOnlyD},
+        InvalidCase{"TrailingPercent", "out.png%", kOnlyD},
+        InvalidCase{"WideField", "%100d.png",
+                    "the field width of the scene number has more than two digits"}),
+    [](const testing::TestParamInfo<InvalidCase>& param) { return param.param.name; });
+
+}  // namespace

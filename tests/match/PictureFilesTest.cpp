@@ -1,0 +1,303 @@
+#include "app/match/PictureFiles.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/match/MatchTestSupport.h"
+
+namespace {
+
+using MatchTestSupport::MakeTemporaryFolder;
+using MatchTestSupport::ReadBytes;
+using MatchTestSupport::WriteBytes;
+
+size_t ByteCount(const CPixelImage& image) {
+    return static_cast<size_t>(image.width) * image.height * image.bytesPerPixel;
+}
+
+bool SamePixels(const CPixelImage& a, const CPixelImage& b) {
+    return a.width == b.width && a.height == b.height && a.type == b.type &&
+           std::memcmp(a.pixels, b.pixels, ByteCount(a)) == 0;
+}
+
+struct RoundTripCase {
+    const char* name;
+    const char* extension;
+    ImageType written;
+    ImageType read;  // BMP and PPM hold colour only, so gray comes back as RGB24
+};
+
+class PictureRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(PictureRoundTrip, WrittenPictureReadsBackUnchanged) {
+    const RoundTripCase& c = GetParam();
+    // 37 pixels wide: BMP rows need padding.
+    CPixelImage written(37, 23, c.written);
+    MatchTestSupport::FillBlocks(&written, 42);
+    std::string path = MakeTemporaryFolder() + "/picture" + c.extension;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture(path.c_str(), &written, &reason)) << reason;
+
+    CPixelImage read;
+    ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
+    ASSERT_EQ(read.type, c.read);
+    ASSERT_EQ(read.width, 37);
+    ASSERT_EQ(read.height, 23);
+    if (c.read == c.written) {
+        EXPECT_TRUE(SamePixels(written, read));
+    } else {
+        for (int i = 0; i < written.width * written.height; i++) {
+            for (int channel = 0; channel < 3; channel++) {
+                ASSERT_EQ(read.pixels[3 * i + channel], written.pixels[i]) << "pixel " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PictureRoundTrip,
+    testing::Values(RoundTripCase{"PngGray", ".png", ImageType::Gray8, ImageType::Gray8},
+                    RoundTripCase{"PngColour", ".png", ImageType::RGB24, ImageType::RGB24},
+                    RoundTripCase{"BmpColour", ".bmp", ImageType::RGB24, ImageType::RGB24},
+                    RoundTripCase{"BmpFromGray", ".BMP", ImageType::Gray8, ImageType::RGB24},
+                    RoundTripCase{"PpmColour", ".ppm", ImageType::RGB24, ImageType::RGB24},
+                    RoundTripCase{"PpmFromGray", ".Ppm", ImageType::Gray8, ImageType::RGB24}),
+    [](const testing::TestParamInfo<RoundTripCase>& param) { return param.param.name; });
+
+TEST(PictureFiles, FormatIsRecognisedFromContentNotName) {
+    CPixelImage written(16, 8, ImageType::RGB24);
+    MatchTestSupport::FillBlocks(&written, 7);
+    std::string folder = MakeTemporaryFolder();
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture((folder + "/a.png").c_str(), &written, &reason));
+    ASSERT_EQ(std::rename((folder + "/a.png").c_str(), (folder + "/a.bmp").c_str()), 0);
+    CPixelImage read;
+    ASSERT_TRUE(PictureFiles::LoadPicture((folder + "/a.bmp").c_str(), &read, &reason)) << reason;
+    EXPECT_TRUE(SamePixels(written, read));
+}
+
+class JpegRead : public testing::TestWithParam<ImageType> {};
+
+TEST_P(JpegRead, DecodesCloseToTheOriginal) {
+    CPixelImage written(64, 48, GetParam());
+    MatchTestSupport::FillBlocks(&written, 3);
+    std::string path = MakeTemporaryFolder() + "/picture.jpg";
+    ASSERT_TRUE(MatchTestSupport::WriteJpeg(path, written, 100));
+    CPixelImage read;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
+    ASSERT_EQ(read.type, GetParam());
+    ASSERT_EQ(read.width, 64);
+    ASSERT_EQ(read.height, 48);
+    double difference = 0.0;
+    for (size_t i = 0; i < ByteCount(read); i++) {
+        difference += std::abs(static_cast<int>(read.pixels[i]) - written.pixels[i]);
+    }
+    EXPECT_LT(difference / ByteCount(read), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, JpegRead, testing::Values(ImageType::Gray8, ImageType::RGB24),
+                         [](const testing::TestParamInfo<ImageType>& param) {
+                             return param.param == ImageType::Gray8 ? "Gray" : "Colour";
+                         });
+
+TEST(PictureFiles, PngAlphaIsCompositedOntoBlack) {
+    // Two RGBA pixels: fully transparent and fully opaque.
+    const unsigned char rgba[8] = {200, 100, 50, 0, 10, 20, 30, 255};
+    png_image png;
+    std::memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 2;
+    png.height = 1;
+    png.format = PNG_FORMAT_RGBA;
+    std::string path = MakeTemporaryFolder() + "/alpha.png";
+    ASSERT_NE(png_image_write_to_file(&png, path.c_str(), 0, rgba, 0, nullptr), 0);
+    CPixelImage read;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
+    ASSERT_EQ(read.type, ImageType::RGB24);
+    const unsigned char expected[6] = {0, 0, 0, 10, 20, 30};
+    EXPECT_EQ(std::memcmp(read.pixels, expected, sizeof(expected)), 0);
+}
+
+// A valid PNG of 8 x 8 pixels whose header then claims width x height (CRC recomputed).
+std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
+    CPixelImage small(8, 8, ImageType::Gray8);
+    MatchTestSupport::FillBlocks(&small, 1);
+    std::string path = MakeTemporaryFolder() + "/small.png";
+    std::string reason;
+    EXPECT_TRUE(PictureFiles::SavePicture(path.c_str(), &small, &reason));
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    // Signature (8), IHDR length (4), "IHDR" (4), width, height, 5 more bytes, CRC.
+    constexpr size_t kIhdrType = 12;
+    constexpr size_t kIhdrData = 16;
+    constexpr size_t kIhdrDataBytes = 13;
+    for (int i = 0; i < 4; i++) {
+        bytes[kIhdrData + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+        bytes[kIhdrData + 4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    uLong crc = crc32(0L, bytes.data() + kIhdrType, 4 + kIhdrDataBytes);
+    for (int i = 0; i < 4; i++) {
+        bytes[kIhdrData + kIhdrDataBytes + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> JpegBytes(ImageType type) {
+    CPixelImage picture(64, 64, type);
+    MatchTestSupport::FillBlocks(&picture, 9);
+    std::string path = MakeTemporaryFolder() + "/whole.jpg";
+    EXPECT_TRUE(MatchTestSupport::WriteJpeg(path, picture, 90));
+    return ReadBytes(path);
+}
+
+std::vector<unsigned char> Text(const std::string& text) {
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+std::vector<unsigned char> BmpHeader(int32_t width, int32_t height, uint16_t bits) {
+    std::vector<unsigned char> bytes(54 + 16, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    auto put = [&](size_t offset, uint32_t value, int count) {
+        for (int i = 0; i < count; i++)
+            bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    return bytes;
+}
+
+struct BadFileCase {
+    const char* name;
+    std::vector<unsigned char> (*bytes)();
+    const char* reasonStart;
+};
+
+class BadPicture : public testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadPicture, FailsWithReasonAndNoPixels) {
+    const BadFileCase& c = GetParam();
+    std::string path = MakeTemporaryFolder() + "/bad.png";
+    ASSERT_TRUE(WriteBytes(path, c.bytes()));
+    CPixelImage image(4, 4, ImageType::RGB24);
+    std::string reason;
+    EXPECT_FALSE(PictureFiles::LoadPicture(path.c_str(), &image, &reason));
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPicture,
+    testing::Values(
+        BadFileCase{"Empty", [] { return std::vector<unsigned char>(); }, "unsupported picture"},
+        BadFileCase{"Text", [] { return Text("hello, world\n"); }, "unsupported picture"},
+        BadFileCase{"AsciiPgm", [] { return Text("P2\n2 2\n255\n0 0 0 0\n"); },
+                    "unsupported picture"},
+        BadFileCase{"TruncatedPng",
+                    [] {
+                        std::vector<unsigned char> bytes = PngClaiming(8, 8);
+                        bytes.resize(bytes.size() / 2);
+                        return bytes;
+                    },
+                    "invalid PNG file"},
+        BadFileCase{"PngSignatureOnly",
+                    [] {
+                        std::vector<unsigned char> bytes = PngClaiming(8, 8);
+                        bytes.resize(8);
+                        return bytes;
+                    },
+                    "invalid PNG file"},
+        BadFileCase{"HugePng", [] { return PngClaiming(100000, 100000); }, "picture size"},
+        BadFileCase{"TruncatedJpeg",
+                    [] {
+                        std::vector<unsigned char> bytes = JpegBytes(ImageType::RGB24);
+                        bytes.resize(bytes.size() * 2 / 3);
+                        return bytes;
+                    },
+                    "invalid JPEG file"},
+        BadFileCase{"JpegMarkerOnly",
+                    [] {
+                        return std::vector<unsigned char>{0xFF, 0xD8, 0xFF};
+                    },
+                    "invalid JPEG file"},
+        BadFileCase{"JpegWithGarbageAfterStart",
+                    [] {
+                        std::vector<unsigned char> bytes = JpegBytes(ImageType::Gray8);
+                        for (size_t i = 4; i < 64 && i < bytes.size(); i++) bytes[i] = 0x5A;
+                        return bytes;
+                    },
+                    "invalid JPEG file"},
+        BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "picture size"},
+        BadFileCase{"BmpWithoutPixels", [] { return BmpHeader(16, 16, 24); }, "not a BMP file"},
+        BadFileCase{"BmpFourBits", [] { return BmpHeader(2, 2, 4); }, "not a BMP file"},
+        BadFileCase{"HugePgm", [] { return Text("P5\n# big\n90000 90000\n255\n"); },
+                    "picture size"},
+        BadFileCase{"ShortPpm", [] { return Text("P6\n4 4\n255\nabc"); }, "not a PGM/PPM file"}),
+    [](const testing::TestParamInfo<BadFileCase>& param) { return param.param.name; });
+
+TEST(PictureFiles, MissingFileAndFolderAreNamedInTheReason) {
+    std::string folder = MakeTemporaryFolder();
+    CPixelImage image;
+    std::string reason;
+    EXPECT_FALSE(PictureFiles::LoadPicture((folder + "/missing.png").c_str(), &image, &reason));
+    EXPECT_EQ(reason, "No such file or directory");
+    EXPECT_FALSE(PictureFiles::LoadPicture(folder.c_str(), &image, &reason));
+    EXPECT_EQ(reason, "not a regular file");
+}
+
+TEST(PictureFiles, SaveRejectsUnknownExtensionAndUnwritablePlaces) {
+    CPixelImage image(4, 4, ImageType::RGB24);
+    MatchTestSupport::FillBlocks(&image, 5);
+    std::string folder = MakeTemporaryFolder();
+    std::string reason;
+    EXPECT_FALSE(PictureFiles::SavePicture((folder + "/out.gif").c_str(), &image, &reason));
+    EXPECT_EQ(reason, "unsupported output format (use .png, .bmp or .ppm)");
+    for (const char* name : {"/no/such/out.png", "/no/such/out.bmp", "/no/such/out.ppm"}) {
+        reason.clear();
+        EXPECT_FALSE(PictureFiles::SavePicture((folder + name).c_str(), &image, &reason)) << name;
+        EXPECT_FALSE(reason.empty());
+    }
+    CPixelImage planar(4, 4, ImageType::RGB24Planar);
+    EXPECT_FALSE(PictureFiles::SavePicture((folder + "/planar.png").c_str(), &planar, &reason));
+    EXPECT_NE(access((folder + "/planar.png").c_str(), F_OK), 0);
+}
+
+struct ExtensionCase {
+    const char* name;
+    PictureFiles::OutputFormat format;
+};
+
+class OutputExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(OutputExtension, ChoosesFormat) {
+    EXPECT_EQ(PictureFiles::OutputFormatFromName(GetParam().name), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputExtension,
+    testing::Values(ExtensionCase{"a.png", PictureFiles::OutputFormat::PNG},
+                    ExtensionCase{"dir/A.PNG", PictureFiles::OutputFormat::PNG},
+                    ExtensionCase{"x.Bmp", PictureFiles::OutputFormat::BMP},
+                    ExtensionCase{"x.bmp.ppm", PictureFiles::OutputFormat::PPM},
+                    ExtensionCase{"x.jpg", PictureFiles::OutputFormat::Unknown},
+                    ExtensionCase{"dir.png/file", PictureFiles::OutputFormat::Unknown},
+                    ExtensionCase{"png", PictureFiles::OutputFormat::Unknown},
+                    ExtensionCase{"", PictureFiles::OutputFormat::Unknown}),
+    [](const testing::TestParamInfo<ExtensionCase>& param) {
+        return "Case" + std::to_string(param.index);
+    });
+
+}  // namespace
