@@ -1,24 +1,16 @@
 // A camera played by image files. OpenCamera reads each file once; for an RGB24 picture it
-// also keeps an RGB24Planar copy, so CaptureImage can serve either layout with a plain copy of
-// the whole buffer. The copy and the interleaved-to-planar conversion are the same operations
-// as the whole-image ImageProcessor::CopyImage and the RGB24-to-RGB24Planar case of
-// ImageProcessor::ConvertImage, written out here for the two fixed cases the capture needs.
+// also keeps an RGB24Planar copy (ImageProcessor::ConvertImage), so CaptureImage can serve
+// either layout with a whole-image ImageProcessor::CopyImage. Compatibility is checked here
+// first, so the copy never prints a message of its own.
 
 #include "capture/BitmapCapture.h"
 
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 
+#include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 
 namespace {
-
-// Number of pixel bytes of an image (without the spare byte of an owned buffer).
-size_t PixelBytes(const CPixelImage* image) {
-    return static_cast<size_t>(image->width) * static_cast<size_t>(image->height) *
-           static_cast<size_t>(image->bytesPerPixel);
-}
 
 // Replaces *planar by the RGB24Planar copy of picture when picture is RGB24, else by null.
 void RebuildPlanarCopy(const CPixelImage* picture, CPixelImage** planar) {
@@ -26,16 +18,7 @@ void RebuildPlanarCopy(const CPixelImage* picture, CPixelImage** planar) {
     *planar = nullptr;
     if (picture->type != ImageType::RGB24) return;
     CPixelImage* copy = new CPixelImage(picture->width, picture->height, ImageType::RGB24Planar);
-    const size_t count = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
-    const unsigned char* rgb = picture->pixels;
-    unsigned char* red = copy->pixels;
-    unsigned char* green = red + count;
-    unsigned char* blue = green + count;
-    for (size_t i = 0; i < count; ++i) {
-        red[i] = rgb[3 * i];
-        green[i] = rgb[3 * i + 1];
-        blue[i] = rgb[3 * i + 2];
-    }
+    ImageProcessor::ConvertImage(picture, copy);
     *planar = copy;
 }
 
@@ -54,7 +37,7 @@ bool Deliver(const CPixelImage* picture, const CPixelImage* planar, CPixelImage*
         std::printf("error: images are not compatible in CBitmapCapture::CaptureImage\n");
         return false;
     }
-    std::memcpy(target->pixels, source->pixels, PixelBytes(source));
+    ImageProcessor::CopyImage(source, target);
     return true;
 }
 
