@@ -1,0 +1,268 @@
+// SIFT-style descriptors without interpolation (after Lowe, "Distinctive Image Features from
+// Scale-Invariant Keypoints", sections 5 and 6, simplified).
+//
+// Around the interest point a 16 x 16 window of central-difference gradients is measured
+// (pixel columns ix - 8 .. ix + 7, rows iy - 8 .. iy + 7). Orientations: a 36-bin histogram
+// of the gradient directions weighted by their magnitudes; every local peak reaching 0.8 of
+// the highest bin gives an angle, refined by a parabola through the peak and its neighbours.
+// Angle bin i spans 10i .. 10i + 10 degrees and collects the directions 10i - 180 .. 10i - 170.
+//
+// Descriptor, per angle: every window sample (k, j) is rotated by -angle about the window's
+// centre to (u, v); when that lands inside the window its magnitude, weighted by the Gaussian
+// (sigma 8) at (u, v), is added to one of the 8 direction bins of the 4 x 4-sample block
+// containing (u, v). The direction is taken relative to the angle. No interpolation between
+// blocks or bins. The 128 values are normalised to unit length, clamped at 0.2 and, when
+// anything was clamped, normalised once more.
+//
+//        column k ->                  block layout (8 values each)
+//     +----+----+----+----+             0  1  2  3
+//     | 16 x 16 samples   |             4  5  6  7
+//     | in 4 x 4 blocks   |             8  9 10 11
+//     +----+----+----+----+            12 13 14 15
+//
+// Reproducibility: the results are defined bit for bit. The roundings to single precision
+// are written out as casts where they happen; the other intermediate steps are evaluated in
+// double precision. atan2, sqrt, exp, cos and sin are the double-precision functions with the
+// result rounded to float.
+
+#include "features/SIFT.h"
+
+#include <cmath>
+
+#include "features/DynamicArray.h"
+#include "features/SIFTFeatureEntry.h"
+#include "image/PixelImage.h"
+#include "numerics/FloatMatrix.h"
+
+namespace {
+
+constexpr int kWindowSize = 16;
+constexpr int kSampleCount = kWindowSize * kWindowSize;
+// The window starts 8 pixels left of and above the point; the gradients reach one pixel
+// further, so 9 pixels are needed on the left and top and 8 on the right and bottom.
+constexpr int kWindowOffset = 8;
+constexpr int kMarginBefore = 9;
+constexpr int kMarginAfter = 8;
+// Middle of the 16 x 16 grid of samples, and of the rotated grid.
+constexpr double kWindowCentre = 7.5;
+constexpr double kRotatedCentre = 8.0;
+// Gaussian weight exp(-r² / (2 sigma²)) with sigma 8: 1 / 128.
+constexpr float kWeightExponentScale = 0.0078125f;
+
+constexpr int kBlockSize = 4;
+constexpr int kBlocksPerRow = kWindowSize / kBlockSize;
+constexpr int kBinsPerBlock = 8;
+constexpr int kLastBin = kBinsPerBlock - 1;
+constexpr int kDescriptorValues = kBlocksPerRow * kBlocksPerRow * kBinsPerBlock;
+static_assert(kDescriptorValues == CSIFTFeatureEntry::kDimension, "descriptor layout");
+
+// pi, pi / 180 and 18 / pi in single precision.
+constexpr float kPi = 3.1415927410125732f;
+constexpr float kRadiansPerDegree = 0.01745329238474369f;
+constexpr float kBinsPerRadian = 5.729578018188477f;
+// 36 bins of 10 degrees; bin 36 only receives the direction +pi and is folded into bin 0.
+constexpr int kHistogramBins = 36;
+constexpr double kHalfHistogram = 18.0;
+constexpr double kDegreesPerBin = 10.0;
+constexpr double kHalfBinDegrees = 5.0;
+constexpr double kFullTurnDegrees = 360.0;
+// Secondary orientations must reach this fraction of the strongest bin.
+constexpr float kPeakRatio = 0.800000011920929f;
+// Descriptor values are limited to this after the first normalisation, so that a few strong
+// gradients do not dominate.
+constexpr float kMaxDescriptorValue = 0.20000000298023224f;
+// Relative directions in units of pi span 0 .. 2; 4 bins per unit give the 8 bins.
+constexpr float kBinsPerPiUnit = 4.0f;
+constexpr double kTurnInPiUnits = 2.0;
+// At most 18 non-adjacent peaks exist among 36 bins.
+constexpr int kInitialAngleCapacity = 20;
+
+float sampleWeight[kSampleCount];
+int blockOffset[kSampleCount];
+bool tablesReady = false;
+
+int Pixel(const unsigned char* pixels, int width, int x, int y) {
+    return pixels[static_cast<size_t>(y) * width + x];
+}
+
+// Scales the descriptor to unit length; clamps values above kMaxDescriptorValue while doing
+// so and, when that happened, scales once more (values may then exceed the clamp again).
+// False for an all-zero descriptor, which has no direction.
+bool Normalise(float* descriptor) {
+    float sum = 0.0f;
+    for (int i = 0; i < kDescriptorValues; i++) sum += descriptor[i] * descriptor[i];
+    const float norm = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    if (norm == 0.0f) return false;
+    const float inverse = static_cast<float>(1.0 / static_cast<double>(norm));
+
+    bool clamped = false;
+    float clampedSum = 0.0f;
+    for (int i = 0; i < kDescriptorValues; i++) {
+        float value = descriptor[i] * inverse;
+        if (value > kMaxDescriptorValue) {
+            value = kMaxDescriptorValue;
+            clamped = true;
+        }
+        descriptor[i] = value;
+        clampedSum += value * value;
+    }
+    if (clamped) {
+        const float clampedNorm = static_cast<float>(std::sqrt(static_cast<double>(clampedSum)));
+        const float clampedInverse = static_cast<float>(1.0 / static_cast<double>(clampedNorm));
+        for (int i = 0; i < kDescriptorValues; i++) descriptor[i] = descriptor[i] * clampedInverse;
+    }
+    return true;
+}
+
+// Accumulates the rotated, weighted gradient samples into the 128 values.
+void AccumulateDescriptor(const float* orientation, const float* magnitude, float angleDegrees,
+                          float* descriptor) {
+    const float theta = static_cast<float>(-static_cast<double>(angleDegrees) *
+                                           static_cast<double>(kRadiansPerDegree));
+    const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    const double thetaInPiUnits = static_cast<double>(theta) / static_cast<double>(kPi);
+
+    for (int j = 0; j < kWindowSize; j++) {
+        const double dj = j - kWindowCentre;
+        for (int k = 0; k < kWindowSize; k++) {
+            const double dk = k - kWindowCentre;
+            const int u = static_cast<int>(kRotatedCentre + c * dk - s * dj);
+            const int v = static_cast<int>(kRotatedCentre + s * dk + c * dj);
+            if (u < 0 || u >= kWindowSize || v < 0 || v >= kWindowSize) continue;
+            const int sample = v * kWindowSize + u;
+            const int source = j * kWindowSize + k;
+
+            float rel = static_cast<float>(
+                static_cast<double>(orientation[source]) / static_cast<double>(kPi) + 1.0);
+            rel = static_cast<float>(static_cast<double>(rel) + thetaInPiUnits);
+            if (rel < 0.0f) rel = static_cast<float>(static_cast<double>(rel) + kTurnInPiUnits);
+            int bin = static_cast<int>(rel * kBinsPerPiUnit);
+            if (bin > kLastBin) bin = kLastBin;
+            descriptor[blockOffset[sample] + bin] += sampleWeight[sample] * magnitude[source];
+        }
+    }
+}
+
+}  // namespace
+
+namespace SIFT {
+
+void InitSIFTTables() {
+    if (tablesReady) return;
+    for (int row = 0; row < kWindowSize; row++) {
+        for (int column = 0; column < kWindowSize; column++) {
+            const int sample = row * kWindowSize + column;
+            blockOffset[sample] =
+                kBinsPerBlock * (kBlocksPerRow * (row / kBlockSize) + column / kBlockSize);
+            // Exact in single precision: squares of halves, scaled by a power of two.
+            const float dy = static_cast<float>(row) - 7.5f;
+            const float dx = static_cast<float>(column) - 7.5f;
+            const float exponent = -(dy * dy + dx * dx) * kWeightExponentScale;
+            sampleWeight[sample] = static_cast<float>(std::exp(static_cast<double>(exponent)));
+        }
+    }
+    tablesReady = true;
+}
+
+void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
+                              float scale, bool deleteWithArray, bool multipleOrientations) {
+    const int width = image->width;
+    const int height = image->height;
+    // Rounded to the pixel by truncating x + 0.5. Comparing before the conversion keeps it
+    // defined for any x and is the same test as ix >= 9 and ix + 8 < width.
+    const double roundedX = static_cast<double>(x) + 0.5;
+    const double roundedY = static_cast<double>(y) + 0.5;
+    if (!(roundedX >= kMarginBefore && roundedX < width - kMarginAfter)) return;
+    if (!(roundedY >= kMarginBefore && roundedY < height - kMarginAfter)) return;
+    const int ix = static_cast<int>(roundedX);
+    const int iy = static_cast<int>(roundedY);
+
+    float orientationValues[kSampleCount];
+    float magnitudeValues[kSampleCount];
+    const unsigned char* pixels = image->pixels;
+    for (int j = 0; j < kWindowSize; j++) {
+        const int py = iy - kWindowOffset + j;
+        for (int k = 0; k < kWindowSize; k++) {
+            const int px = ix - kWindowOffset + k;
+            const int dx = Pixel(pixels, width, px + 1, py) - Pixel(pixels, width, px - 1, py);
+            const int dy = Pixel(pixels, width, px, py + 1) - Pixel(pixels, width, px, py - 1);
+            orientationValues[j * kWindowSize + k] =
+                static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+            magnitudeValues[j * kWindowSize + k] =
+                static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+        }
+    }
+    // Headers over the stack windows: nothing to allocate per point.
+    CFloatMatrix orientations(kWindowSize, kWindowSize, true);
+    CFloatMatrix magnitudes(kWindowSize, kWindowSize, true);
+    orientations.data = orientationValues;
+    magnitudes.data = magnitudeValues;
+
+    CValueArray<float> angles(kInitialAngleCapacity);
+    CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
+
+    for (int a = 0; a < angles.GetSize(); a++) {
+        CSIFTFeatureEntry* entry = new CSIFTFeatureEntry(x / scale, y / scale, angles[a], scale);
+        for (int i = 0; i < kDescriptorValues; i++) entry->descriptor[i] = 0.0f;
+        AccumulateDescriptor(orientationValues, magnitudeValues, angles[a], entry->descriptor);
+        // Every gradient of the window can rotate out of it (they sit in its corners): such
+        // a descriptor has no length and would turn into NaNs, so it is dropped.
+        if (!Normalise(entry->descriptor)) {
+            delete entry;
+            continue;
+        }
+        features->AddElement(entry, false, deleteWithArray);
+    }
+}
+
+void CalculateSIFTOrientations(const CFloatMatrix* orientations, const CFloatMatrix* magnitudes,
+                               CValueArray<float>* angles, bool multipleOrientations) {
+    // columns² samples in storage order, never more than either matrix holds.
+    long long sampleCount = static_cast<long long>(orientations->columns) * orientations->columns;
+    const long long orientationElements =
+        static_cast<long long>(orientations->columns) * orientations->rows;
+    const long long magnitudeElements =
+        static_cast<long long>(magnitudes->columns) * magnitudes->rows;
+    if (sampleCount > orientationElements) sampleCount = orientationElements;
+    if (sampleCount > magnitudeElements) sampleCount = magnitudeElements;
+
+    float histogram[kHistogramBins + 1] = {};
+    for (long long i = 0; i < sampleCount; i++) {
+        const double position =
+            static_cast<double>(orientations->data[i]) * static_cast<double>(kBinsPerRadian) +
+            kHalfHistogram;
+        // Only directions of -pi .. pi have a bin; anything else (or NaN) would index outside.
+        if (!(position > -1.0 && position < kHistogramBins + 1)) continue;
+        histogram[static_cast<int>(position)] += magnitudes->data[i];
+    }
+    histogram[0] += histogram[kHistogramBins];
+
+    float maximum = 0.0f;
+    int maximumBin = -1;
+    for (int i = 0; i < kHistogramBins; i++) {
+        if (histogram[i] > maximum) {
+            maximum = histogram[i];
+            maximumBin = i;
+        }
+    }
+    const float threshold = maximum * kPeakRatio;
+
+    for (int i = 0; i < kHistogramBins; i++) {
+        if (!multipleOrientations && i != maximumBin) continue;
+        const float h = histogram[i];
+        const float left = histogram[(i + kHistogramBins - 1) % kHistogramBins];
+        const float right = histogram[(i + 1) % kHistogramBins];
+        if (multipleOrientations && !(h >= threshold)) continue;
+        if (!(h > right && h > left)) continue;
+        // Vertex of the parabola through the peak and its neighbours, in bins.
+        const double offset =
+            0.5 * (static_cast<double>(right) - static_cast<double>(left)) /
+            (2.0 * static_cast<double>(h) - static_cast<double>(right) - static_cast<double>(left));
+        float angle = static_cast<float>((i + offset) * kDegreesPerBin + kHalfBinDegrees);
+        if (angle < 0.0f) angle = static_cast<float>(static_cast<double>(angle) + kFullTurnDegrees);
+        angles->AddElement(angle);
+    }
+}
+
+}  // namespace SIFT

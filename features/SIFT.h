@@ -1,0 +1,37 @@
+#pragma once
+
+// SIFT-style descriptors for interest points: the dominant gradient orientations of a
+// 16 x 16 pixel window, and for each of them a 128-value descriptor (4 x 4 blocks of 8
+// orientation bins) of the window rotated to that orientation.
+
+#include "features/ValueArray.h"
+
+class CDynamicArray;
+class CFloatMatrix;
+class CPixelImage;
+
+namespace SIFT {
+
+// Fills the process-wide tables of Gaussian sample weights and block offsets on the first
+// call; later calls return at once. Must run before CalculateSIFTDescriptors (the
+// CHarrisSIFTFeatureCalculator constructor calls it). Not safe to call from two threads at once.
+void InitSIFTTables();
+
+// Describes the interest point (x, y), in pixels of the Gray8 level image, with one
+// CSIFTFeatureEntry per orientation found (see CalculateSIFTOrientations), appended to
+// features in increasing angle order with the given deleteWithArray flag. Each entry is placed
+// at (x / scale, y / scale), the full-image position for a level of that relative size, and
+// carries its angle in degrees and the scale. A point closer than 9 pixels to the left or top
+// edge or 8 pixels to the right or bottom edge (after rounding to a pixel) adds nothing.
+void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
+                              float scale, bool deleteWithArray, bool multipleOrientations);
+
+// Appends to angles, in degrees (0 to 360) and increasing order, the peaks of a 36-bin
+// histogram of the gradient directions (radians, -pi to pi) in orientations, weighted by
+// magnitudes; both are square matrices of the same size. With multipleOrientations every local
+// peak reaching 0.8 of the highest bin counts, otherwise only the highest bin, if it is a
+// strict local peak. Directions outside -pi .. pi are ignored.
+void CalculateSIFTOrientations(const CFloatMatrix* orientations, const CFloatMatrix* magnitudes,
+                               CValueArray<float>* angles, bool multipleOrientations);
+
+}  // namespace SIFT
