@@ -1,0 +1,82 @@
+// RANSAC under an affine model. Every hypothesis is the exact affine map of three distinct
+// matches drawn at random; its support is the number of matches it maps within maxError.
+// There is no early stop and no final refit: the best triple's map decides the kept set.
+// The sample indices are plain remainders of the process-wide sequence, so the hypotheses are
+// the same on every run.
+
+#include "numerics/RANSAC.h"
+
+#include "numerics/AffineTransformation.h"
+#include "numerics/Random.h"
+
+#include <cstdio>
+
+namespace RANSAC {
+
+namespace {
+
+constexpr int kSampleSize = 3;
+
+bool IsInlier(const Mat3f& M, const Vec2fPair& pair, float maxError) {
+    return Geometry::PointDistance(Geometry::TransformPoint(M, pair.p2), pair.p1) < maxError;
+}
+
+}  // namespace
+
+bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
+                                CValueArray<Vec2fPair>* result, float maxError, int iterations) {
+    const int n = matches->count;
+    if (n < kSampleSize) {
+        std::printf(
+            "error: at least 3 match candidates must be provided for "
+            "RANSAC::RANSACAffineTransformation (%i provided)\n",
+            n);
+        return false;
+    }
+
+    int bestCount = 0;
+    Mat3f best{};
+    for (int iteration = 0; iteration < iterations; iteration++) {
+        const int i1 = Random::Draw() % n;
+        int i2 = Random::Draw() % n;
+        while (i2 == i1) i2 = Random::Draw() % n;
+        int i3 = Random::Draw() % n;
+        while (i3 == i1 || i3 == i2) i3 = Random::Draw() % n;
+
+        const Vec2f sources[kSampleSize] = {matches->data[i1].p2, matches->data[i2].p2,
+                                            matches->data[i3].p2};
+        const Vec2f targets[kSampleSize] = {matches->data[i1].p1, matches->data[i2].p1,
+                                            matches->data[i3].p1};
+        Mat3f M;
+        LinearAlgebra::DetermineAffineTransformation(sources, targets, kSampleSize, &M, false);
+
+        int count = 0;
+        for (int k = 0; k < n; k++) {
+            if (IsInlier(M, matches->data[k], maxError)) count++;
+        }
+        if (count > bestCount) {
+            bestCount = count;
+            best = M;
+        }
+    }
+
+    // n is fixed above, so clearing the count first is safe when result is matches. Without a
+    // hypothesis that had an inlier there is no transformation and nothing is kept.
+    const bool inPlace = result == matches;
+    result->count = 0;
+    if (bestCount == 0) return true;
+    for (int k = 0; k < n; k++) {
+        const Vec2fPair pair = matches->data[k];
+        if (!IsInlier(best, pair, maxError)) continue;
+        if (inPlace) {
+            // Compaction: the write position never passes the read position, so the list
+            // never needs to grow (growing would drop the pairs not read yet).
+            result->data[result->count++] = pair;
+        } else {
+            result->AddElement(pair);
+        }
+    }
+    return true;
+}
+
+}  // namespace RANSAC

@@ -1,0 +1,105 @@
+#include "numerics/AffineTransformation.h"
+
+#include "tests/numerics/MatrixTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const float kTranslationSource[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+
+std::vector<float> Entries(const Mat3f& M) {
+    return {M.r1, M.r2, M.r3, M.r4, M.r5, M.r6, M.r7, M.r8, M.r9};
+}
+
+class AffineFitTest : public testing::TestWithParam<bool> {};
+
+TEST_P(AffineFitTest, Translation) {
+    Vec2f source[3];
+    Vec2f target[3];
+    for (int i = 0; i < 3; i++) {
+        source[i] = Vec2f{kTranslationSource[i][0], kTranslationSource[i][1]};
+        target[i] = Vec2f{source[i].x + 10.0f, source[i].y + 20.0f};
+    }
+    Mat3f M;
+    ASSERT_TRUE(LinearAlgebra::DetermineAffineTransformation(source, target, 3, &M, GetParam()));
+    const std::vector<float> expected = {1, 0, 10, 0, 1, 20, 0, 0, 1};
+    const std::vector<float> actual = Entries(M);
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(actual[i], expected[i], 1e-4f) << i;
+    EXPECT_EQ(M.r7, 0.0f);
+    EXPECT_EQ(M.r8, 0.0f);
+    EXPECT_EQ(M.r9, 1.0f);
+}
+
+TEST_P(AffineFitTest, LeastSquaresOverManyNoisyPairs) {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> coordinate(0.0f, 100.0f);
+    std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
+    const Mat3f truth{0.9f, -0.2f, 15.0f, 0.3f, 1.1f, -7.0f, 0, 0, 1};
+    std::vector<Vec2f> source(40);
+    std::vector<Vec2f> target(40);
+    for (size_t i = 0; i < source.size(); i++) {
+        source[i] = Vec2f{coordinate(rng), coordinate(rng)};
+        const Vec2f mapped = Geometry::TransformPoint(truth, source[i]);
+        target[i] = Vec2f{mapped.x + noise(rng), mapped.y + noise(rng)};
+    }
+    Mat3f M;
+    ASSERT_TRUE(LinearAlgebra::DetermineAffineTransformation(source.data(), target.data(), 40, &M,
+                                                             GetParam()));
+    const std::vector<float> expected = Entries(truth);
+    const std::vector<float> actual = Entries(M);
+    const float tolerance[9] = {1e-3f, 1e-3f, 0.05f, 1e-3f, 1e-3f, 0.05f, 0, 0, 0};
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(actual[i], expected[i], tolerance[i]) << i;
+}
+
+TEST_P(AffineFitTest, TwoPairsAreRefused) {
+    const Vec2f source[2] = {{0, 0}, {1, 0}};
+    const Vec2f target[2] = {{10, 20}, {11, 20}};
+    Mat3f M{7, 7, 7, 7, 7, 7, 7, 7, 7};
+    bool ok = true;
+    EXPECT_EQ(CaptureOutput([&] {
+                  ok = LinearAlgebra::DetermineAffineTransformation(source, target, 2, &M,
+                                                                    GetParam());
+              }),
+              "error: not enough input point pairs for "
+              "LinearAlgebra::DetermineAffineTransformation (must be at least 3)\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Entries(M), std::vector<float>(9, 7.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(Solvers, AffineFitTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "SVD" : "Simple");
+                         });
+
+TEST(AffineFitTest, BothSolversAgreeOnThreePairs) {
+    const Vec2f source[3] = {{12, 40}, {250, 33}, {100, 210}};
+    const Vec2f target[3] = {{30, 61}, {270, 40}, {90, 230}};
+    Mat3f bySVD;
+    Mat3f simple;
+    ASSERT_TRUE(LinearAlgebra::DetermineAffineTransformation(source, target, 3, &bySVD, true));
+    ASSERT_TRUE(LinearAlgebra::DetermineAffineTransformation(source, target, 3, &simple, false));
+    const std::vector<float> a = Entries(bySVD);
+    const std::vector<float> b = Entries(simple);
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(a[i], b[i], 2e-3f * (1.0f + std::fabs(a[i]))) << i;
+    for (int i = 0; i < 3; i++) {
+        const Vec2f mapped = Geometry::TransformPoint(bySVD, source[i]);
+        EXPECT_NEAR(mapped.x, target[i].x, 1e-3f);
+        EXPECT_NEAR(mapped.y, target[i].y, 1e-3f);
+    }
+}
+
+TEST(AffineFitTest, CollinearPairsGiveTheZeroMapWithNormalEquations) {
+    const Vec2f source[3] = {{0, 0}, {1, 1}, {2, 2}};
+    const Vec2f target[3] = {{10, 20}, {11, 21}, {12, 22}};
+    Mat3f M{7, 7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_TRUE(LinearAlgebra::DetermineAffineTransformation(source, target, 3, &M, false));
+    EXPECT_EQ(Entries(M), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+}  // namespace
