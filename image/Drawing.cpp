@@ -1,0 +1,326 @@
+#include "image/Drawing.h"
+
+#include <cmath>
+#include <cstddef>
+
+// Drawing primitives.
+//
+// Lines are stepped one pixel at a time along their longer axis with a running float
+// coordinate on the other axis, from the rounded first end point to the rounded second one.
+// Circles are drawn row by row (and, for outlines and rings, column by column too): row y of a
+// circle of radius R around (cx, cy) spans cx +- sqrt(R^2 - (cy - y)^2). Antialiasing blends
+// the pixels at the ends of each span with the fractional part of the span's end. Thick lines
+// and rings stamp filled discs. All arithmetic is single precision.
+
+namespace {
+
+using Byte = unsigned char;
+
+// Float-to-int conversions are clamped to +-2^29: far outside any image, and small enough that
+// coordinates plus an arm, a span or a loop step cannot overflow an int. NaN maps to the lower
+// limit, so it is discarded like any other pixel outside the image.
+constexpr float kCoordinateLimit = 536870912.0f;  // 2^29
+
+int ToInt(float value) {
+    if (!(value > -kCoordinateLimit)) return -static_cast<int>(kCoordinateLimit);
+    if (value > kCoordinateLimit) return static_cast<int>(kCoordinateLimit);
+    return static_cast<int>(value);
+}
+
+// Below this distance in both axes the two end points of a line count as one point.
+constexpr float kSamePointDistance = 0.01f;
+constexpr int kFilled = -1;
+constexpr int kOutline = 1;
+
+bool Inside(const CPixelImage* image, int x, int y) {
+    return x >= 0 && x < image->width && y >= 0 && y < image->height;
+}
+
+size_t PixelIndex(const CPixelImage* image, int x, int y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(image->width) + static_cast<size_t>(x);
+}
+
+size_t PlaneSize(const CPixelImage* image) {
+    return static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
+}
+
+// The three byte addresses of pixel (x, y) of a colour image.
+void ColourBytes(CPixelImage* image, int x, int y, Byte** red, Byte** green, Byte** blue) {
+    const size_t pixel = PixelIndex(image, x, y);
+    if (image->type == ImageType::RGB24) {
+        *red = image->pixels + 3 * pixel;
+        *green = *red + 1;
+        *blue = *red + 2;
+    } else {
+        const size_t plane = PlaneSize(image);
+        *red = image->pixels + pixel;
+        *green = *red + plane;
+        *blue = *green + plane;
+    }
+}
+
+bool IsColour(ImageType type) { return type == ImageType::RGB24 || type == ImageType::RGB24Planar; }
+
+Byte Blend(int colour, int old, float alpha) {
+    return static_cast<Byte>(
+        ToInt(alpha * static_cast<float>(colour) + (1.0f - alpha) * static_cast<float>(old)));
+}
+
+void FilledCircle(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
+    const float radiusSquared = radius * radius;
+    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
+        const float d = cy - static_cast<float>(y);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const int xe = ToInt(std::floor(cx + s));
+        for (int x = ToInt(std::ceil(cx - s)); x <= xe; ++x)
+            Drawing::SetPixel(image, x, y, r, g, b);
+    }
+}
+
+void FilledCircleAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g,
+                             int b) {
+    const float radiusSquared = radius * radius;
+    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
+        const float d = cy - static_cast<float>(y);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float left = cx - s;
+        const float right = cx + s;
+        const float xsf = std::ceil(left);
+        const float xef = std::floor(right);
+        const int xs = ToInt(xsf);
+        const int xe = ToInt(xef);
+        Drawing::BlendPixel(image, xs, y, r, g, b, xsf - left);
+        for (int x = xs + 1; x < xe; ++x) Drawing::SetPixel(image, x, y, r, g, b);
+        Drawing::BlendPixel(image, xe, y, r, g, b, right - xef);
+    }
+}
+
+void Outline(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
+    const float radiusSquared = radius * radius;
+    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
+        const float d = cy - static_cast<float>(y);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        Drawing::SetPixel(image, ToInt(std::ceil(cx - s)), y, r, g, b);
+        Drawing::SetPixel(image, ToInt(std::floor(cx + s)), y, r, g, b);
+    }
+    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
+        const float d = cx - static_cast<float>(x);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        Drawing::SetPixel(image, x, ToInt(std::ceil(cy - s)), r, g, b);
+        Drawing::SetPixel(image, x, ToInt(std::floor(cy + s)), r, g, b);
+    }
+}
+
+void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
+    const float radiusSquared = radius * radius;
+    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
+        const float d = cy - static_cast<float>(y);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float left = cx - s;
+        const float right = cx + s;
+        const float xsf = std::ceil(left);
+        const float xef = std::floor(right);
+        const int xs = ToInt(xsf);
+        const int xe = ToInt(xef);
+        const float a = xsf - left;
+        const float c = right - xef;
+        Drawing::BlendPixel(image, xs - 1, y, r, g, b, a);
+        Drawing::BlendPixel(image, xs, y, r, g, b, 1.0f - a);
+        Drawing::BlendPixel(image, xe, y, r, g, b, 1.0f - c);
+        Drawing::BlendPixel(image, xe + 1, y, r, g, b, c);
+    }
+    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
+        const float d = cx - static_cast<float>(x);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float top = cy - s;
+        const float bottom = cy + s;
+        const float ysf = std::ceil(top);
+        const float yef = std::floor(bottom);
+        const int ys = ToInt(ysf);
+        const int ye = ToInt(yef);
+        Drawing::BlendPixel(image, x, ys - 1, r, g, b, ysf - top);
+        Drawing::BlendPixel(image, x, ys, r, g, b, 1.0f - (ysf - top));
+        Drawing::BlendPixel(image, x, ye, r, g, b, 1.0f - (bottom - yef));
+        Drawing::BlendPixel(image, x, ye + 1, r, g, b, bottom - yef);
+    }
+}
+
+// A ring: filled discs of diameter thickness stamped along the circle, first at the upper and
+// lower point of every column, then at the left and right point of every row. Antialiased
+// rings stamp antialiased discs at whole-pixel centres.
+void Ring(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b, int thickness,
+          bool antialiased) {
+    const float half = static_cast<float>(thickness) * 0.5f;
+    const float radiusSquared = radius * radius;
+    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
+        const float d = cx - static_cast<float>(x);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float column = static_cast<float>(x);
+        if (antialiased) {
+            FilledCircleAntialiased(image, column, std::floor(cy + s), half, r, g, b);
+            FilledCircleAntialiased(image, column, std::floor(cy - s), half, r, g, b);
+        } else {
+            FilledCircle(image, column, cy + s, half, r, g, b);
+            FilledCircle(image, column, cy - s, half, r, g, b);
+        }
+    }
+    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
+        const float d = cy - static_cast<float>(y);
+        const float q = radiusSquared - d * d;
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float row = static_cast<float>(y);
+        if (antialiased) {
+            FilledCircleAntialiased(image, std::floor(cx + s), row, half, r, g, b);
+            FilledCircleAntialiased(image, std::floor(cx - s), row, half, r, g, b);
+        } else {
+            FilledCircle(image, cx + s, row, half, r, g, b);
+            FilledCircle(image, cx - s, row, half, r, g, b);
+        }
+    }
+}
+
+// One step of a line: a pixel, or a filled disc centred on the pixel row or column.
+void PlotLineStep(CPixelImage* image, int x, int y, float exactCoordinate, bool alongX, int r,
+                  int g, int b, int thickness) {
+    if (thickness == 1) {
+        Drawing::SetPixel(image, x, y, r, g, b);
+        return;
+    }
+    const float radius = static_cast<float>(thickness) * 0.5f;
+    const float centre = std::floor(exactCoordinate);
+    if (alongX) {
+        FilledCircle(image, static_cast<float>(x), centre, radius, r, g, b);
+    } else {
+        FilledCircle(image, centre, static_cast<float>(y), radius, r, g, b);
+    }
+}
+
+}  // namespace
+
+namespace Drawing {
+
+void SetPixel(CPixelImage* image, int x, int y, int r, int g, int b) {
+    if (!Inside(image, x, y)) return;
+    if (image->type == ImageType::Gray8) {
+        image->pixels[PixelIndex(image, x, y)] = static_cast<Byte>((r + 2 * g + b) >> 2);
+    } else if (IsColour(image->type)) {
+        Byte *red, *green, *blue;
+        ColourBytes(image, x, y, &red, &green, &blue);
+        *red = static_cast<Byte>(r);
+        *green = static_cast<Byte>(g);
+        *blue = static_cast<Byte>(b);
+    }
+}
+
+void BlendPixel(CPixelImage* image, int x, int y, int r, int g, int b, float alpha) {
+    if (!Inside(image, x, y)) return;
+    if (image->type == ImageType::Gray8) {
+        Byte* pixel = image->pixels + PixelIndex(image, x, y);
+        *pixel = Blend((r + 2 * g + b + 1) >> 2, *pixel, alpha);
+    } else if (IsColour(image->type)) {
+        Byte *red, *green, *blue;
+        ColourBytes(image, x, y, &red, &green, &blue);
+        const int oldRed = *red, oldGreen = *green, oldBlue = *blue;
+        *red = Blend(r, oldRed, alpha);
+        *green = Blend(g, oldGreen, alpha);
+        *blue = Blend(b, oldBlue, alpha);
+    }
+}
+
+void DrawPoint(CPixelImage* image, const Vec2f& p, int r, int g, int b) {
+    SetPixel(image, ToInt(p.x + 0.5f), ToInt(p.y + 0.5f), r, g, b);
+}
+
+void DrawCross(CPixelImage* image, const Vec2f& p, int size, int r, int g, int b) {
+    const int cx = ToInt(p.x + 0.5f);
+    const int cy = ToInt(p.y + 0.5f);
+    const int half = size / 2;
+    for (int k = -half; k <= half; ++k) {
+        SetPixel(image, cx + k, cy, r, g, b);
+        SetPixel(image, cx, cy + k, r, g, b);
+    }
+}
+
+void DrawLine(CPixelImage* image, const Vec2f& p1, const Vec2f& p2, int r, int g, int b,
+              int thickness) {
+    const float dx = p1.x - p2.x;
+    const float dy = p1.y - p2.y;
+    if (std::fabs(dx) < kSamePointDistance && std::fabs(dy) < kSamePointDistance) {
+        if (thickness == 1) {
+            DrawPoint(image, p1, r, g, b);
+        } else {
+            FilledCircle(image, p1.x, p1.y, static_cast<float>(thickness) * 0.5f, r, g, b);
+        }
+        return;
+    }
+    if (std::fabs(dy) < std::fabs(dx)) {
+        const float m = dy / dx;
+        const int start = ToInt(p1.x + 0.5f);
+        const int end = ToInt(p2.x + 0.5f);
+        float v = p1.y + 0.5f;
+        if (p2.x > p1.x) {
+            for (int x = start; x <= end; ++x, v += m) {
+                PlotLineStep(image, x, ToInt(v), v, true, r, g, b, thickness);
+            }
+        } else {
+            for (int x = start; x >= end; --x, v -= m) {
+                PlotLineStep(image, x, ToInt(v), v, true, r, g, b, thickness);
+            }
+        }
+    } else {
+        const float m = dx / dy;
+        const int start = ToInt(p1.y + 0.5f);
+        const int end = ToInt(p2.y + 0.5f);
+        float u = p1.x + 0.5f;
+        if (p2.y > p1.y) {
+            for (int y = start; y <= end; ++y, u += m) {
+                PlotLineStep(image, ToInt(u), y, u, false, r, g, b, thickness);
+            }
+        } else {
+            for (int y = start; y >= end; --y, u -= m) {
+                PlotLineStep(image, ToInt(u), y, u, false, r, g, b, thickness);
+            }
+        }
+    }
+}
+
+void DrawCircle(CPixelImage* image, const Vec2f& centre, float radius, int r, int g, int b,
+                int thickness, bool antialiased) {
+    DrawCircle(image, centre.x, centre.y, radius, r, g, b, thickness, antialiased);
+}
+
+void DrawCircle(CPixelImage* image, float centreX, float centreY, float radius, int r, int g, int b,
+                int thickness, bool antialiased) {
+    if (thickness == kFilled) {
+        if (antialiased) {
+            FilledCircleAntialiased(image, centreX, centreY, radius, r, g, b);
+        } else {
+            FilledCircle(image, centreX, centreY, radius, r, g, b);
+        }
+    } else if (thickness == kOutline) {
+        if (antialiased) {
+            OutlineAntialiased(image, centreX, centreY, radius, r, g, b);
+        } else {
+            Outline(image, centreX, centreY, radius, r, g, b);
+        }
+    } else {
+        Ring(image, centreX, centreY, radius, r, g, b, thickness, antialiased);
+    }
+}
+
+}  // namespace Drawing
