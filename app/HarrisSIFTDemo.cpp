@@ -1,9 +1,15 @@
 // The demo runs in four stages inside Run: start-up (capture, training picture, working
-// images), window set-up, training, and the recognition loop.
+// images), window set-up, training, and the recognition loop. The loop owns the thread: each
+// pass first lets the toolkit deliver the waiting window events (slider moves reach
+// OnValueChanged there, so a pass always works with one set of parameters), then processes
+// one frame and hands the two display images to their panes.
 
 #include "app/HarrisSIFTDemo.h"
 
+#include "app/Labels.h"
+#include "app/Recognition.h"
 #include "capture/BitmapCapture.h"
+#include "gui/GuiFactory.h"
 #include "image/PixelImage.h"
 
 #include <cstdio>
@@ -16,6 +22,66 @@ constexpr int kDefaultKdTreeLeaves = 70;
 
 constexpr const char* kCameraFileName = "scene_left.bmp";
 constexpr const char* kTrainingFileName = "training_image.bmp";
+
+constexpr const char* kWindowTitle = "HarrisSIFT Demo";
+// Height of the control strip above the two image panes.
+constexpr int kControlAreaHeight = 100;
+
+// Slider positions per unit of the float parameters.
+constexpr double kQualitySliderScale = 1000.0;
+constexpr double kMatchingSliderScale = 100.0;
+constexpr int kSliderTickStep = 5;
+
+// The widgets the loop works with, besides the three sliders.
+struct DemoControls {
+    Widget* leftPane;   // scene display
+    Widget* rightPane;  // training display
+    Widget* ransacBox;
+    Widget* qualitySlider;
+    Widget* matchingSlider;
+    Widget* leavesSlider;
+    Widget* qualityLabel;
+    Widget* matchingLabel;
+    Widget* leavesLabel;
+    Widget* calculationTimeLabel;
+    Widget* matchingTimeLabel;
+    Widget* matchCountLabel;
+};
+
+// A float parameter as a slider position: parameter * scale + 0.5, truncated toward zero.
+int SliderPosition(float parameter, double scale) {
+    return static_cast<int>(parameter * scale + 0.5);
+}
+
+// Creates the widgets of the window in their fixed layout, directly in the main window: the
+// two panes side by side below a 100-pixel control strip, then the controls at fixed
+// positions that do not depend on the frame size.
+DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int frameHeight,
+                            float qualityThreshold, float matchingThreshold, int kdTreeLeaves) {
+    DemoControls controls;
+    controls.leftPane =
+        window->CreateImagePane(0, kControlAreaHeight, frameWidth, frameHeight, nullptr);
+    controls.rightPane =
+        window->CreateImagePane(frameWidth, kControlAreaHeight, frameWidth, frameHeight, nullptr);
+    controls.ransacBox = window->CreateCheckBox(950, 10, 200, 20, "RANSAC", true, nullptr);
+    controls.qualityLabel = window->CreateLabel(10, 10, 200, 30, "Quality threshold", nullptr);
+    controls.qualitySlider =
+        window->CreateSlider(10, 35, 200, 40, 0, 100, kSliderTickStep,
+                             SliderPosition(qualityThreshold, kQualitySliderScale), nullptr);
+    controls.matchingLabel = window->CreateLabel(230, 10, 200, 30, "Matching threshold", nullptr);
+    controls.matchingSlider =
+        window->CreateSlider(230, 35, 200, 40, 0, 100, kSliderTickStep,
+                             SliderPosition(matchingThreshold, kMatchingSliderScale), nullptr);
+    controls.leavesLabel = window->CreateLabel(460, 10, 200, 30, "kd-tree leaves", nullptr);
+    controls.leavesSlider =
+        window->CreateSlider(460, 35, 200, 40, 1, 200, kSliderTickStep, kdTreeLeaves, nullptr);
+    controls.calculationTimeLabel =
+        window->CreateLabel(700, 10, 200, 20, "HarrisSIFT calculation: 0 ms", nullptr);
+    controls.matchingTimeLabel =
+        window->CreateLabel(700, 40, 200, 20, "Matching (kd-tree): 0 ms", nullptr);
+    controls.matchCountLabel = window->CreateLabel(700, 70, 200, 20, "0 matches", nullptr);
+    return controls;
+}
 
 }  // namespace
 
@@ -49,6 +115,70 @@ int CHarrisSIFTDemo::Run() {
     CPixelImage sceneDisplay(width, height, ImageType::RGB24);
     CPixelImage trainingDisplay(width, height, ImageType::RGB24);
 
+    // Window set-up. Without a window system the handler cannot be created (the toolkit says
+    // why); the demo cannot run then.
+    CApplicationHandlerInterface* application = CreateApplicationHandler();
+    if (application == nullptr) return 1;
+    application->Initialize();
+    CMainWindowInterface* window =
+        CreateMainWindow(0, 0, 2 * width, height + kControlAreaHeight, kWindowTitle);
+    if (window == nullptr) {
+        delete application;
+        return 1;
+    }
+    window->SetEventReceiver(this);
+    const DemoControls controls =
+        CreateControls(window, width, height, qualityThreshold, matchingThreshold, kdTreeLeaves);
+    qualitySlider = controls.qualitySlider;
+    matchingSlider = controls.matchingSlider;
+    leavesSlider = controls.leavesSlider;
+    window->ShowWidget(nullptr);
+
+    CRecognition recognition;
+    if (!recognition.Train(&trainingImage, &trainingGray, qualityThreshold)) {
+        delete window;
+        delete application;
+        return 1;
+    }
+
+    CPixelImage* frames[1] = {&cameraFrame};
+    while (!application->PumpMessages()) {
+        if (!capture.CaptureImage(frames)) break;
+        if (!recognition.DetectAndMatch(&cameraFrame, &trainingImage, &sceneGray, &sceneDisplay,
+                                        &trainingDisplay, qualityThreshold, kdTreeLeaves,
+                                        matchingThreshold)) {
+            break;
+        }
+        int ransacTicked = 0;
+        window->GetValue(controls.ransacBox, &ransacTicked);
+        if (ransacTicked != 0) recognition.FilterMatches();
+        recognition.DrawMatches(&sceneDisplay, &trainingDisplay);
+
+        Labels::PassLabels labels;
+        Labels::FormatPassLabels(qualityThreshold, matchingThreshold, kdTreeLeaves,
+                                 recognition.GetCalculationMicroseconds(),
+                                 recognition.GetMatchingMicroseconds(), recognition.GetMatchCount(),
+                                 &labels);
+        window->SetText(controls.qualityLabel, labels.quality);
+        window->SetText(controls.matchingLabel, labels.matching);
+        window->SetText(controls.leavesLabel, labels.leaves);
+        window->SetText(controls.calculationTimeLabel, labels.calculationTime);
+        window->SetText(controls.matchingTimeLabel, labels.matchingTime);
+        window->SetText(controls.matchCountLabel, labels.matchCount);
+
+        window->SetImage(controls.leftPane, &sceneDisplay);
+        window->SetImage(controls.rightPane, &trainingDisplay);
+        recognition.EndPass();
+    }
+
+    // The window goes before the application handler; the classifier, the feature lists and
+    // the calculator, then the images and the capture follow as their scopes end.
+    recognition.ReleaseBlocks();
+    delete window;
+    delete application;
+    qualitySlider = nullptr;
+    matchingSlider = nullptr;
+    leavesSlider = nullptr;
     return 0;
 }
 

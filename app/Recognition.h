@@ -40,7 +40,8 @@ public:
     // its features with qualityThreshold, trains a kd-tree classifier on their descriptors (row
     // i = training feature i) and allocates the query, index and distance blocks for 2500
     // descriptors. On failure prints "error: training image does not contain any features\n"
-    // or "error: training failed\n" and returns false. Call once.
+    // or "error: training failed\n" and returns false; passes need a successful training.
+    // Training again replaces everything of the previous one.
     bool Train(const CPixelImage* trainingImage, CPixelImage* trainingGray, float qualityThreshold);
 
     // Stages 1 to 4 of a pass. False (after "error: classifation failed\n") when the

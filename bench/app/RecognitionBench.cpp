@@ -1,0 +1,183 @@
+// One recognition pass of the demo on the bundled 640 x 480 samples, without the window, and
+// each of its stages. The pass is timed as the demo's loop runs it: capture, conversions,
+// features, classification, matching, RANSAC and drawing; each benchmark's label carries the
+// texts the demo's labels would show after its last pass.
+
+#include "app/Labels.h"
+#include "app/Recognition.h"
+#include "capture/BitmapCapture.h"
+#include "image/PixelImage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr float kQualityThreshold = 0.01f;
+constexpr float kMatchingThreshold = 0.5f;
+constexpr int kKdTreeLeaves = 70;
+
+// The demo's objects after start-up and training, shared by all benchmarks.
+struct Demo {
+    Demo()
+        : capture(Path("scene_left.bmp").c_str(), nullptr),
+          opened(capture.OpenCamera() &&
+                 trainingImage.LoadFromFile(Path("training_image.bmp").c_str())),
+          cameraFrame(capture.GetWidth(), capture.GetHeight(),
+                      static_cast<ImageType>(capture.GetType())),
+          trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8),
+          sceneGray(capture.GetWidth(), capture.GetHeight(), ImageType::Gray8),
+          sceneDisplay(capture.GetWidth(), capture.GetHeight(), ImageType::RGB24),
+          trainingDisplay(capture.GetWidth(), capture.GetHeight(), ImageType::RGB24) {
+        if (!opened || !recognition.Train(&trainingImage, &trainingGray, kQualityThreshold)) {
+            std::fprintf(stderr, "cannot load and train on the samples in %s\n",
+                         HARRISSIFT_DATA_DIR);
+            std::exit(1);
+        }
+    }
+
+    static std::string Path(const char* name) {
+        return std::string(HARRISSIFT_DATA_DIR) + "/" + name;
+    }
+
+    bool Capture() {
+        CPixelImage* frames[1] = {&cameraFrame};
+        return capture.CaptureImage(frames);
+    }
+
+    std::string LabelTexts() const {
+        Labels::PassLabels labels;
+        Labels::FormatPassLabels(kQualityThreshold, kMatchingThreshold, kKdTreeLeaves,
+                                 recognition.GetCalculationMicroseconds(),
+                                 recognition.GetMatchingMicroseconds(), recognition.GetMatchCount(),
+                                 &labels);
+        return std::string(labels.calculationTime) + " | " + labels.matchingTime + " | " +
+               labels.matchCount;
+    }
+
+    CBitmapCapture capture;
+    CPixelImage trainingImage;
+    bool opened;
+    CPixelImage cameraFrame;
+    CPixelImage trainingGray;
+    CPixelImage sceneGray;
+    CPixelImage sceneDisplay;
+    CPixelImage trainingDisplay;
+    CRecognition recognition;
+};
+
+Demo& SharedDemo() {
+    static Demo demo;
+    return demo;
+}
+
+void ReportCounts(benchmark::State& state, const Demo& demo) {
+    state.counters["training_features"] = demo.recognition.GetTrainingFeatureCount();
+    state.counters["scene_features"] = demo.recognition.GetSceneFeatureCount();
+    state.counters["matches"] = demo.recognition.GetMatchCountBeforeFiltering();
+    state.counters["kept"] = demo.recognition.GetMatchCount();
+}
+
+// The whole pass as the demo's loop runs it, RANSAC ticked.
+void BM_WholePass(benchmark::State& state) {
+    Demo& demo = SharedDemo();
+    for (auto _ : state) {
+        demo.recognition.EndPass();
+        if (!demo.Capture() ||
+            !demo.recognition.RunPass(&demo.cameraFrame, &demo.trainingImage, &demo.sceneGray,
+                                      &demo.sceneDisplay, &demo.trainingDisplay, kQualityThreshold,
+                                      kKdTreeLeaves, kMatchingThreshold, true)) {
+            state.SkipWithError("pass failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportCounts(state, demo);
+    state.SetLabel(demo.LabelTexts());
+}
+BENCHMARK(BM_WholePass)->Unit(benchmark::kMillisecond);
+
+// Runs the stages before the one under test, untimed.
+void PassUpTo(Demo& demo, int stage) {
+    demo.recognition.EndPass();
+    if (stage > 0) demo.Capture();
+    if (stage > 1) {
+        demo.recognition.PrepareImages(&demo.cameraFrame, &demo.trainingImage, &demo.sceneGray,
+                                       &demo.sceneDisplay, &demo.trainingDisplay);
+    }
+    if (stage > 2) demo.recognition.CalculateSceneFeatures(&demo.sceneGray, kQualityThreshold);
+    if (stage > 3) demo.recognition.ClassifySceneFeatures(kKdTreeLeaves);
+    if (stage > 4) {
+        demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
+                                        kMatchingThreshold);
+    }
+    if (stage > 5) demo.recognition.FilterMatches();
+}
+
+enum Stage { kCapture, kConversions, kFeatures, kClassification, kMatches, kRansac, kDrawing };
+
+void BM_Stage(benchmark::State& state) {
+    Demo& demo = SharedDemo();
+    const int stage = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        PassUpTo(demo, stage);
+        state.ResumeTiming();
+        switch (stage) {
+            case kCapture:
+                demo.Capture();
+                break;
+            case kConversions:
+                demo.recognition.PrepareImages(&demo.cameraFrame, &demo.trainingImage,
+                                               &demo.sceneGray, &demo.sceneDisplay,
+                                               &demo.trainingDisplay);
+                break;
+            case kFeatures:
+                demo.recognition.CalculateSceneFeatures(&demo.sceneGray, kQualityThreshold);
+                break;
+            case kClassification:
+                demo.recognition.ClassifySceneFeatures(kKdTreeLeaves);
+                break;
+            case kMatches:
+                demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
+                                                kMatchingThreshold);
+                break;
+            case kRansac:
+                demo.recognition.FilterMatches();
+                break;
+            case kDrawing:
+                demo.recognition.DrawMatches(&demo.sceneDisplay, &demo.trainingDisplay);
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportCounts(state, demo);
+}
+BENCHMARK(BM_Stage)
+    ->ArgName("stage")
+    ->Arg(kCapture)
+    ->Arg(kConversions)
+    ->Arg(kFeatures)
+    ->Arg(kClassification)
+    ->Arg(kMatches)
+    ->Arg(kRansac)
+    ->Arg(kDrawing)
+    ->Unit(benchmark::kMillisecond);
+
+// Training on the sample picture (gray conversion, features, kd-tree), once per run.
+void BM_Training(benchmark::State& state) {
+    Demo& demo = SharedDemo();
+    for (auto _ : state) {
+        CRecognition recognition;
+        benchmark::DoNotOptimize(
+            recognition.Train(&demo.trainingImage, &demo.trainingGray, kQualityThreshold));
+    }
+}
+BENCHMARK(BM_Training)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
