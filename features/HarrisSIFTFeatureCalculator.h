@@ -1,0 +1,45 @@
+#pragma once
+
+#include "features/FeatureCalculatorInterface.h"
+
+struct Vec2f;
+
+// HarrisSIFT features: Harris corners of a gray image on numberOfLevels scale levels (the full
+// image and copies reduced by 0.75, 0.75², ..., each resized from the full image), each
+// described by SIFT descriptors, one per dominant orientation.
+class CHarrisSIFTFeatureCalculator : public CFeatureCalculatorInterface {
+public:
+    // Fills the SIFT tables (once per process), then keeps the parameters: Harris quality
+    // threshold (fraction of the strongest response), number of levels (1 or less: the full
+    // image only) and the largest number of Harris points per level (negative counts as 0).
+    CHarrisSIFTFeatureCalculator(float qualityThreshold, int numberOfLevels, int maxInterestPoints);
+    ~CHarrisSIFTFeatureCalculator() override;
+
+    CHarrisSIFTFeatureCalculator(const CHarrisSIFTFeatureCalculator&) = delete;
+    CHarrisSIFTFeatureCalculator& operator=(const CHarrisSIFTFeatureCalculator&) = delete;
+
+    // Appends the features of a Gray8 image to features (which is never cleared here): level
+    // by level, finest first, within a level in Harris order, per point in increasing angle
+    // order, all positions in full-image pixels. Returns features->GetSize(). Any other image
+    // type prints "error: input image is not a grayscale image\n" and returns -1 with the
+    // array untouched. The image must stay valid during the call.
+    int CalculateFeatures(const CPixelImage* image, CDynamicArray* features,
+                          bool deleteWithArray) override;
+
+    int maxInterestPoints;
+    float qualityThreshold;  // may be changed between calculations
+    float minDistance;       // 5 pixels between Harris points
+    int numberOfLevels;
+    bool multipleOrientations;
+
+private:
+    // Describes the Harris points of levelImage (of the given scale relative to the full
+    // image), then builds the next smaller level from the full image while level > 1.
+    void CalculateFeaturesAtLevel(const CPixelImage* levelImage, float scale, int level);
+
+    CDynamicArray* features;       // output of the calculation in progress, not owned
+    bool deleteWithArray;          // flag for every entry added by that calculation
+    const CPixelImage* fullImage;  // input of that calculation, not owned
+    int interestPointCount;        // Harris points found on the current level
+    Vec2f* interestPoints;         // maxInterestPoints points, owned, reused for every level
+};
