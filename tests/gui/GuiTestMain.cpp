@@ -1,0 +1,37 @@
+// Test program of the Qt backend: one application handler on Qt's offscreen platform for all
+// tests, and no modal message box ever (a test that expects one installs its recorder).
+
+#include "GuiTestSupport.h"
+#include "gui/GuiFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+CApplicationHandlerInterface* handler = nullptr;
+
+void FailOnMessage(const char* text, const char* caption, MessageBoxIcon /*icon*/) {
+    ADD_FAILURE() << "unexpected message box " << caption << ": " << text;
+}
+
+}  // namespace
+
+CApplicationHandlerInterface* TestApplicationHandler() { return handler; }
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testing::InitGoogleTest(&argc, argv);
+    GuiMessage::SetFunction(FailOnMessage);
+    handler = CreateApplicationHandler();
+    if (handler == nullptr) {
+        printf("cannot create the application handler\n");
+        return 1;
+    }
+    handler->Initialize();
+    const int result = RUN_ALL_TESTS();
+    delete handler;
+    return result;
+}

@@ -1,0 +1,267 @@
+#include "gui/qt6/QtImagePane.h"
+
+#include "GuiTestSupport.h"
+#include "gui/qt6/QtMainWindow.h"
+#include "image/PixelImage.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kBlue = 0xff0000ffu;
+
+uint32_t Rgb(int red, int green, int blue) {
+    return 0xff000000u | (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) |
+           static_cast<uint32_t>(blue);
+}
+
+uint32_t PixelOf(const QImage& image, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(image.constScanLine(y))[x] | 0xff000000u;
+}
+
+// The picture painted by the pane's paint event, as 0xffRRGGBB words.
+QImage Painted(CQtImagePane* pane) {
+    return pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+class QtImagePaneTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.reset(new CQtMainWindow(0, 0, 200, 200, "Panes"));
+        record = window->CreateImagePane(0, 0, 32, 32, nullptr);
+        pane = window->ImagePane(record);
+        window->ShowWidget(nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        PumpAll();
+    }
+
+    void Drag(int fromX, int fromY, int toX, int toY) {
+        PostMouse(pane, QEvent::MouseButtonPress, Qt::LeftButton, {fromX, fromY}, Qt::LeftButton);
+        PostMouse(pane, QEvent::MouseMove, Qt::NoButton, {toX, toY}, Qt::LeftButton);
+        PumpAll();
+    }
+    void Release(int x, int y) {
+        PostMouse(pane, QEvent::MouseButtonRelease, Qt::LeftButton, {x, y}, Qt::NoButton);
+        PumpAll();
+    }
+
+    std::unique_ptr<CQtMainWindow> window;
+    Widget* record = nullptr;
+    CQtImagePane* pane = nullptr;
+};
+
+TEST_F(QtImagePaneTest, OneGrayPixelIsReplicated) {
+    CPixelImage image(1, 1, ImageType::Gray8);
+    image.pixels[0] = 200;
+    ASSERT_TRUE(window->SetImage(record, &image));
+    ASSERT_EQ(pane->Buffer().size(), QSize(1, 1));
+    EXPECT_EQ(pane->Buffer().format(), QImage::Format_RGB32);
+    const unsigned char* bytes = pane->Buffer().constBits();
+    // 0xffRRGGBB in memory: blue, green, red, then the unused byte.
+    EXPECT_EQ(bytes[0], 200);
+    EXPECT_EQ(bytes[1], 200);
+    EXPECT_EQ(bytes[2], 200);
+    EXPECT_EQ(std::memcmp(pane->Buffer().constBits(), pane->SavedCopy().constBits(), 4), 0);
+    EXPECT_EQ(PixelOf(Painted(pane), 0, 0), Rgb(200, 200, 200));
+}
+
+TEST_F(QtImagePaneTest, ColoursKeepTheirPlaceWithTheTopRowAtTheTop) {
+    CPixelImage image(2, 2, ImageType::RGB24);
+    const unsigned char pixels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+    std::memcpy(image.pixels, pixels, sizeof(pixels));
+    ASSERT_TRUE(window->SetImage(record, &image));
+    const QImage& buffer = pane->Buffer();
+    EXPECT_EQ(PixelOf(buffer, 0, 0), Rgb(255, 0, 0));
+    EXPECT_EQ(PixelOf(buffer, 1, 0), Rgb(0, 255, 0));
+    EXPECT_EQ(PixelOf(buffer, 0, 1), Rgb(0, 0, 255));
+    EXPECT_EQ(PixelOf(buffer, 1, 1), Rgb(10, 20, 30));
+    const unsigned char* first = buffer.constScanLine(0);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[1], 0);
+    EXPECT_EQ(first[2], 255);
+    const QImage painted = Painted(pane);
+    EXPECT_EQ(PixelOf(painted, 0, 0), Rgb(255, 0, 0));
+    EXPECT_EQ(PixelOf(painted, 1, 1), Rgb(10, 20, 30));
+}
+
+TEST_F(QtImagePaneTest, PlanarImagesAreGatheredFromTheirPlanes) {
+    CPixelImage image(2, 2, ImageType::RGB24Planar);
+    // Red plane, green plane, blue plane.
+    const unsigned char planes[] = {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24};
+    std::memcpy(image.pixels, planes, sizeof(planes));
+    ASSERT_TRUE(window->SetImage(record, &image));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 0, 0), Rgb(1, 11, 21));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 1, 0), Rgb(2, 12, 22));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 0, 1), Rgb(3, 13, 23));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 1, 1), Rgb(4, 14, 24));
+}
+
+// Every pixel of an image of the given width, through conversion, outline and restore.
+class QtImagePaneWidthTest : public QtImagePaneTest, public testing::WithParamInterface<int> {};
+
+TEST_P(QtImagePaneWidthTest, EveryRowUsesTheBufferStride) {
+    const int width = GetParam();
+    const int height = 9;
+    CPixelImage image(width, height, ImageType::RGB24);
+    for (int i = 0; i < width * height * 3; ++i) {
+        image.pixels[i] = static_cast<unsigned char>(7 * i + 1);
+    }
+    ASSERT_TRUE(window->SetImage(record, &image));
+    auto expected = [&](int x, int y) {
+        const unsigned char* p = image.pixels + 3 * (y * width + x);
+        return Rgb(p[0], p[1], p[2]);
+    };
+    EXPECT_EQ(pane->Buffer().bytesPerLine(), 4 * width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(PixelOf(pane->Buffer(), x, y), expected(x, y)) << x << "," << y;
+        }
+    }
+    Drag(1, 2, width - 1, height - 1);
+    const QImage painted = Painted(pane);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool row = (y == 2 || y == height - 2) && x >= 1 && x <= width - 2;
+            const bool column = (x == 1 || x == width - 2) && y >= 3 && y <= height - 2;
+            ASSERT_EQ(PixelOf(painted, x, y), row || column ? kBlue : expected(x, y))
+                << x << "," << y;
+            ASSERT_EQ(PixelOf(pane->SavedCopy(), x, y), expected(x, y));
+        }
+    }
+    Release(width - 1, height - 1);
+    const QImage restored = Painted(pane);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(PixelOf(restored, x, y), expected(x, y)) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, QtImagePaneWidthTest, testing::Values(5, 6),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return "Width" + std::to_string(row.param);
+                         });
+
+TEST_F(QtImagePaneTest, DragOutlinesTheBlockAndReleaseRestores) {
+    CPixelImage image(10, 10, ImageType::Gray8);
+    std::memset(image.pixels, 100, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    Drag(2, 3, 6, 8);
+    const QImage painted = Painted(pane);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool row = (y == 3 || y == 7) && x >= 2 && x <= 5;
+            const bool column = (x == 2 || x == 5) && y >= 4 && y <= 7;
+            EXPECT_EQ(PixelOf(painted, x, y), row || column ? kBlue : Rgb(100, 100, 100))
+                << x << "," << y;
+        }
+    }
+    Release(6, 8);
+    const QImage restored = Painted(pane);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(PixelOf(restored, x, y), Rgb(100, 100, 100)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(QtImagePaneTest, FlatSelectionAtTheTopDrawsNoRowAboveTheImage) {
+    CPixelImage image(10, 10, ImageType::Gray8);
+    std::memset(image.pixels, 100, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    Drag(2, 0, 6, 0);
+    const QImage painted = Painted(pane);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool blue = y == 0 && x >= 2 && x <= 5;
+            EXPECT_EQ(PixelOf(painted, x, y), blue ? kBlue : Rgb(100, 100, 100)) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(QtImagePaneTest, OutlineIsLimitedToASmallerLaterImage) {
+    CPixelImage image(10, 10, ImageType::Gray8);
+    std::memset(image.pixels, 100, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    Drag(2, 2, 8, 8);
+    CPixelImage smaller(6, 6, ImageType::Gray8);
+    std::memset(smaller.pixels, 100, 36);
+    ASSERT_TRUE(window->SetImage(record, &smaller));
+    // x1 and y1 are limited to 5, so the outline frames the block 2..4 by 2..4.
+    const QImage painted = Painted(pane);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const bool row = (y == 2 || y == 4) && x >= 2 && x <= 4;
+            const bool column = (x == 2 || x == 4) && y >= 3 && y <= 4;
+            EXPECT_EQ(PixelOf(painted, x, y), row || column ? kBlue : Rgb(100, 100, 100))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST_F(QtImagePaneTest, SameSizeReusesTheBufferAndAnotherSizeReplacesIt) {
+    CPixelImage first(8, 6, ImageType::Gray8);
+    std::memset(first.pixels, 10, 48);
+    ASSERT_TRUE(window->SetImage(record, &first));
+    const uchar* bits = pane->Buffer().constBits();
+    CPixelImage second(8, 6, ImageType::RGB24);
+    std::memset(second.pixels, 20, 144);
+    ASSERT_TRUE(window->SetImage(record, &second));
+    EXPECT_EQ(pane->Buffer().constBits(), bits);
+    EXPECT_EQ(PixelOf(pane->Buffer(), 7, 5), Rgb(20, 20, 20));
+    CPixelImage third(3, 4, ImageType::Gray8);
+    std::memset(third.pixels, 30, 12);
+    ASSERT_TRUE(window->SetImage(record, &third));
+    EXPECT_EQ(pane->Buffer().size(), QSize(3, 4));
+    EXPECT_EQ(pane->ImageWidth(), 3);
+    EXPECT_EQ(pane->ImageHeight(), 4);
+    EXPECT_TRUE(pane->IsInside(2, 3));
+    EXPECT_FALSE(pane->IsInside(3, 3));
+    EXPECT_FALSE(pane->IsInside(-1, 0));
+}
+
+TEST_F(QtImagePaneTest, SettingAnImageRemovesAnOutlineFromTheBuffer) {
+    CPixelImage image(10, 10, ImageType::Gray8);
+    std::memset(image.pixels, 100, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    Drag(2, 3, 6, 8);
+    Painted(pane);
+    EXPECT_EQ(PixelOf(pane->Buffer(), 2, 3), kBlue);
+    std::memset(image.pixels, 50, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 2, 3), Rgb(50, 50, 50));
+}
+
+TEST_F(QtImagePaneTest, ImageIsPaintedUnscaledAtTheTopLeft) {
+    CPixelImage image(4, 4, ImageType::Gray8);
+    for (int i = 0; i < 16; ++i) {
+        image.pixels[i] = static_cast<unsigned char>(i * 10);
+    }
+    ASSERT_TRUE(window->SetImage(record, &image));
+    const QImage painted = Painted(pane);
+    EXPECT_EQ(painted.size(), QSize(32, 32));
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(PixelOf(painted, i % 4, i / 4), Rgb(i * 10, i * 10, i * 10));
+    }
+}
+
+TEST_F(QtImagePaneTest, ImageWithoutPixelsIsRejected) {
+    CPixelImage image(4, 4, ImageType::Gray8, true);
+    EXPECT_FALSE(window->SetImage(record, &image));
+    EXPECT_EQ(pane->ImageWidth(), 0);
+    CPixelImage empty;
+    EXPECT_TRUE(window->SetImage(record, &empty));
+    EXPECT_TRUE(pane->Buffer().isNull());
+}
+
+}  // namespace
