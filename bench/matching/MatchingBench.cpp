@@ -6,10 +6,18 @@
 // microseconds); exact_fraction is the share of queries whose result is at the exhaustive
 // nearest distance (the exhaustive nearest neighbour, up to ties).
 //
-// Descriptors: random unit vectors of length 128 standing in for SIFT descriptors. Half of the
-// queries are noisy copies of training vectors (features of the object seen again), the other
-// half unrelated vectors (background).
+// Descriptors: those of the demo's pictures, as the demo computes them (fast gray conversion,
+// HarrisSIFT with quality 0.01, 3 levels, at most 500 points per level): the training picture's
+// as the training set, the scene's as the queries. When the pictures cannot be read, random
+// unit vectors of length 128 stand in, half of the queries noisy copies of training vectors
+// (the object seen again), half unrelated (background); the "descriptors" context line of the
+// output says which set was used.
 
+#include "features/DynamicArray.h"
+#include "features/HarrisSIFTFeatureCalculator.h"
+#include "features/SIFTFeatureEntry.h"
+#include "image/ImageProcessor.h"
+#include "image/PixelImage.h"
 #include "matching/DescriptorDistance.h"
 #include "matching/KdTreeIndex.h"
 #include "matching/NearestNeighbor.h"
@@ -21,19 +29,28 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kDimension = 128;
+// Sizes of the random stand-in sets, about those of the demo's pictures.
 constexpr int kTrainingCount = 1500;
 constexpr int kQueryCount = 1500;
+// The demo's feature settings.
+constexpr float kQualityThreshold = 0.01f;
+constexpr int kLevels = 3;
+constexpr int kMaxInterestPoints = 500;
+constexpr int kInitialFeatureCapacity = 1000;
 // Standard deviation of the noise added to a training vector to make a matching query.
 constexpr float kQueryNoise = 0.03f;
 // Settings the classifier uses for its tree.
 constexpr int kQueueCapacity = 10000;
 constexpr int kBucketSize = 3;
 constexpr int kExtraValues = 2;
+// The demo's default matching threshold on squared descriptor distances.
+constexpr float kMatchingThreshold = 0.5f;
 
 void Normalise(float* v) {
     double norm = 0.0;
@@ -42,30 +59,36 @@ void Normalise(float* v) {
     for (int j = 0; j < kDimension; j++) v[j] *= scale;
 }
 
+// Appends the descriptors of the picture in fileName to values; false when it cannot be read,
+// has no features or its descriptors are not of length kDimension.
+bool AppendDescriptors(const std::string& fileName, std::vector<float>& values, int& count) {
+    CPixelImage picture;
+    if (!picture.LoadFromFile(fileName.c_str())) return false;
+    CPixelImage gray(picture.width, picture.height, ImageType::Gray8);
+    ImageProcessor::ConvertImage(&picture, &gray, true);
+    CHarrisSIFTFeatureCalculator calculator(kQualityThreshold, kLevels, kMaxInterestPoints);
+    CDynamicArray features(kInitialFeatureCapacity);
+    count = calculator.CalculateFeatures(&gray, &features, true);
+    if (count < 1) return false;
+    for (int i = 0; i < count; i++) {
+        const auto* entry = static_cast<const CFeatureEntry*>(features.GetElement(i));
+        if (entry->dimension != kDimension) return false;
+        values.insert(values.end(), entry->descriptor, entry->descriptor + kDimension);
+    }
+    return true;
+}
+
 struct Descriptors {
     Descriptors() {
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<float> value(0.0f, 1.0f);
-        std::normal_distribution<float> noise(0.0f, kQueryNoise);
-        std::uniform_int_distribution<int> source(0, kTrainingCount - 1);
-        trainingCount = kTrainingCount;
-        queryCount = kQueryCount;
-        training.resize(static_cast<size_t>(trainingCount) * kDimension);
-        for (int i = 0; i < trainingCount; i++) {
-            float* v = &training[static_cast<size_t>(i) * kDimension];
-            for (int j = 0; j < kDimension; j++) v[j] = value(rng);
-            Normalise(v);
-        }
-        queries.resize(static_cast<size_t>(queryCount) * kDimension);
-        for (int k = 0; k < queryCount; k++) {
-            float* q = &queries[static_cast<size_t>(k) * kDimension];
-            if (k % 2 == 0) {
-                const float* t = &training[static_cast<size_t>(source(rng)) * kDimension];
-                for (int j = 0; j < kDimension; j++) q[j] = std::fabs(t[j] + noise(rng));
-            } else {
-                for (int j = 0; j < kDimension; j++) q[j] = value(rng);
-            }
-            Normalise(q);
+        const std::string dataDir = HARRISSIFT_DATA_DIR;
+        if (AppendDescriptors(dataDir + "/training_image.bmp", training, trainingCount) &&
+            AppendDescriptors(dataDir + "/scene_left.bmp", queries, queryCount)) {
+            benchmark::AddCustomContext(
+                "descriptors", "training_image.bmp (" + std::to_string(trainingCount) +
+                                   "), scene_left.bmp (" + std::to_string(queryCount) + ")");
+        } else {
+            MakeRandom();
+            benchmark::AddCustomContext("descriptors", "random unit vectors");
         }
 
         CNearestNeighbor exhaustive(NearestNeighborMethod::ExhaustiveSearch);
@@ -76,8 +99,34 @@ struct Descriptors {
                                   nearestDistances.data());
     }
 
-    int trainingCount;
-    int queryCount;
+    void MakeRandom() {
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        std::normal_distribution<float> noise(0.0f, kQueryNoise);
+        std::uniform_int_distribution<int> source(0, kTrainingCount - 1);
+        trainingCount = kTrainingCount;
+        queryCount = kQueryCount;
+        training.assign(static_cast<size_t>(trainingCount) * kDimension, 0.0f);
+        for (int i = 0; i < trainingCount; i++) {
+            float* v = &training[static_cast<size_t>(i) * kDimension];
+            for (int j = 0; j < kDimension; j++) v[j] = value(rng);
+            Normalise(v);
+        }
+        queries.assign(static_cast<size_t>(queryCount) * kDimension, 0.0f);
+        for (int k = 0; k < queryCount; k++) {
+            float* q = &queries[static_cast<size_t>(k) * kDimension];
+            if (k % 2 == 0) {
+                const float* t = &training[static_cast<size_t>(source(rng)) * kDimension];
+                for (int j = 0; j < kDimension; j++) q[j] = std::fabs(t[j] + noise(rng));
+            } else {
+                for (int j = 0; j < kDimension; j++) q[j] = value(rng);
+            }
+            Normalise(q);
+        }
+    }
+
+    int trainingCount = 0;
+    int queryCount = 0;
     std::vector<float> training;
     std::vector<float> queries;
     std::vector<int> nearestIndices;  // exhaustive result per query
@@ -94,12 +143,21 @@ void SetQueryCounters(benchmark::State& state, int queryCount) {
         queryCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-double ExactFraction(const Descriptors& data, const std::vector<float>& distances) {
+void SetExactCounters(benchmark::State& state, const Descriptors& data,
+                      const std::vector<float>& distances) {
     int exact = 0;
+    int matches = 0;
+    int exactMatches = 0;
     for (int k = 0; k < data.queryCount; k++) {
-        if (distances[k] == data.nearestDistances[k]) exact++;
+        const bool isExact = distances[k] == data.nearestDistances[k];
+        const bool isMatch = data.nearestDistances[k] < kMatchingThreshold;
+        exact += isExact;
+        matches += isMatch;
+        exactMatches += isExact && isMatch;
     }
-    return static_cast<double>(exact) / data.queryCount;
+    state.counters["exact_fraction"] = static_cast<double>(exact) / data.queryCount;
+    state.counters["match_exact_fraction"] =
+        matches > 0 ? static_cast<double>(exactMatches) / matches : 1.0;
 }
 
 // The classifier's tree over the training descriptors, records as the classifier makes them.
@@ -153,7 +211,7 @@ void BM_ClassifyBundleKdTree(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     SetQueryCounters(state, data.queryCount);
-    state.counters["exact_fraction"] = ExactFraction(data, distances);
+    SetExactCounters(state, data, distances);
 }
 BENCHMARK(BM_ClassifyBundleKdTree)
     ->ArgName("leaves")
@@ -175,7 +233,7 @@ void BM_ClassifyBundleExhaustive(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     SetQueryCounters(state, data.queryCount);
-    state.counters["exact_fraction"] = ExactFraction(data, distances);
+    SetExactCounters(state, data, distances);
 }
 BENCHMARK(BM_ClassifyBundleExhaustive)->Unit(benchmark::kMillisecond);
 
@@ -198,10 +256,18 @@ void BM_ExhaustiveFullSums(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     SetQueryCounters(state, data.queryCount);
-    state.counters["exact_fraction"] = ExactFraction(data, distances);
+    SetExactCounters(state, data, distances);
 }
 BENCHMARK(BM_ExhaustiveFullSums)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Computed before the run so that the "descriptors" context line is printed.
+    Data();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
