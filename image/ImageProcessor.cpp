@@ -35,72 +35,49 @@ struct Run {
     size_t planeSize;
 };
 
-inline Byte Gray(int r, int g, int b, bool fast) {
-    if (fast) return static_cast<Byte>((r + 2 * g + b + kFastGrayRound) >> kFastGrayShift);
+// The kernels take their sizes by value and write through pointers that do not alias their
+// inputs: byte stores may alias anything, and without this the compiler reloads the loop
+// bounds after every store and cannot vectorise.
+
+template <bool kFast>
+inline Byte Gray(int r, int g, int b) {
+    if (kFast) return static_cast<Byte>((r + 2 * g + b + kFastGrayRound) >> kFastGrayShift);
     return static_cast<Byte>(
         (kGrayWeightR * r + kGrayWeightG * g + kGrayWeightB * b + kGrayRound) >> kGrayShift);
 }
 
-void InterleavedToGray(const Byte* in, Byte* out, const Run& run, bool fast) {
-    const Byte* src = in + 3 * run.first;
-    Byte* dst = out + run.first;
-    if (fast) {
-        for (size_t i = 0; i < run.count; ++i) {
-            dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2], true);
-        }
-    } else {
-        for (size_t i = 0; i < run.count; ++i) {
-            dst[i] = Gray(src[3 * i], src[3 * i + 1], src[3 * i + 2], false);
-        }
-    }
+template <bool kFast>
+void InterleavedToGray(const Byte* __restrict src, Byte* __restrict dst, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        dst[i] = Gray<kFast>(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
 }
 
-void PlanarToGray(const Byte* in, Byte* out, const Run& run, bool fast) {
-    const Byte* red = in + run.first;
-    const Byte* green = red + run.planeSize;
-    const Byte* blue = green + run.planeSize;
-    Byte* dst = out + run.first;
-    if (fast) {
-        for (size_t i = 0; i < run.count; ++i) dst[i] = Gray(red[i], green[i], blue[i], true);
-    } else {
-        for (size_t i = 0; i < run.count; ++i) dst[i] = Gray(red[i], green[i], blue[i], false);
-    }
+template <bool kFast>
+void PlanarToGray(const Byte* __restrict red, const Byte* __restrict green,
+                  const Byte* __restrict blue, Byte* __restrict dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) dst[i] = Gray<kFast>(red[i], green[i], blue[i]);
 }
 
-void GrayToInterleaved(const Byte* in, Byte* out, const Run& run) {
-    const Byte* src = in + run.first;
-    Byte* dst = out + 3 * run.first;
-    for (size_t i = 0; i < run.count; ++i) {
+void GrayToInterleaved(const Byte* __restrict src, Byte* __restrict dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
         dst[3 * i] = src[i];
         dst[3 * i + 1] = src[i];
         dst[3 * i + 2] = src[i];
     }
 }
 
-void GrayToPlanar(const Byte* in, Byte* out, const Run& run) {
-    for (int plane = 0; plane < 3; ++plane) {
-        std::memcpy(out + plane * run.planeSize + run.first, in + run.first, run.count);
-    }
-}
-
-void InterleavedToPlanar(const Byte* in, Byte* out, const Run& run) {
-    const Byte* src = in + 3 * run.first;
-    Byte* red = out + run.first;
-    Byte* green = red + run.planeSize;
-    Byte* blue = green + run.planeSize;
-    for (size_t i = 0; i < run.count; ++i) {
+void InterleavedToPlanar(const Byte* __restrict src, Byte* __restrict red, Byte* __restrict green,
+                         Byte* __restrict blue, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
         red[i] = src[3 * i];
         green[i] = src[3 * i + 1];
         blue[i] = src[3 * i + 2];
     }
 }
 
-void PlanarToInterleaved(const Byte* in, Byte* out, const Run& run) {
-    const Byte* red = in + run.first;
-    const Byte* green = red + run.planeSize;
-    const Byte* blue = green + run.planeSize;
-    Byte* dst = out + 3 * run.first;
-    for (size_t i = 0; i < run.count; ++i) {
+void PlanarToInterleaved(const Byte* __restrict red, const Byte* __restrict green,
+                         const Byte* __restrict blue, Byte* __restrict dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
         dst[3 * i] = red[i];
         dst[3 * i + 1] = green[i];
         dst[3 * i + 2] = blue[i];
@@ -110,12 +87,33 @@ void PlanarToInterleaved(const Byte* in, Byte* out, const Run& run) {
 void ConvertRun(ImageType from, ImageType to, const Byte* in, Byte* out, const Run& run,
                 bool fast) {
     using T = ImageType;
-    if (from == T::RGB24 && to == T::Gray8) InterleavedToGray(in, out, run, fast);
-    if (from == T::RGB24Planar && to == T::Gray8) PlanarToGray(in, out, run, fast);
-    if (from == T::Gray8 && to == T::RGB24) GrayToInterleaved(in, out, run);
-    if (from == T::Gray8 && to == T::RGB24Planar) GrayToPlanar(in, out, run);
-    if (from == T::RGB24 && to == T::RGB24Planar) InterleavedToPlanar(in, out, run);
-    if (from == T::RGB24Planar && to == T::RGB24) PlanarToInterleaved(in, out, run);
+    const size_t first = run.first;
+    const size_t count = run.count;
+    const size_t plane = run.planeSize;
+    if (from == T::RGB24 && to == T::Gray8) {
+        if (fast) {
+            InterleavedToGray<true>(in + 3 * first, out + first, count);
+        } else {
+            InterleavedToGray<false>(in + 3 * first, out + first, count);
+        }
+    } else if (from == T::RGB24Planar && to == T::Gray8) {
+        const Byte* red = in + first;
+        if (fast) {
+            PlanarToGray<true>(red, red + plane, red + 2 * plane, out + first, count);
+        } else {
+            PlanarToGray<false>(red, red + plane, red + 2 * plane, out + first, count);
+        }
+    } else if (from == T::Gray8 && to == T::RGB24) {
+        GrayToInterleaved(in + first, out + 3 * first, count);
+    } else if (from == T::Gray8 && to == T::RGB24Planar) {
+        for (int p = 0; p < 3; ++p) std::memcpy(out + p * plane + first, in + first, count);
+    } else if (from == T::RGB24 && to == T::RGB24Planar) {
+        Byte* red = out + first;
+        InterleavedToPlanar(in + 3 * first, red, red + plane, red + 2 * plane, count);
+    } else if (from == T::RGB24Planar && to == T::RGB24) {
+        const Byte* red = in + first;
+        PlanarToInterleaved(red, red + plane, red + 2 * plane, out + 3 * first, count);
+    }
 }
 
 bool IsKnownType(ImageType type) {

@@ -78,6 +78,17 @@ int64_t BoundedBufferBytes(int64_t width, int64_t height, int64_t bytesPerPixel)
     return bytes > kMaxBufferBytes ? -1 : bytes;
 }
 
+// One BMP row of B, G, R (and an unused fourth byte when kFileBytes is 4) to R, G, B. The file
+// pixel size is a template argument so the loop has fixed strides.
+template <int kFileBytes>
+void SwapRow(const unsigned char* __restrict in, unsigned char* __restrict out, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        out[3 * x + 0] = in[kFileBytes * x + 2];
+        out[3 * x + 1] = in[kFileBytes * x + 1];
+        out[3 * x + 2] = in[kFileBytes * x + 0];
+    }
+}
+
 bool IsPnmSeparator(int c) { return c == ' ' || c == '\n' || c == '\r'; }
 
 // Reads one PNM header token as a decimal integer (leading sign and white space accepted,
@@ -237,13 +248,10 @@ bool CPixelImage::LoadBMP(const char* fileName) {
         unsigned char* out = pixels + static_cast<size_t>(y) * stride;
         if (bitCount == 8) {
             std::memcpy(out, in, w);
+        } else if (bitCount == 24) {
+            SwapRow<3>(in, out, w);
         } else {
-            const size_t step = static_cast<size_t>(fileBytesPerPixel);
-            for (size_t x = 0; x < w; ++x) {
-                out[3 * x + 0] = in[step * x + 2];
-                out[3 * x + 1] = in[step * x + 1];
-                out[3 * x + 2] = in[step * x + 0];
-            }
+            SwapRow<4>(in, out, w);
         }
     }
     std::fclose(file);

@@ -100,6 +100,35 @@ void BilinearTable(int origin, int size, int count, int limit, ptrdiff_t stride,
     }
 }
 
+// The channel count is a template argument so the per-pixel channel loop is unrolled.
+template <int kChannels>
+void BilinearRows(const CPixelImage* input, CPixelImage* output, const ptrdiff_t* columns,
+                  const int* columnWeights, const ptrdiff_t* rows, const int* rowWeights) {
+    const int ow = output->width;
+    const int oh = output->height;
+    const ptrdiff_t inRow = static_cast<ptrdiff_t>(input->width) * kChannels;
+    const size_t outRow = static_cast<size_t>(ow) * kChannels;
+    for (int j = 0; j < oh; ++j) {
+        const Byte* __restrict upper = input->pixels + rows[j];
+        const Byte* __restrict lower = upper + inRow;
+        const int wy = rowWeights[j];
+        const int wyUpper = kWeightOne - wy;
+        Byte* __restrict dst = output->pixels + static_cast<size_t>(j) * outRow;
+        for (int i = 0; i < ow; ++i) {
+            const ptrdiff_t left = columns[i];
+            const ptrdiff_t right = left + kChannels;
+            const int wx = columnWeights[i];
+            const int wxLeft = kWeightOne - wx;
+            for (int c = 0; c < kChannels; ++c) {
+                const int leftColumn = wyUpper * upper[left + c] + wy * lower[left + c];
+                const int rightColumn = wyUpper * upper[right + c] + wy * lower[right + c];
+                dst[i * kChannels + c] = static_cast<Byte>(
+                    (leftColumn * wxLeft + rightColumn * wx) >> (2 * kWeightBits));
+            }
+        }
+    }
+}
+
 void ResizeBilinear(const CPixelImage* input, CPixelImage* output, int x0, int y0, int sw, int sh) {
     const int channels = input->bytesPerPixel;
     const int ow = output->width;
@@ -111,26 +140,12 @@ void ResizeBilinear(const CPixelImage* input, CPixelImage* output, int x0, int y
     std::unique_ptr<int[]> rowWeights(new int[static_cast<size_t>(oh)]);
     BilinearTable(x0, sw, ow, input->width, channels, columns.get(), columnWeights.get());
     BilinearTable(y0, sh, oh, input->height, inRow, rows.get(), rowWeights.get());
-
-    const size_t outRow = static_cast<size_t>(ow) * channels;
-    for (int j = 0; j < oh; ++j) {
-        const Byte* upper = input->pixels + rows[j];
-        const Byte* lower = upper + inRow;
-        const int wy = rowWeights[j];
-        const int wyUpper = kWeightOne - wy;
-        Byte* dst = output->pixels + static_cast<size_t>(j) * outRow;
-        for (int i = 0; i < ow; ++i) {
-            const ptrdiff_t left = columns[i];
-            const ptrdiff_t right = left + channels;
-            const int wx = columnWeights[i];
-            const int wxLeft = kWeightOne - wx;
-            for (int c = 0; c < channels; ++c) {
-                const int leftColumn = wyUpper * upper[left + c] + wy * lower[left + c];
-                const int rightColumn = wyUpper * upper[right + c] + wy * lower[right + c];
-                dst[i * channels + c] = static_cast<Byte>(
-                    (leftColumn * wxLeft + rightColumn * wx) >> (2 * kWeightBits));
-            }
-        }
+    if (channels == 1) {
+        BilinearRows<1>(input, output, columns.get(), columnWeights.get(), rows.get(),
+                        rowWeights.get());
+    } else {
+        BilinearRows<3>(input, output, columns.get(), columnWeights.get(), rows.get(),
+                        rowWeights.get());
     }
 }
 
