@@ -9,9 +9,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,28 @@ protected:
     std::string previousFolder;
     std::string output;
 };
+
+// Whether text is prefix, a number with exactly two decimals and " ms".
+bool IsTimeText(const std::string& text, const std::string& prefix) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    const size_t digits = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) at++;
+    if (at == digits || at + 6 != text.size() || text[at] != '.') return false;
+    return std::isdigit(static_cast<unsigned char>(text[at + 1])) &&
+           std::isdigit(static_cast<unsigned char>(text[at + 2])) && text.substr(at + 3) == " ms";
+}
+
+// The number of "N matches", or -1 when text has another form.
+int MatchCountOf(const std::string& text) {
+    int count = -1;
+    int end = 0;
+    if (std::sscanf(text.c_str(), "%d matches%n", &count, &end) != 1 ||
+        end != static_cast<int>(text.size())) {
+        return -1;
+    }
+    return count;
+}
 
 int CountOccurrences(const std::string& text, const std::string& part) {
     int count = 0;
@@ -186,16 +209,12 @@ TEST_F(DemoTest, OnePassOnTheSamplesWritesTheLabelsAndShowsBothImages) {
     EXPECT_EQ(session.widgets[kQualityLabel].text, "Quality threshold = 0.010");
     EXPECT_EQ(session.widgets[kMatchingLabel].text, "Matching threshold = 0.50");
     EXPECT_EQ(session.widgets[kLeavesLabel].text, "kd-tree leaves = 70");
-    EXPECT_TRUE(std::regex_match(session.widgets[kCalculationTimeLabel].text,
-                                 std::regex("HarrisSIFT calculation: [0-9]+\\.[0-9][0-9] ms")))
+    EXPECT_TRUE(IsTimeText(session.widgets[kCalculationTimeLabel].text, "HarrisSIFT calculation: "))
         << session.widgets[kCalculationTimeLabel].text;
-    EXPECT_TRUE(std::regex_match(session.widgets[kMatchingTimeLabel].text,
-                                 std::regex("Matching \\(NN only\\): [0-9]+\\.[0-9][0-9] ms")))
+    EXPECT_TRUE(IsTimeText(session.widgets[kMatchingTimeLabel].text, "Matching (NN only): "))
         << session.widgets[kMatchingTimeLabel].text;
-    std::smatch count;
-    const std::string& matchText = session.widgets[kMatchCountLabel].text;
-    ASSERT_TRUE(std::regex_match(matchText, count, std::regex("([0-9]+) matches"))) << matchText;
-    EXPECT_GE(std::stoi(count[1]), 20);
+    EXPECT_GE(MatchCountOf(session.widgets[kMatchCountLabel].text), 20)
+        << session.widgets[kMatchCountLabel].text;
 
     // Both panes show 640 x 480 colour images with red crosses; the match lines are green.
     for (int pane : {kLeftPane, kRightPane}) {
@@ -276,7 +295,7 @@ TEST_F(DemoTest, RepeatedSliderReportsKeepTheValue) {
 std::vector<int> ShownMatchCounts(const Session& session) {
     std::vector<int> counts;
     for (const std::string& text : session.widgets[kMatchCountLabel].textHistory) {
-        counts.push_back(std::atoi(text.c_str()));
+        counts.push_back(MatchCountOf(text));
     }
     return counts;
 }
