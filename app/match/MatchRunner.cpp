@@ -1,0 +1,256 @@
+#include "app/match/MatchRunner.h"
+
+// One run: the training picture is read and trained on once; then each scene is read and goes
+// through the stages of the demo's recognition pass (CRecognition, shared with the demo), each
+// stage timed on its own. The display images are made at each picture's own size, so the
+// scene and the training picture may differ in size; the side-by-side picture is composed
+// from the two displays as the demo's window places its panes. After the pass the affine
+// transformation training -> scene is fitted to the kept matches by linear least squares and
+// its mean reprojection error measured.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/Recognition.h"
+#include "app/match/MatchReport.h"
+#include "app/match/OutputPattern.h"
+#include "app/match/PictureFiles.h"
+#include "app/match/SideBySide.h"
+#include "image/PixelImage.h"
+#include "numerics/AffineTransformation.h"
+
+namespace MatchRunner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgramName = "harrissift-match";
+constexpr int kMinimumAffinePairs = 3;
+constexpr double kMicrosecondsPerMillisecond = 1000.0;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "scene 3 of 12: file" on standard error while a scene is processed, when there are several
+// scenes and standard error is a terminal. The line is wiped before anything else is printed.
+class CProgressLine {
+public:
+    explicit CProgressLine(size_t scenes)
+        : sceneCount(scenes), enabled(scenes > 1 && isatty(STDERR_FILENO) == 1) {}
+
+    void Show(int number, const std::string& file) {
+        if (!enabled) return;
+        std::fprintf(stderr, "\r\033[K%s: scene %d of %zu: %s", kProgramName, number, sceneCount,
+                     file.c_str());
+        std::fflush(stderr);
+    }
+    void Clear() {
+        if (!enabled) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    size_t sceneCount;
+    bool enabled;
+};
+
+std::string UnreadableMessage(const std::string& file, const std::string& reason) {
+    return std::string(kProgramName) + ": cannot read picture '" + file + "': " + reason;
+}
+
+// Least-squares affine fit of training points (p2) onto scene points (p1) and the mean
+// distance between each mapped training point and its scene point.
+void FitAffine(SceneResult* scene) {
+    const int count = static_cast<int>(scene->keptMatches.size());
+    if (count < kMinimumAffinePairs) return;
+    std::vector<Vec2f> trainingPoints(count);
+    std::vector<Vec2f> scenePoints(count);
+    for (int i = 0; i < count; i++) {
+        trainingPoints[i] = scene->keptMatches[i].p2;
+        scenePoints[i] = scene->keptMatches[i].p1;
+    }
+    Mat3f fitted = {};
+    if (!LinearAlgebra::DetermineAffineTransformation(trainingPoints.data(), scenePoints.data(),
+                                                      count, &fitted, true)) {
+        return;
+    }
+    double errorSum = 0.0;
+    for (int i = 0; i < count; i++) {
+        errorSum += Geometry::PointDistance(Geometry::TransformPoint(fitted, trainingPoints[i]),
+                                            scenePoints[i]);
+    }
+    scene->trainingToScene = fitted;
+    scene->meanReprojectionError = errorSum / count;
+    scene->hasTransformation = true;
+}
+
+bool WriteSideBySide(const std::string& file, const CPixelImage* sceneDisplay,
+                     const CPixelImage* trainingDisplay, std::string* message) {
+    int width = 0;
+    int height = 0;
+    SideBySide::CanvasSize(sceneDisplay, trainingDisplay, &width, &height);
+    std::string reason = "the side-by-side picture is too large";
+    if (static_cast<long long>(width) * height <= PictureFiles::kMaxPicturePixels &&
+        width <= PictureFiles::kMaxPictureSide) {
+        CPixelImage canvas(width, height, ImageType::RGB24);
+        if (SideBySide::Compose(sceneDisplay, trainingDisplay, &canvas) &&
+            PictureFiles::SavePicture(file.c_str(), &canvas, &reason)) {
+            return true;
+        }
+    }
+    *message = std::string(kProgramName) + ": cannot write picture '" + file + "': " + reason;
+    return false;
+}
+
+// The stages of one pass on the scene in scene->file. False, with the line for stderr in
+// *message, when the scene could not be read or processed (scene->error says why) or its
+// picture could not be written.
+bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
+                  const CPixelImage* trainingImage, SceneResult* scene, std::string* message) {
+    SceneTimes& times = scene->times;
+    Clock::time_point start = Clock::now();
+    CPixelImage frame;
+    std::string reason;
+    if (!PictureFiles::LoadPicture(scene->file.c_str(), &frame, &reason)) {
+        scene->error = "cannot read picture: " + reason;
+        *message = UnreadableMessage(scene->file, reason);
+        return false;
+    }
+    times.load = MillisecondsSince(start);
+    scene->width = frame.width;
+    scene->height = frame.height;
+
+    CPixelImage sceneGray(frame.width, frame.height, ImageType::Gray8);
+    CPixelImage sceneDisplay(frame.width, frame.height, ImageType::RGB24);
+    CPixelImage trainingDisplay(trainingImage->width, trainingImage->height, ImageType::RGB24);
+
+    start = Clock::now();
+    recognition->PrepareImages(&frame, trainingImage, &sceneGray, &sceneDisplay, &trainingDisplay);
+    times.conversion = MillisecondsSince(start);
+
+    scene->features = recognition->CalculateSceneFeatures(&sceneGray, options.qualityThreshold);
+    times.features = recognition->GetCalculationMicroseconds() / kMicrosecondsPerMillisecond;
+
+    if (!recognition->ClassifySceneFeatures(options.kdTreeLeaves)) {
+        scene->error = "classification failed";
+        *message = std::string(kProgramName) + ": classification of '" + scene->file + "' failed";
+        return false;
+    }
+    times.matching = recognition->GetMatchingMicroseconds() / kMicrosecondsPerMillisecond;
+
+    start = Clock::now();
+    recognition->CollectMatches(&sceneDisplay, &trainingDisplay, options.matchingThreshold);
+    times.collect = MillisecondsSince(start);
+    scene->matchesBelowThreshold = recognition->GetMatchCount();
+
+    if (options.ransac) {
+        start = Clock::now();
+        recognition->FilterMatches();
+        times.ransac = MillisecondsSince(start);
+    }
+
+    start = Clock::now();
+    recognition->DrawMatches(&sceneDisplay, &trainingDisplay);
+    times.lines = MillisecondsSince(start);
+
+    const CValueArray<Vec2fPair>* kept = recognition->GetMatches();
+    for (int i = 0; i < kept->GetSize(); i++) scene->keptMatches.push_back((*kept)[i]);
+    scene->matchesKept = kept->GetSize();
+    recognition->EndPass();
+
+    start = Clock::now();
+    FitAffine(scene);
+    times.fit = MillisecondsSince(start);
+    scene->processed = true;
+
+    bool written = true;
+    if (!options.outputPattern.empty()) {
+        start = Clock::now();
+        std::string file = OutputPattern::Expand(options.outputPattern, scene->number);
+        written = WriteSideBySide(file, &sceneDisplay, &trainingDisplay, message);
+        if (written) scene->outputFile = file;
+        times.output = MillisecondsSince(start);
+    }
+
+    times.total = 0.0;
+    for (double stage : {times.load, times.conversion, times.features, times.matching,
+                         times.collect, times.ransac, times.lines, times.fit, times.output}) {
+        if (stage > 0.0) times.total += stage;
+    }
+    return written;
+}
+
+void PrintJson(const MatchOptions& options, const TrainingResult& training,
+               const std::vector<SceneResult>& scenes, std::FILE* results) {
+    std::fputs(MatchReport::Json(options, training, scenes).c_str(), results);
+}
+
+}  // namespace
+
+int Run(const MatchOptions& options, std::FILE* results) {
+    TrainingResult training;
+    training.file = options.training;
+    std::vector<SceneResult> scenes;
+
+    Clock::time_point start = Clock::now();
+    CPixelImage trainingImage;
+    std::string reason;
+    if (!PictureFiles::LoadPicture(options.training.c_str(), &trainingImage, &reason)) {
+        std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
+        training.error = "cannot read picture: " + reason;
+        if (options.json) PrintJson(options, training, scenes, results);
+        return 1;
+    }
+    training.loadMs = MillisecondsSince(start);
+    training.width = trainingImage.width;
+    training.height = trainingImage.height;
+
+    CRecognition recognition;
+    CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
+    start = Clock::now();
+    if (!recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold)) {
+        std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,
+                     options.training.c_str(),
+                     recognition.GetTrainingFeatureCount() < 1 ? "no features found"
+                                                               : "the classifier failed");
+        training.error = recognition.GetTrainingFeatureCount() < 1
+                             ? "training image does not contain any features"
+                             : "training failed";
+        if (options.json) PrintJson(options, training, scenes, results);
+        return 1;
+    }
+    training.trainingMs = MillisecondsSince(start);
+    training.features = recognition.GetTrainingFeatureCount();
+    training.trained = true;
+    if (!options.json) std::fputs(MatchReport::TrainingText(training).c_str(), results);
+
+    int exitCode = 0;
+    CProgressLine progress(options.scenes.size());
+    for (size_t i = 0; i < options.scenes.size(); i++) {
+        SceneResult scene;
+        scene.number = static_cast<int>(i) + 1;
+        scene.file = options.scenes[i];
+        progress.Show(scene.number, scene.file);
+        std::string message;
+        bool succeeded = ProcessScene(options, &recognition, &trainingImage, &scene, &message);
+        progress.Clear();
+        if (!succeeded) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            exitCode = 1;
+        }
+        if (!options.json && scene.processed) {
+            std::fputs(MatchReport::SceneText(options, scene).c_str(), results);
+            std::fflush(results);
+        }
+        if (options.json) scenes.push_back(std::move(scene));
+    }
+    if (options.json) PrintJson(options, training, scenes, results);
+    return exitCode;
+}
+
+}  // namespace MatchRunner

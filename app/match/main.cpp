@@ -1,0 +1,63 @@
+// harrissift-match: the demo's training and recognition pass on picture files.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/match/MatchOptions.h"
+#include "app/match/MatchRunner.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+// Keeps standard output for the results: the results stream gets its own copy of the
+// descriptor, and descriptor 1, where the recognition code prints its "error: " lines, is
+// pointed at standard error. Without a usable standard output the results go to stdout
+// unchanged.
+std::FILE* SeparateResultsFromDiagnostics() {
+    std::fflush(stdout);
+    int resultsDescriptor = dup(STDOUT_FILENO);
+    if (resultsDescriptor < 0) return stdout;
+    std::FILE* results = fdopen(resultsDescriptor, "w");
+    if (results == nullptr) {
+        close(resultsDescriptor);
+        return stdout;
+    }
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(results);
+        return stdout;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return results;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MatchOptions options;
+    std::string message;
+    switch (MatchCommandLine::Parse(argc, argv, &options, &message)) {
+        case MatchCommandLine::ParseResult::Help:
+            std::fputs(MatchCommandLine::UsageText().c_str(), stdout);
+            return 0;
+        case MatchCommandLine::ParseResult::Version:
+            std::fputs(MatchCommandLine::VersionText().c_str(), stdout);
+            return 0;
+        case MatchCommandLine::ParseResult::Error:
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return kExitUsage;
+        case MatchCommandLine::ParseResult::Run:
+            break;
+    }
+    std::FILE* results = SeparateResultsFromDiagnostics();
+    int exitCode = MatchRunner::Run(options, results);
+    if (std::fflush(results) != 0 || std::ferror(results) != 0) {
+        std::fprintf(stderr, "harrissift-match: cannot write the results to standard output\n");
+        exitCode = kExitFailure;
+    }
+    if (results != stdout) std::fclose(results);
+    return exitCode;
+}

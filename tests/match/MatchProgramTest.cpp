@@ -1,0 +1,487 @@
+// The harrissift-match program run as a user runs it, on the bundled samples and on pictures
+// made from them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/match/PictureFiles.h"
+#include "tests/match/MatchTestSupport.h"
+
+namespace {
+
+using MatchTestSupport::ProgramRun;
+using nlohmann::json;
+
+const std::string kProgram = HARRISSIFT_MATCH_PROGRAM;
+const std::string kData = HARRISSIFT_DATA_DIR;
+const std::string kTraining = kData + "/training_image.bmp";
+const std::string kScene = kData + "/scene_left.bmp";
+
+// Bounds of the checks against the pose the sample generator used.
+constexpr double kPoseTolerancePixels = 3.0;
+constexpr double kMatchTolerancePixels = 5.0;
+constexpr int kMinimumKeptMatches = 20;
+
+struct Affine {
+    double a11, a12, a13, a21, a22, a23;
+    void Map(double x, double y, double* mappedX, double* mappedY) const {
+        *mappedX = a11 * x + a12 * y + a13;
+        *mappedY = a21 * x + a22 * y + a23;
+    }
+};
+
+Affine SamplePose() {
+    std::ifstream file(kData + "/scene_pose.txt");
+    Affine pose{};
+    file >> pose.a11 >> pose.a12 >> pose.a13 >> pose.a21 >> pose.a22 >> pose.a23;
+    EXPECT_TRUE(static_cast<bool>(file)) << "cannot read scene_pose.txt";
+    return pose;
+}
+
+Affine FromJson(const json& affine) {
+    return {affine["a11"].get<double>(), affine["a12"].get<double>(), affine["a13"].get<double>(),
+            affine["a21"].get<double>(), affine["a22"].get<double>(), affine["a23"].get<double>()};
+}
+
+// Largest distance between the true pose and a fitted one over the corners of the training
+// picture's poster (pixels 50..589 x 40..439), where the matches lie. The fitted pose may
+// start from a picture cut out of the training picture at (offsetX, offsetY).
+double PoseDifference(const Affine& truth, const Affine& fitted, double offsetX = 0.0,
+                      double offsetY = 0.0) {
+    const double corners[4][2] = {{50, 40}, {589, 40}, {50, 439}, {589, 439}};
+    double largest = 0.0;
+    for (const auto& corner : corners) {
+        double tx, ty, fx, fy;
+        truth.Map(corner[0], corner[1], &tx, &ty);
+        fitted.Map(corner[0] - offsetX, corner[1] - offsetY, &fx, &fy);
+        largest = std::max(largest, std::hypot(tx - fx, ty - fy));
+    }
+    return largest;
+}
+
+// The rest of the line of text that starts with prefix, or "?" when there is none.
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+    size_t start = text.find(prefix);
+    if (start == std::string::npos) return "?";
+    start += prefix.size();
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+bool OnlyOf(const std::string& text, const std::string& characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string::npos;
+}
+
+int LineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class MatchProgram : public testing::Test {
+protected:
+    void SetUp() override { folder = MatchTestSupport::MakeTemporaryFolder(); }
+
+    ProgramRun RunMatch(const std::vector<std::string>& arguments) {
+        return MatchTestSupport::Run(kProgram, arguments, folder);
+    }
+
+    // Runs with --json and returns the parsed document; the run must succeed.
+    json RunJson(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "--json");
+        ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return json::parse(run.out);
+    }
+
+    // Copies a sample picture into folder in another format.
+    std::string Convert(const std::string& source, const std::string& name) {
+        CPixelImage picture;
+        std::string reason;
+        EXPECT_TRUE(PictureFiles::LoadPicture(source.c_str(), &picture, &reason)) << reason;
+        std::string path = folder + "/" + name;
+        EXPECT_TRUE(PictureFiles::SavePicture(path.c_str(), &picture, &reason)) << reason;
+        return path;
+    }
+
+    std::string JpegOf(const std::string& source, const std::string& name, int quality) {
+        CPixelImage picture;
+        std::string reason;
+        EXPECT_TRUE(PictureFiles::LoadPicture(source.c_str(), &picture, &reason)) << reason;
+        std::string path = folder + "/" + name;
+        EXPECT_TRUE(MatchTestSupport::WriteJpeg(path, picture, quality));
+        return path;
+    }
+
+    std::string folder;
+};
+
+// The recognised pose agrees with the generator's, and so does every kept match.
+void ExpectSamplePose(const json& scene, double offsetX = 0.0, double offsetY = 0.0) {
+    ASSERT_FALSE(scene["affine_training_to_scene"].is_null()) << scene.dump();
+    Affine truth = SamplePose();
+    EXPECT_LT(PoseDifference(truth, FromJson(scene["affine_training_to_scene"]), offsetX, offsetY),
+              kPoseTolerancePixels)
+        << scene["affine_training_to_scene"].dump();
+    EXPECT_GE(scene["matches_kept"].get<int>(), kMinimumKeptMatches);
+    EXPECT_LT(scene["mean_reprojection_error_px"].get<double>(), kMatchTolerancePixels);
+    for (const json& match : scene["matches"]) {
+        double x, y;
+        truth.Map(match["training"]["x"].get<double>() + offsetX,
+                  match["training"]["y"].get<double>() + offsetY, &x, &y);
+        EXPECT_LT(std::hypot(x - match["scene"]["x"].get<double>(),
+                             y - match["scene"]["y"].get<double>()),
+                  kMatchTolerancePixels)
+            << match.dump();
+    }
+}
+
+TEST_F(MatchProgram, RecognisesTheSamplePose) {
+    json result = RunJson({kTraining, kScene});
+    EXPECT_EQ(result["parameters"]["quality_threshold"], 0.01);
+    EXPECT_EQ(result["parameters"]["matching_threshold"], 0.5);
+    EXPECT_EQ(result["parameters"]["kd_tree_leaves"], 70);
+    EXPECT_EQ(result["training"]["width"], 640);
+    EXPECT_GT(result["training"]["features"].get<int>(), 0);
+    ASSERT_EQ(result["scenes"].size(), 1u);
+    const json& scene = result["scenes"][0];
+    EXPECT_EQ(scene["file"], kScene);
+    EXPECT_GT(scene["features"].get<int>(), 0);
+    EXPECT_GE(scene["matches_below_threshold"].get<int>(), scene["matches_kept"].get<int>());
+    EXPECT_EQ(scene["matches_kept_by_ransac"], scene["matches_kept"]);
+    EXPECT_EQ(scene["matches"].size(), scene["matches_kept"].get<size_t>());
+    for (const char* stage : {"load", "conversion", "features", "matching", "ransac", "total"}) {
+        EXPECT_GE(scene["times_ms"][stage].get<double>(), 0.0) << stage;
+    }
+    ExpectSamplePose(scene);
+}
+
+TEST_F(MatchProgram, TextGivesTheSameResults) {
+    json result = RunJson({kTraining, kScene});
+    ProgramRun run = RunMatch({kTraining, kScene});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json& scene = result["scenes"][0];
+    auto expectLine = [&](const std::string& label, const std::string& value) {
+        EXPECT_NE(run.out.find("\n  " + label + value + "\n"), std::string::npos)
+            << label << value << "\n"
+            << run.out;
+    };
+    EXPECT_EQ(run.out.rfind("training " + kTraining + ": 640 x 480, " +
+                                std::to_string(result["training"]["features"].get<int>()) +
+                                " features (ms: load ",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_NE(run.out.find("\nscene 1 " + kScene + ": 640 x 480\n"), std::string::npos);
+    expectLine("features:                 ", std::to_string(scene["features"].get<int>()));
+    expectLine("matches below threshold:  ",
+               std::to_string(scene["matches_below_threshold"].get<int>()));
+    expectLine("matches kept by RANSAC:   ", std::to_string(scene["matches_kept"].get<int>()));
+    EXPECT_TRUE(OnlyOf(LineAfter(run.out, "\n  affine training -> scene: "), "-0123456789. /"))
+        << run.out;
+    EXPECT_TRUE(OnlyOf(LineAfter(run.out, "\n  mean reprojection error:  "), "0123456789. px"));
+    std::string times = LineAfter(run.out, "\n  times (ms):               ");
+    size_t position = 0;
+    for (const char* stage :
+         {"load ", ", conversion ", ", features ", ", matching ", ", crosses and matches ",
+          ", ransac ", ", match lines ", ", affine fit ", ", total "}) {
+        position = times.find(stage, position);
+        ASSERT_NE(position, std::string::npos) << stage << " in " << times;
+    }
+}
+
+TEST_F(MatchProgram, PngGivesExactlyTheResultsOfBmp) {
+    json fromBmp = RunJson({kTraining, kScene});
+    json fromPng = RunJson({Convert(kTraining, "training.png"), Convert(kScene, "scene.png")});
+    EXPECT_EQ(fromPng["training"]["features"], fromBmp["training"]["features"]);
+    for (const char* field : {"features", "matches_below_threshold", "matches_kept",
+                              "affine_training_to_scene", "matches"}) {
+        EXPECT_EQ(fromPng["scenes"][0][field], fromBmp["scenes"][0][field]) << field;
+    }
+}
+
+TEST_F(MatchProgram, RecognisesTheSamplePoseInJpegAndPngFiles) {
+    json result = RunJson({Convert(kTraining, "training.png"), JpegOf(kScene, "scene.jpg", 95)});
+    ExpectSamplePose(result["scenes"][0]);
+    result = RunJson({JpegOf(kTraining, "training.jpeg", 95), Convert(kScene, "scene.ppm")});
+    ExpectSamplePose(result["scenes"][0]);
+}
+
+TEST_F(MatchProgram, WithoutRansacEveryMatchBelowTheThresholdIsKept) {
+    json withRansac = RunJson({kTraining, kScene});
+    json without = RunJson({"--no-ransac", kTraining, kScene});
+    const json& scene = without["scenes"][0];
+    EXPECT_EQ(without["parameters"]["ransac"], false);
+    EXPECT_TRUE(scene["matches_kept_by_ransac"].is_null());
+    EXPECT_TRUE(scene["times_ms"]["ransac"].is_null());
+    EXPECT_EQ(scene["matches_kept"], scene["matches_below_threshold"]);
+    EXPECT_EQ(scene["matches"].size(), scene["matches_below_threshold"].get<size_t>());
+    EXPECT_EQ(scene["matches_below_threshold"], withRansac["scenes"][0]["matches_below_threshold"]);
+    EXPECT_GT(scene["matches_kept"].get<int>(), withRansac["scenes"][0]["matches_kept"].get<int>());
+
+    ProgramRun run = RunMatch({"--no-ransac", kTraining, kScene});
+    EXPECT_NE(run.out.find("\n  matches kept by RANSAC:   off\n"), std::string::npos) << run.out;
+}
+
+TEST_F(MatchProgram, ParametersReachThePass) {
+    json loose = RunJson({"--matching", "1.0", "--no-ransac", kTraining, kScene});
+    json strict = RunJson({"--matching", "0.2", "--no-ransac", kTraining, kScene});
+    EXPECT_GT(loose["scenes"][0]["matches_kept"].get<int>(),
+              strict["scenes"][0]["matches_kept"].get<int>());
+    json fewer = RunJson({"--quality", "0.05", kTraining, kScene});
+    json defaults = RunJson({kTraining, kScene});
+    EXPECT_LT(fewer["training"]["features"].get<int>(),
+              defaults["training"]["features"].get<int>());
+    EXPECT_LT(fewer["scenes"][0]["features"].get<int>(),
+              defaults["scenes"][0]["features"].get<int>());
+    json oneLeaf = RunJson({"--leaves", "1", kTraining, kScene});
+    EXPECT_EQ(oneLeaf["parameters"]["kd_tree_leaves"], 1);
+}
+
+TEST_F(MatchProgram, NoMatchesGiveRansacsMessageOnStderrAndCleanJson) {
+    ProgramRun run = RunMatch({"--json", "--matching", "0", kTraining, kScene});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json result = json::parse(run.out);
+    EXPECT_EQ(result["scenes"][0]["matches_kept"], 0);
+    EXPECT_TRUE(result["scenes"][0]["affine_training_to_scene"].is_null());
+    EXPECT_EQ(run.err,
+              "error: at least 3 match candidates must be provided for "
+              "RANSAC::RANSACAffineTransformation (0 provided)\n");
+}
+
+// Every pixel of a pane is the picture's own, a red cross pixel or a green line pixel.
+void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture, bool wantGreen) {
+    int red = 0;
+    int green = 0;
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++) {
+            const unsigned char* got = canvas.pixels + 3 * (y * canvas.width + left + x);
+            const unsigned char* want = picture.pixels + 3 * (y * picture.width + x);
+            if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
+            if (got[0] == 255 && got[1] == 0 && got[2] == 0) {
+                red++;
+            } else if (got[0] == 0 && got[1] == 255 && got[2] == 0) {
+                green++;
+            } else {
+                ADD_FAILURE() << "pixel " << left + x << ", " << y << " is neither the picture's "
+                              << "nor red nor green";
+                return;
+            }
+        }
+    }
+    EXPECT_GT(red, 100);
+    if (wantGreen) {
+        EXPECT_GT(green, 100);
+    }
+}
+
+TEST_F(MatchProgram, WritesTheSideBySidePicture) {
+    std::string output = folder + "/side.png";
+    ProgramRun run = RunMatch({"--output", output, kTraining, kScene});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  output:                   " + output + "\n"), std::string::npos);
+    CPixelImage canvas, scene, training;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(output.c_str(), &canvas, &reason)) << reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(kScene.c_str(), &scene, &reason));
+    ASSERT_TRUE(PictureFiles::LoadPicture(kTraining.c_str(), &training, &reason));
+    ASSERT_EQ(canvas.width, 1280);
+    ASSERT_EQ(canvas.height, 480);
+    ASSERT_EQ(canvas.type, ImageType::RGB24);
+    ExpectPane(canvas, 0, scene, true);
+    ExpectPane(canvas, 640, training, true);
+}
+
+TEST_F(MatchProgram, TrainingAndSceneMayDifferInSize) {
+    // The training picture's poster with a margin: 560 x 420 pixels from (40, 30).
+    constexpr int kLeft = 40;
+    constexpr int kTop = 30;
+    CPixelImage training, crop(560, 420, ImageType::RGB24);
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(kTraining.c_str(), &training, &reason));
+    for (int y = 0; y < crop.height; y++) {
+        std::memcpy(crop.pixels + 3 * y * crop.width,
+                    training.pixels + 3 * ((y + kTop) * training.width + kLeft), 3 * crop.width);
+    }
+    std::string cropPath = folder + "/crop.bmp";
+    ASSERT_TRUE(PictureFiles::SavePicture(cropPath.c_str(), &crop, &reason)) << reason;
+    std::string output = folder + "/side.ppm";
+
+    ProgramRun run = RunMatch({"--json", "--output", output, cropPath, kScene});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json result = json::parse(run.out);
+    EXPECT_EQ(result["training"]["width"], 560);
+    EXPECT_EQ(result["scenes"][0]["output"], output);
+    ExpectSamplePose(result["scenes"][0], kLeft, kTop);
+
+    CPixelImage canvas, scene;
+    ASSERT_TRUE(PictureFiles::LoadPicture(output.c_str(), &canvas, &reason)) << reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(kScene.c_str(), &scene, &reason));
+    ASSERT_EQ(canvas.width, 640 + 560);
+    ASSERT_EQ(canvas.height, 480);
+    ExpectPane(canvas, 0, scene, true);
+    ExpectPane(canvas, 640, crop, true);
+    for (int y = 420; y < 480; y++) {
+        for (int x = 640; x < canvas.width; x++) {
+            const unsigned char* pixel = canvas.pixels + 3 * (y * canvas.width + x);
+            ASSERT_EQ(pixel[0] | pixel[1] | pixel[2], 0)
+                << "below the training pane at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(MatchProgram, SeveralScenesWithOneUnreadable) {
+    std::string png = Convert(kScene, "scene.png");
+    std::string missing = folder + "/missing.png";
+    std::string pattern = folder + "/out-%02d.bmp";
+    ProgramRun run = RunMatch({"--json", "--output", pattern, kTraining, png, missing, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "harrissift-match: cannot read picture '" + missing +
+                           "': No such file or directory\n");
+    json result = json::parse(run.out);
+    ASSERT_EQ(result["scenes"].size(), 3u);
+    EXPECT_EQ(result["scenes"][0]["number"], 1);
+    EXPECT_EQ(result["scenes"][1]["file"], missing);
+    EXPECT_EQ(result["scenes"][1]["error"], "cannot read picture: No such file or directory");
+    EXPECT_EQ(result["scenes"][2]["file"], kScene);
+    EXPECT_EQ(result["scenes"][0]["output"], folder + "/out-01.bmp");
+    EXPECT_EQ(result["scenes"][2]["output"], folder + "/out-03.bmp");
+    EXPECT_EQ(access((folder + "/out-01.bmp").c_str(), F_OK), 0);
+    EXPECT_NE(access((folder + "/out-02.bmp").c_str(), F_OK), 0);
+    EXPECT_EQ(access((folder + "/out-03.bmp").c_str(), F_OK), 0);
+    EXPECT_EQ(result["scenes"][0]["features"], result["scenes"][2]["features"]);
+}
+
+struct BadOptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* errorStart;
+};
+
+class MatchProgramBadOption : public MatchProgram,
+                              public testing::WithParamInterface<BadOptionCase> {};
+
+TEST_P(MatchProgramBadOption, ExitsWithTwoAndOneLine) {
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "TRAINING") argument = kTraining;
+        if (argument == "SCENE") argument = kScene;
+    }
+    ProgramRun run = RunMatch(arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind(GetParam().errorStart, 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MatchProgramBadOption,
+    testing::Values(BadOptionCase{"QualityOutOfRange",
+                                  {"--quality", "1.01", "TRAINING", "SCENE"},
+                                  "harrissift-match: --quality must lie between 0 and 1, not 1.01"},
+                    BadOptionCase{"LeavesBelowOne",
+                                  {"--leaves", "0", "TRAINING", "SCENE"},
+                                  "harrissift-match: --leaves must be at least 1"},
+                    BadOptionCase{"MatchingText",
+                                  {"--matching", "half", "TRAINING", "SCENE"},
+                                  "harrissift-match: Could not convert"},
+                    BadOptionCase{
+                        "Unknown",
+                        {"--ransac-off", "TRAINING", "SCENE"},
+                        "harrissift-match: The following argument was not expected: --ransac-off"},
+                    BadOptionCase{"NoScene", {"TRAINING"}, "harrissift-match: at least one scene"},
+                    BadOptionCase{"Nothing", {}, "harrissift-match: a training picture"},
+                    BadOptionCase{"OutputFormat",
+                                  {"--output", "x%n.png", "TRAINING", "SCENE"},
+                                  "harrissift-match: --output 'x%n.png': only %d"},
+                    BadOptionCase{"OutputNeedsNumber",
+                                  {"--output", "x.png", "TRAINING", "SCENE", "SCENE"},
+                                  "harrissift-match: --output 'x.png' needs a scene number"}),
+    [](const testing::TestParamInfo<BadOptionCase>& param) { return param.param.name; });
+
+TEST_F(MatchProgram, HelpAndVersion) {
+    ProgramRun help = RunMatch({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("NAME\n    harrissift-match - ", 0), 0u) << help.out;
+    EXPECT_NE(
+        help.out.find("\nSYNOPSIS\n    harrissift-match [options] TRAINING SCENE [SCENE...]\n"),
+        std::string::npos);
+    EXPECT_EQ(help.err, "");
+    ProgramRun version = RunMatch({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
+    EXPECT_TRUE(OnlyOf(version.out.substr(17), "0123456789.\n")) << version.out;
+}
+
+TEST_F(MatchProgram, UnreadableTrainingPictureEndsTheRun) {
+    std::string text = folder + "/notes.bmp";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(text, {'h', 'i', '\n'}));
+    ProgramRun run = RunMatch({text, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "harrissift-match: cannot read picture '" + text +
+                  "': unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)\n");
+
+    run = RunMatch({"--json", folder, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "harrissift-match: cannot read picture '" + folder + "': not a regular file\n");
+    json result = json::parse(run.out);
+    EXPECT_EQ(result["training"]["error"], "cannot read picture: not a regular file");
+    EXPECT_EQ(result["scenes"].size(), 0u);
+}
+
+TEST_F(MatchProgram, BadSceneFilesAreNamedAndSkipped) {
+    std::vector<unsigned char> jpeg = MatchTestSupport::ReadBytes(JpegOf(kScene, "whole.jpg", 90));
+    jpeg.resize(jpeg.size() / 2);
+    std::string truncated = folder + "/truncated.jpg";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(truncated, jpeg));
+    std::string empty = folder + "/empty.png";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(empty, {}));
+
+    ProgramRun run = RunMatch({kTraining, truncated, empty, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "harrissift-match: cannot read picture '" + truncated +
+                  "': invalid JPEG file: Premature end of JPEG file\n"
+                  "harrissift-match: cannot read picture '" +
+                  empty + "': unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)\n");
+    EXPECT_EQ(run.out.find("\nscene 1 "), std::string::npos);
+    EXPECT_EQ(run.out.find("\nscene 2 "), std::string::npos);
+    EXPECT_NE(run.out.find("\nscene 3 " + kScene + ": 640 x 480\n"), std::string::npos) << run.out;
+}
+
+TEST_F(MatchProgram, UniformTrainingPictureHasNoFeatures) {
+    CPixelImage uniform(64, 48, ImageType::Gray8);
+    std::memset(uniform.pixels, 90, 64 * 48);
+    std::string path = folder + "/uniform.png";
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture(path.c_str(), &uniform, &reason));
+    ProgramRun run = RunMatch({path, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "error: training image does not contain any features\n"
+              "harrissift-match: cannot train on '" +
+                  path + "': no features found\n");
+}
+
+TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
+    std::string output = folder + "/no/such/folder/side.png";
+    ProgramRun run = RunMatch({"--output", output, kTraining, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("harrissift-match: cannot write picture '" + output + "': ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(LineCount(run.err), 1);
+    EXPECT_NE(run.out.find("\n  matches kept by RANSAC:   "), std::string::npos);
+    EXPECT_EQ(run.out.find("  output:"), std::string::npos);
+}
+
+}  // namespace
