@@ -4,6 +4,9 @@
 #include "GuiTestSupport.h"
 #include "gui/GuiFactory.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,9 +15,18 @@
 namespace {
 
 CApplicationHandlerInterface* handler = nullptr;
+QtMessageHandler previousHandler = nullptr;
 
 void FailOnMessage(const char* text, const char* caption, MessageBoxIcon /*icon*/) {
     ADD_FAILURE() << "unexpected message box " << caption << ": " << text;
+}
+
+// Qt's offscreen platform cannot raise windows and says so on every ShowWidget(null).
+void DropRaiseWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == QLatin1String("This plugin does not support raise()")) {
+        return;
+    }
+    previousHandler(type, context, text);
 }
 
 }  // namespace
@@ -25,6 +37,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);
     GuiMessage::SetFunction(FailOnMessage);
+    previousHandler = qInstallMessageHandler(DropRaiseWarning);
     handler = CreateApplicationHandler();
     if (handler == nullptr) {
         printf("cannot create the application handler\n");

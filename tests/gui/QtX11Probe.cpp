@@ -15,9 +15,14 @@
 #include "gui/qt6/QtMainWindow.h"
 #include "image/PixelImage.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdint>
@@ -75,6 +80,29 @@ void DrawGL(CMainWindowInterface* window, Widget* glPane) {
     window->SwapGLBuffers(glPane);
 }
 
+// Mesa unloads its driver when the X connection closes, before LeakSanitizer looks at the
+// heap at exit; the driver's own allocations would then be reported without a module name
+// and could not be suppressed. Pinning every loaded driver keeps its name in the stacks.
+int PinDriver(dl_phdr_info* info, size_t /*size*/, void* /*data*/) {
+    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
+// Counts the presses reported for one pane.
+class CPressCounter : public CMainWindowEventInterface {
+public:
+    explicit CPressCounter(Widget* watchedPane) : pane(watchedPane) {}
+    void OnMouseDown(Widget* source, int button, int x, int y) override {
+        if (source == pane && button == 1 && x == 7 && y == 9) {
+            ++presses;
+        }
+    }
+    Widget* pane;
+    int presses = 0;
+};
+
 void PrintMessage(const char* text, const char* caption, MessageBoxIcon /*icon*/) {
     printf("message box %s: %s\n", caption, text);
 }
@@ -102,6 +130,7 @@ int Show(const std::string& directory) {
         printf("no OpenGL pane\n");
         return 2;
     }
+    dl_iterate_phdr(PinDriver, nullptr);
     const QSurfaceFormat format =
         static_cast<CQtMainWindow*>(window.get())->GLPane(glPane)->Context()->format();
     printf("OpenGL %d.%d: red %d green %d blue %d alpha %d depth %d stencil %d, %s\n",
@@ -127,6 +156,19 @@ int Show(const std::string& directory) {
         }
         DrawGL(window.get(), glPane);
         std::this_thread::sleep_for(kPumpInterval);
+    }
+    // Input of the OpenGL pane's own native window reaches the receiver.
+    CPressCounter counter(glPane);
+    window->SetEventReceiver(&counter);
+    QWindow* glWindow = static_cast<CQtMainWindow*>(window.get())->GLPane(glPane)->Window();
+    QCoreApplication::postEvent(
+        glWindow, new QMouseEvent(QEvent::MouseButtonPress, QPointF(7, 9),
+                                  glWindow->mapToGlobal(QPointF(7, 9)), Qt::RightButton,
+                                  Qt::RightButton, Qt::NoModifier));
+    handler->PumpMessages();
+    if (counter.presses != 1 || window->SwapGLBuffers(left) || window->MakeGLCurrent(left)) {
+        printf("OpenGL pane input or kind checks wrong (%d presses)\n", counter.presses);
+        return 5;
     }
     std::ofstream(directory + "/ready") << "ready\n";
     printf("ready\n");

@@ -14,6 +14,10 @@ export XDG_RUNTIME_DIR=$work/runtime
 trap 'rm -rf "$work"' EXIT
 
 if [ "${HARRISSIFT_X11_INNER:-}" != 1 ]; then
+    # Without the X server tools the test cannot run: report it as skipped (CTest code 77).
+    for tool in xvfb-run Xvfb xauth xwd; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    done
     export HARRISSIFT_X11_INNER=1
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
     timeout 100 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$probe" "$wmclose"
