@@ -8,7 +8,9 @@
 // delivered, every later queued event of a user-visible kind (input, close, application
 // events) is cloned and posted again instead of being delivered: it stays queued, in order,
 // for the next call. An event counts as taken from the queue when it is delivered at nesting
-// depth 0, that is not sent synchronously from inside another event's handler.
+// depth 0, that is not sent synchronously from inside another event's handler. A quit request
+// that another event loop takes (the nested loop of a modal message box) is remembered, and
+// the next PumpMessages returns true at once.
 
 #include "gui/qt6/QtApplicationHandler.h"
 
@@ -62,7 +64,8 @@ public:
     int Delivered() const { return delivered; }
     void BeginPump() {
         pumping = true;
-        quitDelivered = false;
+        quitDelivered = quitPending;
+        quitPending = false;
     }
     bool EndPump() {
         pumping = false;
@@ -71,17 +74,22 @@ public:
     bool QuitDelivered() const { return quitDelivered; }
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (pumping && depth == 0) {
-            if (quitDelivered) {
-                if (StaysQueuedBehindQuit(event->type())) {
-                    QCoreApplication::postEvent(receiver, event->clone());
-                    return true;
-                }
-            } else if (receiver == this && event->type() == QuitRequestType()) {
+        if (pumping && depth == 0 && quitDelivered && StaysQueuedBehindQuit(event->type())) {
+            QCoreApplication::postEvent(receiver, event->clone());
+            return true;
+        }
+        if (receiver == this && event->type() == QuitRequestType()) {
+            // Taken by an event loop outside PumpMessages (a modal message box), the request
+            // is kept for the next call.
+            if (pumping) {
                 quitDelivered = true;
                 ++delivered;
-                return true;
+            } else {
+                quitPending = true;
             }
+            return true;
+        }
+        if (pumping && depth == 0) {
             ++delivered;
         }
         ++depth;
@@ -93,6 +101,7 @@ public:
 private:
     bool pumping = false;
     bool quitDelivered = false;
+    bool quitPending = false;
     int depth = 0;
     int delivered = 0;
 };

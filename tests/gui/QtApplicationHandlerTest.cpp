@@ -151,6 +151,23 @@ TEST_F(QtApplicationHandlerTest, QuitRequestWaitingFromBeforeIsFoundAtOnce) {
     EXPECT_FALSE(PumpAll());
 }
 
+TEST_F(QtApplicationHandlerTest, QuitRequestTakenByAnotherEventLoopIsKept) {
+    CQtMainWindow* window = NewWindow();
+    window->TopLevelWindow()->close();
+    QCoreApplication::sendPostedEvents();  // as a modal message box's own loop would
+    EXPECT_TRUE(PumpAll());
+    EXPECT_FALSE(PumpAll());
+}
+
+TEST_F(QtApplicationHandlerTest, EveryQuitRequestEndsOnePump) {
+    CQtMainWindow* window = NewWindow();
+    window->TopLevelWindow()->close();
+    window->TopLevelWindow()->close();
+    EXPECT_TRUE(PumpAll());
+    EXPECT_TRUE(PumpAll());
+    EXPECT_FALSE(PumpAll());
+}
+
 TEST_F(QtApplicationHandlerTest, PumpNeverWaitsForEvents) {
     // A timer far in the future must not keep the pump from returning.
     QObject target;
