@@ -28,9 +28,7 @@ static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == kEntryCount,
 
 }  // namespace
 
-const char* EntryName(int i) {
-    return (i >= 0 && i < kEntryCount) ? kEntryNames[i] : nullptr;
-}
+const char* EntryName(int i) { return (i >= 0 && i < kEntryCount) ? kEntryNames[i] : nullptr; }
 
 bool IsEntryBound(int i) {
     int index = 0;

@@ -19,72 +19,72 @@ struct Vec2f;
 using ConvertImageEntry = int (*)(const CPixelImage* input, CPixelImage* output, bool fast);
 // Non-zero: at most maxPoints points were written and *pointCount holds their number.
 using CalculateHarrisInterestPointsEntry = int (*)(const CPixelImage* image, Vec2f* points,
-                                                   int maxPoints, float quality,
-                                                   float minDistance, int* pointCount);
+                                                   int maxPoints, float quality, float minDistance,
+                                                   int* pointCount);
 // Non-zero: the library holds the count rows of dimension floats as its training set.
 using NearestNeighborTrainEntry = int (*)(const float* data, int dimension, int count);
 // Zero (sic: success is zero here): *index and *distance hold the nearest training row.
 using NearestNeighborClassifyEntry = int (*)(const float* query, int dimension, int* index,
                                              float* distance);
 // Non-zero: indices[i] and distances[i] are filled for each of the count queries.
-using NearestNeighborClassifyBundleEntry = int (*)(const float* queries, int dimension,
-                                                   int count, int* indices, float* distances);
+using NearestNeighborClassifyBundleEntry = int (*)(const float* queries, int dimension, int count,
+                                                   int* indices, float* distances);
 // Releases what the library keeps for the classifier; the result is ignored.
 using NearestNeighborCleanupEntry = int (*)();
 // The other entries are bound but never called, so they carry no signature.
 using UncalledEntry = void (*)();
 
 // All fifty entries in table order: X(name, signature type). The lookup name is the slot name.
-#define HARRISSIFT_ACCELERATOR_ENTRIES(X)                                      \
-    X(GaussianSmooth3x3, UncalledEntry)                                        \
-    X(GaussianSmooth5x5, UncalledEntry)                                        \
-    X(PrewittX, UncalledEntry)                                                 \
-    X(PrewittY, UncalledEntry)                                                 \
-    X(CalculateGradientImageSobel, UncalledEntry)                              \
-    X(SobelX, UncalledEntry)                                                   \
-    X(SobelY, UncalledEntry)                                                   \
-    X(CalculateGradientImagePrewitt, UncalledEntry)                            \
-    X(Laplace1, UncalledEntry)                                                 \
-    X(Laplace2, UncalledEntry)                                                 \
-    X(Canny, UncalledEntry)                                                    \
-    X(CannyList, UncalledEntry)                                                \
-    X(Erode3x3, UncalledEntry)                                                 \
-    X(Dilate3x3, UncalledEntry)                                                \
-    X(ThresholdBinarize, UncalledEntry)                                        \
-    X(ThresholdBinarizeInverse, UncalledEntry)                                 \
-    X(ThresholdFilter, UncalledEntry)                                          \
-    X(ThresholdFilterInverse, UncalledEntry)                                   \
-    X(CalculateHSVImage, UncalledEntry)                                        \
-    X(ApplyAffinePointOperation, UncalledEntry)                                \
-    X(Amplify, UncalledEntry)                                                  \
-    X(Invert, UncalledEntry)                                                   \
-    X(FilterHSV2, UncalledEntry)                                               \
-    X(Or, UncalledEntry)                                                       \
-    X(Xor, UncalledEntry)                                                      \
-    X(And, UncalledEntry)                                                      \
-    X(Add, UncalledEntry)                                                      \
-    X(AddWithSaturation, UncalledEntry)                                        \
-    X(Subtract, UncalledEntry)                                                 \
-    X(SubtractWithSaturation, UncalledEntry)                                   \
-    X(AbsoluteDifference, UncalledEntry)                                       \
-    X(Average, UncalledEntry)                                                  \
-    X(Max, UncalledEntry)                                                      \
-    X(Min, UncalledEntry)                                                      \
-    X(MaxValue, UncalledEntry)                                                 \
-    X(MaxValue_Short, UncalledEntry)                                           \
-    X(MaxValue_Int, UncalledEntry)                                             \
-    X(MinValue, UncalledEntry)                                                 \
-    X(MinValue_Short, UncalledEntry)                                           \
-    X(MinValue_Int, UncalledEntry)                                             \
-    X(MinMaxValue, UncalledEntry)                                              \
-    X(MinMaxValue_Short, UncalledEntry)                                        \
-    X(MinMaxValue_Int, UncalledEntry)                                          \
-    X(PixelSum, UncalledEntry)                                                 \
-    X(ConvertImage, ConvertImageEntry)                                         \
-    X(CalculateHarrisInterestPoints, CalculateHarrisInterestPointsEntry)       \
-    X(NearestNeighbor_TrainGPU, NearestNeighborTrainEntry)                     \
-    X(NearestNeighbor_ClassifyGPU, NearestNeighborClassifyEntry)               \
-    X(NearestNeighbor_ClassifyBundleGPU, NearestNeighborClassifyBundleEntry)   \
+#define HARRISSIFT_ACCELERATOR_ENTRIES(X)                                    \
+    X(GaussianSmooth3x3, UncalledEntry)                                      \
+    X(GaussianSmooth5x5, UncalledEntry)                                      \
+    X(PrewittX, UncalledEntry)                                               \
+    X(PrewittY, UncalledEntry)                                               \
+    X(CalculateGradientImageSobel, UncalledEntry)                            \
+    X(SobelX, UncalledEntry)                                                 \
+    X(SobelY, UncalledEntry)                                                 \
+    X(CalculateGradientImagePrewitt, UncalledEntry)                          \
+    X(Laplace1, UncalledEntry)                                               \
+    X(Laplace2, UncalledEntry)                                               \
+    X(Canny, UncalledEntry)                                                  \
+    X(CannyList, UncalledEntry)                                              \
+    X(Erode3x3, UncalledEntry)                                               \
+    X(Dilate3x3, UncalledEntry)                                              \
+    X(ThresholdBinarize, UncalledEntry)                                      \
+    X(ThresholdBinarizeInverse, UncalledEntry)                               \
+    X(ThresholdFilter, UncalledEntry)                                        \
+    X(ThresholdFilterInverse, UncalledEntry)                                 \
+    X(CalculateHSVImage, UncalledEntry)                                      \
+    X(ApplyAffinePointOperation, UncalledEntry)                              \
+    X(Amplify, UncalledEntry)                                                \
+    X(Invert, UncalledEntry)                                                 \
+    X(FilterHSV2, UncalledEntry)                                             \
+    X(Or, UncalledEntry)                                                     \
+    X(Xor, UncalledEntry)                                                    \
+    X(And, UncalledEntry)                                                    \
+    X(Add, UncalledEntry)                                                    \
+    X(AddWithSaturation, UncalledEntry)                                      \
+    X(Subtract, UncalledEntry)                                               \
+    X(SubtractWithSaturation, UncalledEntry)                                 \
+    X(AbsoluteDifference, UncalledEntry)                                     \
+    X(Average, UncalledEntry)                                                \
+    X(Max, UncalledEntry)                                                    \
+    X(Min, UncalledEntry)                                                    \
+    X(MaxValue, UncalledEntry)                                               \
+    X(MaxValue_Short, UncalledEntry)                                         \
+    X(MaxValue_Int, UncalledEntry)                                           \
+    X(MinValue, UncalledEntry)                                               \
+    X(MinValue_Short, UncalledEntry)                                         \
+    X(MinValue_Int, UncalledEntry)                                           \
+    X(MinMaxValue, UncalledEntry)                                            \
+    X(MinMaxValue_Short, UncalledEntry)                                      \
+    X(MinMaxValue_Int, UncalledEntry)                                        \
+    X(PixelSum, UncalledEntry)                                               \
+    X(ConvertImage, ConvertImageEntry)                                       \
+    X(CalculateHarrisInterestPoints, CalculateHarrisInterestPointsEntry)     \
+    X(NearestNeighbor_TrainGPU, NearestNeighborTrainEntry)                   \
+    X(NearestNeighbor_ClassifyGPU, NearestNeighborClassifyEntry)             \
+    X(NearestNeighbor_ClassifyBundleGPU, NearestNeighborClassifyBundleEntry) \
     X(NearestNeighbor_CleanupGPU, NearestNeighborCleanupEntry)
 
 namespace Accelerator {
