@@ -1,9 +1,9 @@
 #include "app/match/PictureFiles.h"
 
 // Reading: the first bytes of the file decide the format (a PNG signature, the JPEG start of
-// image marker, "BM", "P5"/"P6"). BMP and PGM/PPM go to CPixelImage's own readers after a
-// look at the header's size fields, so that a hostile header cannot make the reader allocate
-// beyond the bounds below. PNG uses libpng's simplified interface, which keeps libpng's
+// image marker, "BM", "P5"/"P6"). BMP and PGM/PPM go to CPixelImage's own readers, which
+// bound what a header can make them allocate; their result must then also fit the bounds
+// below, like every other picture. PNG uses libpng's simplified interface, which keeps libpng's
 // setjmp/longjmp error handling inside the library and reports by result. JPEG uses the
 // classic libjpeg interface with an error manager that jumps back here instead of ending the
 // process; warnings about corrupt data are treated as errors, so a truncated file fails
@@ -29,13 +29,11 @@ namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kSniffBytes = 8;
-// Offsets of the 32-bit width and height in a BMP file (14-byte file header, then the
-// information header).
+// Offsets of the 32-bit width and height in a BMP header (14-byte file header, then the
+// information header), and the size of both headers.
 constexpr int kBmpWidthOffset = 18;
 constexpr int kBmpHeightOffset = 22;
 constexpr int kBmpHeaderBytes = 54;
-// Digits read per PGM/PPM size token when checking the size; more is certainly too large.
-constexpr int kMaxPnmDigits = 12;
 // Memory libjpeg may use for one picture (coefficient buffers of progressive files).
 constexpr long kMaxJpegMemory = 512L * 1024L * 1024L;
 // Scans a progressive JPEG may have; crafted files with thousands of tiny scans would
@@ -113,81 +111,9 @@ InputFormat Recognise(const std::vector<unsigned char>& start) {
     return InputFormat::Unknown;
 }
 
-int32_t LittleEndian32(const unsigned char* bytes) {
-    uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                     static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    int32_t result;
-    std::memcpy(&result, &value, sizeof(result));
-    return result;
-}
-
-// Checks the width and height fields of a BMP header. A header too short to hold them is
-// left to the reader, which rejects it.
-bool BmpSizeAcceptable(const char* fileName, std::string* reason) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        *reason = ErrnoText();
-        return false;
-    }
-    unsigned char header[kBmpHeaderBytes];
-    size_t got = std::fread(header, 1, sizeof(header), file);
-    std::fclose(file);
-    if (got < sizeof(header)) return true;
-    long long width = LittleEndian32(header + kBmpWidthOffset);
-    long long height = LittleEndian32(header + kBmpHeightOffset);
-    if (height < 0) height = -height;
-    if (!SizeWithinBounds(width, height)) {
-        *reason = TooLarge(width, height);
-        return false;
-    }
-    return true;
-}
-
-// Reads one PGM/PPM size token leniently (white space and comment lines skipped); false when
-// what follows is not a number, in which case the reader decides.
-bool ReadPnmNumber(FILE* file, long long* value) {
-    int c = std::fgetc(file);
-    for (;;) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = std::fgetc(file);
-        if (c != '#') break;
-        while (c != '\n' && c != EOF) c = std::fgetc(file);
-    }
-    int digits = 0;
-    *value = 0;
-    while (c >= '0' && c <= '9' && digits < kMaxPnmDigits) {
-        *value = *value * 10 + (c - '0');
-        digits++;
-        c = std::fgetc(file);
-    }
-    return digits > 0;
-}
-
-bool PnmSizeAcceptable(const char* fileName, std::string* reason) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        *reason = ErrnoText();
-        return false;
-    }
-    std::fgetc(file);
-    std::fgetc(file);
-    long long width = 0;
-    long long height = 0;
-    bool haveSize = ReadPnmNumber(file, &width) && ReadPnmNumber(file, &height);
-    std::fclose(file);
-    if (haveSize && !SizeWithinBounds(width, height)) {
-        *reason = TooLarge(width, height);
-        return false;
-    }
-    return true;
-}
-
 bool LoadWithSystemReader(const char* fileName, InputFormat format, CPixelImage* image,
                           std::string* reason) {
     bool bmp = format == InputFormat::BMP;
-    if (!(bmp ? BmpSizeAcceptable(fileName, reason) : PnmSizeAcceptable(fileName, reason))) {
-        image->FreePixels();
-        return false;
-    }
     bool loaded = bmp ? image->LoadBMP(fileName) : image->LoadPNM(fileName);
     if (!loaded || image->pixels == nullptr) {
         image->FreePixels();

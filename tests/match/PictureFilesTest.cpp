@@ -240,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "invalid JPEG file"},
-        BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "picture size"},
+        BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "not a BMP file"},
         BadFileCase{"BmpWithoutPixels", [] { return BmpHeader(16, 16, 24); }, "not a BMP file"},
         BadFileCase{"BmpFourBits", [] { return BmpHeader(2, 2, 4); }, "not a BMP file"},
         BadFileCase{"HugePgm", [] { return Text("P5\n# big\n90000 90000\n255\n"); },
-                    "picture size"},
+                    "not a PGM/PPM file"},
         BadFileCase{"ShortPpm", [] { return Text("P6\n4 4\n255\nabc"); }, "not a PGM/PPM file"}),
     [](const testing::TestParamInfo<BadFileCase>& param) { return param.param.name; });
 
