@@ -358,6 +358,20 @@ TEST_F(MatchProgram, SeveralScenesWithOneUnreadable) {
     EXPECT_EQ(result["scenes"][0]["features"], result["scenes"][2]["features"]);
 }
 
+TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
+    ProgramRun run =
+        MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene, kScene}, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "\r\033[Kharrissift-match: scene 1 of 2: " + kScene +
+                           "\r\033[K\r\033[Kharrissift-match: scene 2 of 2: " + kScene +
+                           "\r\033[K");
+    EXPECT_NE(run.out.find("\nscene 2 " + kScene), std::string::npos);
+
+    run = MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene}, folder);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 struct BadOptionCase {
     const char* name;
     std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,58 @@ void FillBlocks(CPixelImage* image, unsigned seed) {
     }
 }
 
+namespace {
+
+[[noreturn]] void Execute(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+ProgramRun RunWithTerminalStderr(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& folder) {
+    ProgramRun run;
+    std::string outPath = folder + "/stdout.txt";
+    std::fflush(nullptr);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        Execute(program, arguments);
+    }
+    if (child < 0) return run;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(terminal, buffer, sizeof(buffer));
+        if (got <= 0) break;  // EIO once the program has closed the terminal
+        run.err.append(buffer, static_cast<size_t>(got));
+    }
+    close(terminal);
+    run.exitCode = ExitCodeOf(child);
+    run.out = ReadText(outPath);
+    return run;
+}
+
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder) {
     ProgramRun run;
@@ -108,22 +161,12 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argum
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
             _exit(127);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        Execute(program, arguments);
     }
     if (child < 0) return run;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return run;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    std::vector<unsigned char> out = ReadBytes(outPath);
-    std::vector<unsigned char> err = ReadBytes(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
+    run.exitCode = ExitCodeOf(child);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
     return run;
 }
 

@@ -36,4 +36,10 @@ struct ProgramRun {
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder);
 
+// Runs program like Run, but with standard error on a pseudo-terminal; err receives what the
+// terminal showed.
+ProgramRun RunWithTerminalStderr(const std::string& program,
+                                 const std::vector<std::string>& arguments,
+                                 const std::string& folder);
+
 }  // namespace MatchTestSupport
