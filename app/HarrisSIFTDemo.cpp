@@ -13,6 +13,7 @@
 #include "image/PixelImage.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -114,6 +115,13 @@ int CHarrisSIFTDemo::Run() {
     CPixelImage sceneGray(width, height, ImageType::Gray8);
     CPixelImage sceneDisplay(width, height, ImageType::RGB24);
     CPixelImage trainingDisplay(width, height, ImageType::RGB24);
+    // A training picture of another size than the camera's is never converted into the
+    // training display (only drawn on), so the right pane would show uninitialised memory:
+    // start it black.
+    if (trainingDisplay.pixels != nullptr) {
+        std::memset(trainingDisplay.pixels, 0,
+                    static_cast<size_t>(width) * height * trainingDisplay.bytesPerPixel);
+    }
 
     // Window set-up. Without a window system the handler cannot be created (the toolkit says
     // why); the demo cannot run then.

@@ -147,6 +147,10 @@ int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qua
 }
 
 bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
+    if (classifier == nullptr) {
+        std::printf("error: classifation failed\n");
+        return false;
+    }
     classifier->kdTreeMaxLeaves = kdTreeLeaves;
     const int count = sceneFeatures->GetSize();
     if (count > blockCapacity) {
@@ -188,11 +192,13 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
 }
 
 bool CRecognition::FilterMatches() {
+    if (matches == nullptr) return false;
     return RANSAC::RANSACAffineTransformation(matches, matches, kRansacMaxErrorPixels,
                                               kRansacIterations);
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {
+    if (matches == nullptr) return;
     const float paneOffset = static_cast<float>(sceneDisplay->width);
     for (int i = 0; i < matches->GetSize(); i++) {
         const Vec2fPair& match = (*matches)[i];

@@ -64,7 +64,8 @@ public:
     // Stage 3: classifies the descriptors of the current scene feature list with at most
     // kdTreeLeaves leaves per query. The blocks are replaced by ones for count + 100
     // descriptors when count exceeds their capacity (contents not kept). False (after
-    // "error: classifation failed\n") when the classifier fails. The matching time is kept.
+    // "error: classifation failed\n") when the classifier fails or nothing has been trained.
+    // The matching time is kept.
     bool ClassifySceneFeatures(int kdTreeLeaves);
     // Stage 4: starts a fresh match list, draws a red cross of size 5 at every training
     // feature into trainingDisplay and at every scene feature into sceneDisplay, and appends
@@ -74,10 +75,11 @@ public:
                         float matchingThreshold);
     // Keeps only the matches consistent with the best affine transformation (training ->
     // scene) of 500 RANSAC hypotheses with an error bound of 5 pixels. Fewer than 3 matches:
-    // RANSAC's own message, the list unchanged. Returns RANSAC's result.
+    // RANSAC's own message, the list unchanged. Returns RANSAC's result (false outside a
+    // pass).
     bool FilterMatches();
     // Draws every match as a green line through both panes: the scene pane is sceneDisplay's
-    // width wide and the training pane sits right of it.
+    // width wide and the training pane sits right of it. Nothing outside a pass.
     void DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay);
     // Releases the match list of the pass.
     void EndPass();

@@ -77,8 +77,10 @@ Demo& SharedDemo() {
 void ReportCounts(benchmark::State& state, const Demo& demo) {
     state.counters["training_features"] = demo.recognition.GetTrainingFeatureCount();
     state.counters["scene_features"] = demo.recognition.GetSceneFeatureCount();
-    state.counters["matches"] = demo.recognition.GetMatchCountBeforeFiltering();
-    state.counters["kept"] = demo.recognition.GetMatchCount();
+    if (demo.recognition.GetMatches() != nullptr) {
+        state.counters["matches"] = demo.recognition.GetMatchCountBeforeFiltering();
+        state.counters["kept"] = demo.recognition.GetMatchCount();
+    }
 }
 
 // The whole pass as the demo's loop runs it, RANSAC ticked.
@@ -119,13 +121,14 @@ void PassUpTo(Demo& demo, int stage) {
 
 enum Stage { kCapture, kConversions, kFeatures, kClassification, kMatches, kRansac, kDrawing };
 
+// One stage of the pass, repeated on the results of the stages before it, which run once
+// beforehand. Every stage but RANSAC gives the same result when repeated on the same input;
+// RANSAC filters the match list in place, so it gets a fresh list (untimed) each time.
 void BM_Stage(benchmark::State& state) {
     Demo& demo = SharedDemo();
     const int stage = static_cast<int>(state.range(0));
+    PassUpTo(demo, stage);
     for (auto _ : state) {
-        state.PauseTiming();
-        PassUpTo(demo, stage);
-        state.ResumeTiming();
         switch (stage) {
             case kCapture:
                 demo.Capture();
@@ -146,6 +149,10 @@ void BM_Stage(benchmark::State& state) {
                                                 kMatchingThreshold);
                 break;
             case kRansac:
+                state.PauseTiming();
+                demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
+                                                kMatchingThreshold);
+                state.ResumeTiming();
                 demo.recognition.FilterMatches();
                 break;
             case kDrawing:

@@ -343,6 +343,28 @@ TEST_F(DemoTest, MatchingThresholdZeroKeepsNoMatchAndTheLoopGoesOn) {
     EXPECT_EQ(session.widgets[kLeftPane].images.size(), 3u);
 }
 
+TEST_F(DemoTest, ATrainingPictureOfAnotherSizeLeavesTheRightPaneBlackWithItsDrawing) {
+    UsePictures(TestPictures::Blocks(320, 240, 3), TestPictures::Blocks(200, 150, 3));
+    Session& session = FakeWindowSystem::NewSession();
+    session.onPump = QuitAfter(2);
+    CHarrisSIFTDemo demo;
+    ASSERT_EQ(Run(demo, session), 0);
+
+    // The training display cannot be converted into in any pass; the pass goes on.
+    const std::string mismatch =
+        "error: input and output image do not match for ImageProcessor::ConvertImage\n";
+    EXPECT_EQ(CountOccurrences(output, mismatch), 2);
+    ASSERT_EQ(session.widgets[kRightPane].images.size(), 2u);
+    const FakeWindowSystem::ShownImage& right = session.widgets[kRightPane].images[1];
+    ASSERT_EQ(right.width, 320);
+    ASSERT_EQ(right.height, 240);
+    const int black = CountColour(right, 0, 0, 0, 0, 320);
+    const int red = CountColour(right, 255, 0, 0, 0, 320);
+    const int green = CountColour(right, 0, 255, 0, 0, 320);
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(black + red + green, 320 * 240);
+}
+
 TEST_F(DemoTest, AUniformTrainingPictureEndsWithItsMessageAndOne) {
     UsePictures(TestPictures::Blocks(320, 240, 3), TestPictures::Uniform(320, 240, 90, 90, 90));
     Session& session = FakeWindowSystem::NewSession();

@@ -97,6 +97,19 @@ TEST(RecognitionTest, AUniformPictureHasNoFeaturesToTrainOn) {
 // either side of it, and descriptors have many equal values.)
 constexpr int kExactSearch = 0;
 
+TEST(RecognitionTest, WithoutTrainingTheClassificationFails) {
+    PassImages images(64, 48, 64, 48);
+    ToImage(TestPictures::Blocks(64, 48, 2), &images.frame);
+    CRecognition recognition;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(recognition.RunPass(&images.frame, &images.frame, &images.sceneGray,
+                                     &images.sceneDisplay, &images.trainingDisplay, 0.01f, 70, 0.5f,
+                                     true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: classifation failed\n");
+    EXPECT_EQ(recognition.GetMatches(), nullptr);
+    EXPECT_FALSE(recognition.FilterMatches());
+}
+
 TEST(RecognitionTest, BlocksGrowToCountPlusSpareOnlyWhenTooSmall) {
     PassImages images(320, 240, 160, 120);
     ToImage(TestPictures::Blocks(160, 120, 5), &images.training);
