@@ -58,7 +58,7 @@ if ! timeout 60 bash -c "until xwininfo -name '$title' >/dev/null 2>&1; do sleep
   exit 1
 fi
 sleep "$seconds"
-window=$(xwininfo -name "$title" | awk '/Window id:/ {print $4}')
+window=$(timeout 10 xwininfo -name "$title" | awk '/Window id:/ {print $4}')
 mkdir -p "$(dirname "$output")"
 timeout 30 import -window "$window" "$output"
 

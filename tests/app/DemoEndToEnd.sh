@@ -53,7 +53,7 @@ demo_pid=$!
 timeout 60 bash -c "until xwininfo -name '$title' >/dev/null 2>&1; do sleep 0.2; done" ||
   fail "no window titled '$title'"
 
-geometry() { xwininfo -name "$title" | awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}'; }
+geometry() { timeout 10 xwininfo -name "$title" | awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}'; }
 left=$(geometry "Absolute upper-left X")
 top=$(geometry "Absolute upper-left Y")
 width=$(geometry "^ *Width")
