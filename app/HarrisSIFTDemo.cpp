@@ -33,7 +33,7 @@ constexpr double kQualitySliderScale = 1000.0;
 constexpr double kMatchingSliderScale = 100.0;
 constexpr int kSliderTickStep = 5;
 
-// The widgets the loop works with, besides the three sliders.
+// Every widget of the window, in creation order.
 struct DemoControls {
     Widget* leftPane;   // scene display
     Widget* rightPane;  // training display
@@ -146,6 +146,7 @@ int CHarrisSIFTDemo::Run() {
     if (!recognition.Train(&trainingImage, &trainingGray, qualityThreshold)) {
         delete window;
         delete application;
+        qualitySlider = matchingSlider = leavesSlider = nullptr;
         return 1;
     }
 
@@ -184,17 +185,16 @@ int CHarrisSIFTDemo::Run() {
     recognition.ReleaseBlocks();
     delete window;
     delete application;
-    qualitySlider = nullptr;
-    matchingSlider = nullptr;
-    leavesSlider = nullptr;
+    // The sliders went with the window.
+    qualitySlider = matchingSlider = leavesSlider = nullptr;
     return 0;
 }
 
 void CHarrisSIFTDemo::OnValueChanged(Widget* widget, int value) {
     if (widget == qualitySlider) {
-        qualityThreshold = static_cast<float>(value / 1000.0);
+        qualityThreshold = static_cast<float>(value / kQualitySliderScale);
     } else if (widget == matchingSlider) {
-        matchingThreshold = static_cast<float>(value / 100.0);
+        matchingThreshold = static_cast<float>(value / kMatchingSliderScale);
     } else if (widget == leavesSlider) {
         kdTreeLeaves = value;
     }
