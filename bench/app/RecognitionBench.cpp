@@ -124,9 +124,8 @@ enum Stage { kCapture, kConversions, kFeatures, kClassification, kMatches, kRans
 // One stage of the pass, repeated on the results of the stages before it, which run once
 // beforehand. Every stage but RANSAC gives the same result when repeated on the same input;
 // RANSAC filters the match list in place, so it gets a fresh list (untimed) each time.
-void BM_Stage(benchmark::State& state) {
+void BM_Stage(benchmark::State& state, int stage) {
     Demo& demo = SharedDemo();
-    const int stage = static_cast<int>(state.range(0));
     PassUpTo(demo, stage);
     for (auto _ : state) {
         switch (stage) {
@@ -163,16 +162,13 @@ void BM_Stage(benchmark::State& state) {
     }
     ReportCounts(state, demo);
 }
-BENCHMARK(BM_Stage)
-    ->ArgName("stage")
-    ->Arg(kCapture)
-    ->Arg(kConversions)
-    ->Arg(kFeatures)
-    ->Arg(kClassification)
-    ->Arg(kMatches)
-    ->Arg(kRansac)
-    ->Arg(kDrawing)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, capture, kCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, conversions, kConversions)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, features, kFeatures)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, classification, kClassification)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, crosses_and_matches, kMatches)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, ransac, kRansac)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Stage, match_lines, kDrawing)->Unit(benchmark::kMillisecond);
 
 // Training on the sample picture (gray conversion, features, kd-tree), once per run.
 void BM_Training(benchmark::State& state) {
