@@ -191,6 +191,9 @@ int CHarrisSIFTDemo::Run() {
 }
 
 void CHarrisSIFTDemo::OnValueChanged(Widget* widget, int value) {
+    // The slider handles are null before the window exists and after it is gone; an event
+    // without a widget must not pass for one of them then.
+    if (widget == nullptr) return;
     if (widget == qualitySlider) {
         qualityThreshold = static_cast<float>(value / kQualitySliderScale);
     } else if (widget == matchingSlider) {

@@ -18,7 +18,7 @@ public:
     int Run();
 
     // Follows the three sliders: quality = value / 1000, matching = value / 100, leaves =
-    // value. Events of any other widget change nothing.
+    // value. Events of any other widget, or of none (a null widget), change nothing.
     void OnValueChanged(Widget* widget, int value) override;
 
     float GetQualityThreshold() const { return qualityThreshold; }

@@ -143,6 +143,25 @@ TEST_F(DemoTest, StartsWithTheDefaultParameters) {
     EXPECT_EQ(demo.GetKdTreeLeaves(), 70);
 }
 
+TEST_F(DemoTest, AnEventWithoutAWidgetChangesNothing) {
+    // Before the window exists the slider handles are null; a null widget is not a slider.
+    CHarrisSIFTDemo demo;
+    demo.OnValueChanged(nullptr, 25);
+    EXPECT_EQ(demo.GetQualityThreshold(), 0.01f);
+    EXPECT_EQ(demo.GetMatchingThreshold(), 0.5f);
+    EXPECT_EQ(demo.GetKdTreeLeaves(), 70);
+
+    // After the loop the handles went with the window: late events change nothing either.
+    UseSmallPictures();
+    Session& session = FakeWindowSystem::NewSession();
+    session.onPump = QuitAfter(1);
+    ASSERT_EQ(Run(demo, session), 0);
+    demo.OnValueChanged(nullptr, 100);
+    EXPECT_EQ(demo.GetQualityThreshold(), 0.01f);
+    EXPECT_EQ(demo.GetMatchingThreshold(), 0.5f);
+    EXPECT_EQ(demo.GetKdTreeLeaves(), 70);
+}
+
 TEST_F(DemoTest, SetsUpTheWindowThenTrainsAndQuitsOnTheFirstPump) {
     UsePictures(TestPictures::Blocks(320, 240, 3), TestPictures::Blocks(200, 150, 4));
     Session& session = FakeWindowSystem::NewSession();
