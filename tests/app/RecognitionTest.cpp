@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -136,6 +137,37 @@ TEST(RecognitionTest, BlocksGrowToCountPlusSpareOnlyWhenTooSmall) {
         recognition.EndPass();
     }
 }
+
+// Scene features that are exact copies of training descriptors lie at squared distance 0.
+struct ThresholdCase {
+    const char* name;
+    float threshold;
+    bool kept;
+};
+
+class RecognitionThresholdTest : public testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(RecognitionThresholdTest, AMatchNeedsADistanceStrictlyBelowTheThreshold) {
+    const ThresholdCase& c = GetParam();
+    PassImages images(160, 120, 160, 120);
+    ToImage(TestPictures::Blocks(160, 120, 5), &images.training);
+    CRecognition recognition;
+    ASSERT_TRUE(recognition.Train(&images.training, &images.trainingGray, 0.01f));
+    constexpr int kCopies = 40;
+    FillSceneWithTrainingCopies(&recognition, kCopies);
+    ASSERT_TRUE(recognition.ClassifySceneFeatures(kExactSearch));
+
+    recognition.CollectMatches(&images.sceneDisplay, &images.trainingDisplay, c.threshold);
+    EXPECT_EQ(recognition.GetMatchCount(), c.kept ? kCopies : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, RecognitionThresholdTest,
+    testing::Values(ThresholdCase{"EqualToTheDistance", 0.0f, false},
+                    ThresholdCase{"JustAboveTheDistance", std::numeric_limits<float>::denorm_min(),
+                                  true},
+                    ThresholdCase{"Default", 0.5f, true}),
+    [](const testing::TestParamInfo<ThresholdCase>& param) { return param.param.name; });
 
 TEST(RecognitionTest, AZeroThresholdKeepsNoMatchAndRansacReportsIt) {
     PassImages images(320, 240, 320, 240);
