@@ -162,7 +162,7 @@ KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBo
     cell->splitDimension = s;
     if (n <= bucketSize) {
         const std::size_t recordBytes = static_cast<std::size_t>(recordLength) * sizeof(float);
-        cell->isLeaf = true;
+        cell->isLeaf = 1;
         cell->pointCount = n;
         cell->points = new float[static_cast<std::size_t>(n) * recordLength];
         // memcpy keeps the extra slots' bit patterns (e.g. integers) exactly.

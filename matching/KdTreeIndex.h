@@ -21,10 +21,10 @@ struct KdCell {
     float splitValue = 0.0f;
     float cellMinimum = 0.0f;  // lower bound of this cell along splitDimension
     float cellMaximum = 0.0f;  // upper bound of this cell along splitDimension
-    bool isLeaf = false;
-    int splitDimension = 0;   // depth modulo dimension
-    int pointCount = 0;       // leaves only
-    float* points = nullptr;  // leaves only, owned
+    int isLeaf = 0;            // 1 for a leaf, 0 for an internal cell
+    int splitDimension = 0;    // depth modulo dimension
+    int pointCount = 0;        // leaves only
+    float* points = nullptr;   // leaves only, owned
 };
 
 // kd-tree over fixed-length float points for approximate nearest-neighbour queries under the

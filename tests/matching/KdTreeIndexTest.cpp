@@ -10,6 +10,9 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +91,261 @@ void CheckCell(const KdCell* cell, int dimension, int recordLength, int depth,
     CheckCell(cell->left, dimension, recordLength, depth + 1, indices);
     CheckCell(cell->right, dimension, recordLength, depth + 1, indices);
 }
+
+// The leaf flag is an int holding 1 or 0, as the cell layout prescribes.
+static_assert(std::is_same<decltype(KdCell::isLeaf), int>::value, "leaf flag is an int");
+
+// The build written out step by step with the quicksort in its plain form (recursion into the
+// left part, loop over the right part). Check walks the tree beside this reference build and
+// compares every split, every cell bound and every leaf's records in order.
+class ReferenceBuild {
+public:
+    ReferenceBuild(std::vector<const float*> pointRecords, int leafSize, int pointDimension,
+                   int slotsPerRecord)
+        : records(std::move(pointRecords)),
+          bucketSize(leafSize),
+          dimension(pointDimension),
+          recordLength(slotsPerRecord) {
+        minimum.assign(records[0], records[0] + dimension);
+        maximum.assign(records[0], records[0] + dimension);
+        for (size_t r = 1; r < records.size(); r++) {
+            for (int k = 0; k < dimension; k++) {
+                const float value = records[r][k];
+                if (value < minimum[k]) {
+                    minimum[k] = value;
+                } else if (value > maximum[k]) {
+                    maximum[k] = value;
+                }
+            }
+        }
+    }
+
+    void CheckTree(const CKdTreeIndex& tree) {
+        EXPECT_EQ(tree.Bounds().minimum, minimum);
+        EXPECT_EQ(tree.Bounds().maximum, maximum);
+        Check(tree.Root(), 0, static_cast<int>(records.size()) - 1, 0);
+    }
+
+private:
+    void Sort(int lo, int hi, int s) {
+        while (lo < hi) {
+            const float pivot = records[(lo + hi) / 2][s];
+            int i = lo;
+            int j = hi;
+            do {
+                while (records[i][s] < pivot) i++;
+                while (records[j][s] > pivot) j--;
+                if (i > j) break;
+                std::swap(records[i], records[j]);
+                i++;
+                j--;
+            } while (i <= j);
+            if (lo < j) Sort(lo, j, s);
+            if (i >= hi) return;
+            lo = i;
+        }
+    }
+
+    void Check(const KdCell* cell, int first, int last, int depth) {
+        ASSERT_NE(cell, nullptr);
+        const int s = depth % dimension;
+        ASSERT_EQ(cell->splitDimension, s);
+        const int n = last - first + 1;
+        if (n <= bucketSize) {
+            ASSERT_EQ(cell->isLeaf, 1);
+            ASSERT_EQ(cell->pointCount, n);
+            for (int r = 0; r < n; r++) {
+                EXPECT_EQ(std::memcmp(cell->points + r * recordLength, records[first + r],
+                                      recordLength * sizeof(float)),
+                          0)
+                    << "record " << r << " of the leaf at depth " << depth;
+            }
+            EXPECT_EQ(cell->cellMinimum, minimum[s]);
+            EXPECT_EQ(cell->cellMaximum, maximum[s]);
+            return;
+        }
+        ASSERT_EQ(cell->isLeaf, 0);
+        Sort(first, last, s);
+        const int median = first + (last - first) / 2;
+        const float v = records[median][s];
+        ASSERT_EQ(cell->splitValue, v);
+        const float savedMaximum = maximum[s];
+        maximum[s] = v;
+        Check(cell->left, first, median, depth + 1);
+        maximum[s] = savedMaximum;
+        const float savedMinimum = minimum[s];
+        minimum[s] = v;
+        Check(cell->right, median + 1, last, depth + 1);
+        minimum[s] = savedMinimum;
+        EXPECT_EQ(cell->cellMinimum, minimum[s]);
+        EXPECT_EQ(cell->cellMaximum, maximum[s]);
+    }
+
+    std::vector<const float*> records;
+    int bucketSize;
+    int dimension;
+    int recordLength;
+    std::vector<float> minimum;
+    std::vector<float> maximum;
+};
+
+// The best-bin-first search written as the recursion it is defined by, over the tree's own
+// cells, with the plain record distance. The tree's search must end on the same record with
+// the same distance bits for every budget.
+class ReferenceSearch {
+public:
+    ReferenceSearch(const CKdTreeIndex& tree, const float* queryPoint, int maxLeaves)
+        : query(queryPoint),
+          dimension(tree.Dimension()),
+          recordLength(tree.RecordLength()),
+          remainingLeaves(maxLeaves > 0 ? maxLeaves : tree.PointCount()),
+          queue(kQueueCapacity) {
+        SearchCell(tree.Root(), BoxDistance(tree.Bounds()));
+    }
+
+    float bestDistance = FLT_MAX;
+    const float* bestRecord = nullptr;
+
+private:
+    float BoxDistance(const KdBounds& box) const {
+        float sum = 0.0f;
+        for (int k = 0; k < dimension; k++) {
+            if (box.minimum[k] > query[k]) {
+                const float difference = box.minimum[k] - query[k];
+                const float square = difference * difference;
+                sum = sum + square;
+            } else if (query[k] > box.maximum[k]) {
+                const float difference = query[k] - box.maximum[k];
+                const float square = difference * difference;
+                sum = sum + square;
+            }
+        }
+        return sum;
+    }
+
+    void SearchCell(const KdCell* cell, float dist) {
+        if (remainingLeaves == 0) return;
+        for (;;) {
+            if (cell->isLeaf) {
+                for (int r = 0; r < cell->pointCount; r++) {
+                    const float* record = cell->points + r * recordLength;
+                    const float d = DescriptorDistance::SquaredDistance(record, query, dimension);
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        bestRecord = record;
+                    }
+                }
+                remainingLeaves--;
+                return;
+            }
+            const int s = cell->splitDimension;
+            const float t = query[s] - cell->splitValue;
+            const KdCell* nearChild;
+            const KdCell* farChild;
+            float u;
+            if (t < 0.0f) {
+                nearChild = cell->left;
+                farChild = cell->right;
+                u = cell->cellMinimum - query[s];
+            } else {
+                nearChild = cell->right;
+                farChild = cell->left;
+                u = query[s] - cell->cellMaximum;
+            }
+            if (u < 0.0f) u = 0.0f;
+            const float farDistance = static_cast<float>(
+                static_cast<double>(dist) - static_cast<double>(u) * static_cast<double>(u) +
+                static_cast<double>(t) * static_cast<double>(t));
+            queue.Insert(farDistance, const_cast<KdCell*>(farChild));
+            SearchCell(nearChild, dist);
+            float key;
+            KdCell* next;
+            if (!queue.Extract(key, next)) {
+                ADD_FAILURE() << "every level extracts what it inserted";
+                return;
+            }
+            if (key > bestDistance) return;
+            if (remainingLeaves == 0) return;
+            cell = next;
+            dist = key;
+        }
+    }
+
+    const float* query;
+    int dimension;
+    int recordLength;
+    int remainingLeaves;
+    CBinQueue queue;
+};
+
+// Point sets with many equal coordinates (levels > 0: integers 0 ... levels - 1), so that the
+// quicksort's handling of equal keys, equal queue keys and equal distances all matter, and
+// continuous ones (levels 0).
+struct TreeCase {
+    std::string name;
+    int count;
+    int dimension;
+    int levels;
+    int bucketSize;
+};
+
+class KdTreeReferenceTest : public testing::TestWithParam<TreeCase> {
+protected:
+    std::vector<std::vector<float>> Points(std::mt19937& rng, int count) const {
+        const TreeCase& row = GetParam();
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        std::uniform_int_distribution<int> level(0, row.levels > 0 ? row.levels - 1 : 0);
+        std::vector<std::vector<float>> points(count, std::vector<float>(row.dimension));
+        for (auto& point : points) {
+            for (float& v : point) v = row.levels > 0 ? static_cast<float>(level(rng)) : value(rng);
+        }
+        return points;
+    }
+};
+
+TEST_P(KdTreeReferenceTest, BuildMatchesTheStepByStepBuild) {
+    const TreeCase& row = GetParam();
+    std::mt19937 rng(42);
+    PointSet set(Points(rng, row.count));
+    ReferenceBuild reference(set.records, row.bucketSize, row.dimension,
+                             row.dimension + kExtraValues);
+    CKdTreeIndex tree(kQueueCapacity);
+    ASSERT_TRUE(set.BuildInto(tree, row.bucketSize));
+    reference.CheckTree(tree);
+}
+
+TEST_P(KdTreeReferenceTest, SearchMatchesTheRecursiveSearchForEveryBudget) {
+    const TreeCase& row = GetParam();
+    std::mt19937 rng(42);
+    PointSet set(Points(rng, row.count));
+    CKdTreeIndex tree(kQueueCapacity);
+    ASSERT_TRUE(set.BuildInto(tree, row.bucketSize));
+    // Fresh points, and training points themselves (distance 0, often duplicated).
+    auto queries = Points(rng, 60);
+    for (int i = 0; i < 20; i++) {
+        const float* point = set.Point(i * row.count / 20);
+        queries.emplace_back(point, point + row.dimension);
+    }
+    for (const auto& query : queries) {
+        for (int budget : {1, 2, 3, 7, 70, 0, -5}) {
+            const ReferenceSearch reference(tree, query.data(), budget);
+            float distance;
+            const float* nearest;
+            tree.FindNearest(query.data(), distance, nearest, budget);
+            ASSERT_EQ(nearest, reference.bestRecord) << "budget " << budget;
+            ASSERT_EQ(std::memcmp(&distance, &reference.bestDistance, sizeof(float)), 0)
+                << "budget " << budget;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PointSets, KdTreeReferenceTest,
+    testing::Values(TreeCase{"Line5Levels", 60, 1, 5, 3}, TreeCase{"Grid2d", 400, 2, 6, 3},
+                    TreeCase{"Grid3dBucket1", 300, 3, 4, 1},
+                    TreeCase{"Grid3dBucket5", 500, 3, 4, 5}, TreeCase{"Random4d", 1000, 4, 0, 3},
+                    TreeCase{"Grid20d", 500, 20, 3, 3}, TreeCase{"Random128d", 800, 128, 0, 3}),
+    [](const testing::TestParamInfo<TreeCase>& row) { return row.param.name; });
 
 TEST(KdTreeIndexTest, FourPointsSplitAtTheLowerMedian) {
     PointSet set(Line({4, 1, 3, 2}));
