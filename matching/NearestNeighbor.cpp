@@ -31,17 +31,19 @@ constexpr int kKdTreeQueueCapacity = 10000;
 constexpr int kKdTreeBucketSize = 3;
 // Slots after the coordinates of a kd-tree record: the index and one spare slot.
 constexpr int kKdTreeExtraValues = 2;
+// Initial kd-tree leaf budget: any value of 0 or less leaves the search unbounded.
+constexpr int kUnboundedLeaves = -1;
 
 static_assert(sizeof(std::int32_t) == sizeof(float), "an index must fit in one record slot");
 
 }  // namespace
 
 CNearestNeighbor::CNearestNeighbor(NearestNeighborMethod searchMethod)
-    : kdTreeMaxLeaves(-1),
-      dimension(0),
+    : dimension(0),
       count(0),
       trainingData(nullptr),
       kdTree(nullptr),
+      kdTreeMaxLeaves(kUnboundedLeaves),
       trained(false),
       method(searchMethod) {}
 

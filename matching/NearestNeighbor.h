@@ -50,10 +50,6 @@ public:
     NearestNeighborMethod Method() const { return method; }
     bool IsTrained() const { return trained; }
 
-    // Largest number of kd-tree leaves one query may examine; 0 or less: unbounded. Written
-    // directly by the caller and read by every kd-tree query.
-    int kdTreeMaxLeaves;
-
 private:
     // Nearest training vector by a scan of the training copy; -1 and the largest finite float
     // when no distance is below that.
@@ -68,6 +64,15 @@ private:
     int count;
     float* trainingData;   // count * dimension floats, owned (method ExhaustiveSearch)
     CKdTreeIndex* kdTree;  // owned (method KdTree)
+
+public:
+    // Largest number of kd-tree leaves one query may examine; 0 or less: unbounded. Written
+    // directly by the caller and read by every kd-tree query. Declared here, between the
+    // private members, so that the object keeps its layout: dimension, count, training copy,
+    // tree, leaf budget, trained flag, method.
+    int kdTreeMaxLeaves;
+
+private:
     bool trained;
     NearestNeighborMethod method;
 };
