@@ -179,13 +179,6 @@ private:
 
 }  // namespace
 
-FakeWidget* Session::Find(WidgetKind kind, int n) {
-    for (FakeWidget& widget : widgets) {
-        if (widget.kind == kind && n-- == 0) return &widget;
-    }
-    return nullptr;
-}
-
 int Session::FindCall(const std::string& prefix, int from) const {
     for (int i = from; i < static_cast<int>(calls.size()); i++) {
         if (calls[i].compare(0, prefix.size(), prefix) == 0) return i;

@@ -46,8 +46,6 @@ struct Session {
     // Whether CreateApplicationHandler fails (returns null).
     bool failHandler = false;
 
-    // The n-th widget of a kind (0 = first), or null.
-    FakeWidget* Find(WidgetKind kind, int n);
     // Index of the first call starting with prefix at or after position from, or -1.
     int FindCall(const std::string& prefix, int from = 0) const;
 };
