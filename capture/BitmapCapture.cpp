@@ -5,10 +5,10 @@
 
 #include "capture/BitmapCapture.h"
 
-#include <cstdio>
-
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+
+#include <cstdio>
 
 namespace {
 

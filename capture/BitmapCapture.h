@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "capture/VideoCaptureInterface.h"
+
+#include <string>
 
 // A camera played by one image file (mono) or two image files of equal size (stereo). The
 // files are read by OpenCamera; every capture delivers the same pictures. A colour picture

@@ -1,9 +1,9 @@
 // Prints "main" as the first thing main() does, then the number of bound accelerator slots.
 // A test runs it to see what the accelerator binding printed before main() started.
 
-#include <cstdio>
-
 #include "accel/AcceleratorLibrary.h"
+
+#include <cstdio>
 
 int main() {
     std::printf("main\n");

@@ -1,5 +1,7 @@
 #include "capture/BitmapCapture.h"
 
+#include "image/PixelImage.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "image/PixelImage.h"
 
 namespace {
 

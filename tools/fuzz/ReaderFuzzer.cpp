@@ -11,6 +11,8 @@
 // Run with "--make-seeds FOLDER" it writes a small seed corpus instead: valid 8-, 24- and
 // 32-bit BMPs (bottom-up and top-down), PGM and PPM files, and a few broken ones.
 
+#include "image/PixelImage.h"
+
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,8 +22,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "image/PixelImage.h"
 
 namespace {
 
