@@ -59,6 +59,16 @@ private:
     bool enabled;
 };
 
+// Hands the recognition code's lines about file on to stderr, or drops them when the
+// picture could not be trained on or processed: that failure's own line says what went wrong.
+void RelayDiagnostics(CDiagnosticsCapture* diagnostics, const std::string& file, bool failed) {
+    if (diagnostics == nullptr) return;
+    for (const std::string& line : diagnostics->TakeLines()) {
+        if (!failed)
+            std::fprintf(stderr, "%s: '%s': %s\n", kProgramName, file.c_str(), line.c_str());
+    }
+}
+
 std::string UnreadableMessage(const std::string& file, const std::string& reason) {
     return std::string(kProgramName) + ": cannot read picture '" + file + "': " + reason;
 }
@@ -192,7 +202,7 @@ void PrintJson(const MatchOptions& options, const TrainingResult& training,
 
 }  // namespace
 
-int Run(const MatchOptions& options, std::FILE* results) {
+int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* diagnostics) {
     TrainingResult training;
     training.file = options.training;
     std::vector<SceneResult> scenes;
@@ -213,7 +223,9 @@ int Run(const MatchOptions& options, std::FILE* results) {
     CRecognition recognition;
     CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
     start = Clock::now();
-    if (!recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold)) {
+    const bool trained = recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold);
+    RelayDiagnostics(diagnostics, options.training, !trained);
+    if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,
                      options.training.c_str(),
                      recognition.GetTrainingFeatureCount() < 1 ? "no features found"
@@ -239,6 +251,7 @@ int Run(const MatchOptions& options, std::FILE* results) {
         std::string message;
         bool succeeded = ProcessScene(options, &recognition, &trainingImage, &scene, &message);
         progress.Clear();
+        RelayDiagnostics(diagnostics, scene.file, !scene.processed);
         if (!succeeded) {
             std::fprintf(stderr, "%s\n", message.c_str());
             exitCode = 1;

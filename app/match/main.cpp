@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "app/match/DiagnosticsCapture.h"
 #include "app/match/MatchOptions.h"
 #include "app/match/MatchRunner.h"
 
@@ -14,10 +16,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
 // Keeps standard output for the results: the results stream gets its own copy of the
-// descriptor, and descriptor 1, where the recognition code prints its "error: " lines, is
-// pointed at standard error. Without a usable standard output the results go to stdout
-// unchanged.
-std::FILE* SeparateResultsFromDiagnostics() {
+// descriptor before descriptor 1, where the recognition code prints its "error: " lines, is
+// taken over by the diagnostics capture. Without a usable copy the results go to stdout.
+std::FILE* OpenResultsStream() {
     std::fflush(stdout);
     int resultsDescriptor = dup(STDOUT_FILENO);
     if (resultsDescriptor < 0) return stdout;
@@ -26,11 +27,6 @@ std::FILE* SeparateResultsFromDiagnostics() {
         close(resultsDescriptor);
         return stdout;
     }
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fclose(results);
-        return stdout;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return results;
 }
 
@@ -52,8 +48,23 @@ int main(int argc, char** argv) {
         case MatchCommandLine::ParseResult::Run:
             break;
     }
-    std::FILE* results = SeparateResultsFromDiagnostics();
-    int exitCode = MatchRunner::Run(options, results);
+    std::FILE* results = OpenResultsStream();
+    int exitCode = 0;
+    {
+        // Descriptor 1 may only be taken over when the results have a stream of their own.
+        std::optional<CDiagnosticsCapture> diagnostics;
+        if (results != stdout) {
+            diagnostics.emplace();
+            if (!diagnostics->IsActive()) {
+                // No temporary file: the recognition code's lines go to stderr as they are.
+                std::fflush(stdout);
+                if (dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
+                    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+                }
+            }
+        }
+        exitCode = MatchRunner::Run(options, results, diagnostics ? &*diagnostics : nullptr);
+    }
     if (std::fflush(results) != 0 || std::ferror(results) != 0) {
         std::fprintf(stderr, "harrissift-match: cannot write the results to standard output\n");
         exitCode = kExitFailure;

@@ -244,15 +244,18 @@ TEST_F(MatchProgram, ParametersReachThePass) {
     EXPECT_EQ(oneLeaf["parameters"]["kd_tree_leaves"], 1);
 }
 
-TEST_F(MatchProgram, NoMatchesGiveRansacsMessageOnStderrAndCleanJson) {
-    ProgramRun run = RunMatch({"--json", "--matching", "0", kTraining, kScene});
+TEST_F(MatchProgram, NoMatchesGiveRansacsMessageNamingTheSceneAndCleanJson) {
+    std::string png = Convert(kScene, "scene.png");
+    ProgramRun run = RunMatch({"--json", "--matching", "0", kTraining, kScene, png});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     json result = json::parse(run.out);
     EXPECT_EQ(result["scenes"][0]["matches_kept"], 0);
     EXPECT_TRUE(result["scenes"][0]["affine_training_to_scene"].is_null());
+    const std::string ransac =
+        "': error: at least 3 match candidates must be provided for "
+        "RANSAC::RANSACAffineTransformation (0 provided)\n";
     EXPECT_EQ(run.err,
-              "error: at least 3 match candidates must be provided for "
-              "RANSAC::RANSACAffineTransformation (0 provided)\n");
+              "harrissift-match: '" + kScene + ransac + "harrissift-match: '" + png + ransac);
 }
 
 // Every pixel of a pane is the picture's own, a red cross pixel or a green line pixel.
@@ -481,10 +484,7 @@ TEST_F(MatchProgram, UniformTrainingPictureHasNoFeatures) {
     ProgramRun run = RunMatch({path, kScene});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "error: training image does not contain any features\n"
-              "harrissift-match: cannot train on '" +
-                  path + "': no features found\n");
+    EXPECT_EQ(run.err, "harrissift-match: cannot train on '" + path + "': no features found\n");
 }
 
 TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
