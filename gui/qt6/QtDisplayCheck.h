@@ -1,13 +1,17 @@
 #pragma once
 
-// Qt ends the process with an uncatchable fatal error when its platform plugin cannot reach a
-// window system, so the toolkit asks first, before any application object exists.
+// Qt ends the process with an uncatchable fatal error when none of the platform plugins it
+// tries can start, so the toolkit asks first, before any application object exists.
 
 namespace QtDisplayCheck {
 
-// True when Qt can be started: QT_QPA_PLATFORM names a platform other than xcb (trusted),
-// WAYLAND_DISPLAY is set, or an X server answers on DISPLAY. Otherwise prints one line
-// "error: ... for CreateApplicationHandler\n" naming the cause and returns false.
+// True when Qt can be started on at least one of the platforms it will try. QT_QPA_PLATFORM
+// (a ";"-separated list, each entry "name[:options]") replaces Qt's own choice; without it Qt
+// tries Wayland when WAYLAND_DISPLAY is set, then X11. An X11 entry needs an X server that
+// answers on DISPLAY, a Wayland entry an installed Wayland plugin and a compositor socket
+// that accepts a connection, any other entry its installed plugin. Otherwise prints one line
+// "error: ... for CreateApplicationHandler\n" naming the cause found for the last platform
+// tried and returns false.
 bool WindowSystemReachable();
 
 }  // namespace QtDisplayCheck
