@@ -20,7 +20,13 @@ struct ProgramResult {
     std::string output;
 };
 
-// Runs program without arguments in folder and collects its standard output.
+// A start-up failure ends the program at once. Should start-up succeed by mistake, the demo
+// would open its window (when a display is reachable) and wait for a user; the alarm ends it
+// so that the test fails instead of hanging.
+constexpr unsigned kProgramTimeLimitSeconds = 60;
+
+// Runs program without arguments in folder and collects its standard output. The exit code
+// stays -1 when the program did not exit by itself.
 ProgramResult RunInFolder(const std::string& program, const std::string& folder) {
     ProgramResult result;
     int pipeEnds[2];
@@ -31,6 +37,7 @@ ProgramResult RunInFolder(const std::string& program, const std::string& folder)
         close(pipeEnds[0]);
         close(pipeEnds[1]);
         if (chdir(folder.c_str()) != 0) _exit(127);
+        alarm(kProgramTimeLimitSeconds);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
