@@ -72,7 +72,9 @@ protected:
         owner->HandleKey(record, true, QtPaneInput::KeyCharacter(event));
     }
     void keyReleaseEvent(QKeyEvent* event) override {
-        owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
+        if (QtPaneInput::IsKeyUp(event)) {
+            owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
+        }
     }
 
 private:

@@ -234,5 +234,12 @@ void CQtImagePane::keyPressEvent(QKeyEvent* event) {
 }
 
 void CQtImagePane::keyReleaseEvent(QKeyEvent* event) {
-    owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
+    if (QtPaneInput::IsKeyUp(event)) {
+        owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
+    }
+}
+
+bool CQtImagePane::focusNextPrevChild(bool /*next*/) {
+    // Tab and Backtab are keys like any other for the receiver; the pane keeps the focus.
+    return false;
 }

@@ -238,7 +238,10 @@ Widget* CQtMainWindow::CreateLabel(int x, int y, int width, int height, const ch
         GuiMessage::Show("Couldn't create label.", "ERROR", MessageBoxIcon::Warning);
         return nullptr;
     }
-    auto* label = new QLabel(QString::fromUtf8(text), parentWidget);
+    auto* label = new QLabel(parentWidget);
+    // Shown as written: QLabel would otherwise render a text that looks like markup as HTML.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromUtf8(text));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return AppendControl(NewRecord(WidgetKind::Label), label, x, y, width, height);
 }

@@ -36,6 +36,8 @@ int KeyCharacter(const QKeyEvent* event) {
         static_cast<signed char>(static_cast<unsigned char>(text.at(0).unicode())));
 }
 
+bool IsKeyUp(const QKeyEvent* event) { return !event->isAutoRepeat(); }
+
 bool PanePosition(const QMouseEvent* event, int width, int height, int* x, int* y) {
     const QPointF position = event->position();
     const int px = static_cast<int>(std::floor(position.x()));

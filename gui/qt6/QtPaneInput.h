@@ -15,6 +15,10 @@ int MouseButtonNumber(const QMouseEvent* event);
 // Latin-1.
 int KeyCharacter(const QKeyEvent* event);
 
+// False for the releases that X11 inserts between the presses of a held, auto-repeating key:
+// the key is still down, and a held key reports only repeated key-downs.
+bool IsKeyUp(const QKeyEvent* event);
+
 // The event's position in pane pixels, rounded down; false when it lies outside the pane of
 // width x height. A pane does not capture the mouse, so such events are dropped.
 bool PanePosition(const QMouseEvent* event, int width, int height, int* x, int* y);

@@ -65,8 +65,8 @@ void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoin
                                                         button, held, Qt::NoModifier));
 }
 
-void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text) {
-    QCoreApplication::postEvent(widget, new QKeyEvent(type, key, Qt::NoModifier, text));
+void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text, bool autoRepeat) {
+    QCoreApplication::postEvent(widget, new QKeyEvent(type, key, Qt::NoModifier, text, autoRepeat));
 }
 
 bool PumpAll() { return TestApplicationHandler()->PumpMessages(); }

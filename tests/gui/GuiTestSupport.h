@@ -61,8 +61,10 @@ private:
 // press and a move with the button held, none otherwise.
 void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint position,
                Qt::MouseButtons held);
-// Posts a key press or release producing text to widget.
-void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text);
+// Posts a key press or release producing text to widget; autoRepeat marks the events that a
+// held key produces after its first press.
+void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text,
+             bool autoRepeat = false);
 
 // Pumps until the queue is empty (the result of the last call is returned).
 bool PumpAll();

@@ -175,6 +175,39 @@ TEST_F(QtMainWindowTest, KeysReportTheirCharacter) {
                                        "KeyDown(w0,0)", "KeyDown(w0,0)", "KeyDown(w0,0)"}));
 }
 
+TEST_F(QtMainWindowTest, HeldKeyRepeatsOnlyItsKeyDown) {
+    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
+    PostKey(Native(pane), QEvent::KeyPress, Qt::Key_A, "a");
+    PostKey(Native(pane), QEvent::KeyRelease, Qt::Key_A, "a", true);
+    PostKey(Native(pane), QEvent::KeyPress, Qt::Key_A, "a", true);
+    PostKey(Native(pane), QEvent::KeyRelease, Qt::Key_A, "a");
+    EXPECT_FALSE(PumpAll());
+    EXPECT_EQ(receiver.events, (Events{"KeyDown(w0,97)", "KeyDown(w0,97)", "KeyUp(w0,97)"}));
+}
+
+TEST_F(QtMainWindowTest, TabIsAKeyOfTheFocusedPane) {
+    Widget* first = window->CreateImagePane(0, 0, 64, 64, nullptr);
+    Widget* second = window->CreateImagePane(64, 0, 64, 64, nullptr);
+    window->CreateButton(0, 70, 50, 20, "Go", nullptr);
+    window->ShowWidget(nullptr);
+    Native(first)->setFocus();
+    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Tab, "\t");
+    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Backtab, "");
+    EXPECT_FALSE(PumpAll());
+    EXPECT_EQ(receiver.events, (Events{"KeyDown(w0,9)", "KeyDown(w0,0)"}));
+    EXPECT_EQ(window->TopLevelWindow()->focusWidget(), Native(first));
+    EXPECT_NE(second, nullptr);
+}
+
+TEST_F(QtMainWindowTest, LabelTextIsShownAsWritten) {
+    Widget* label = window->CreateLabel(0, 0, 100, 20, "<b>5</b> matches", nullptr);
+    auto* qtLabel = static_cast<QLabel*>(Native(label));
+    EXPECT_EQ(qtLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(qtLabel->text(), QString("<b>5</b> matches"));
+    ASSERT_TRUE(window->SetText(label, "<i>x</i>"));
+    EXPECT_EQ(qtLabel->textFormat(), Qt::PlainText);
+}
+
 TEST_F(QtMainWindowTest, PressGivesThePaneTheFocus) {
     Widget* first = window->CreateImagePane(0, 0, 64, 64, nullptr);
     Widget* second = window->CreateImagePane(64, 0, 64, 64, nullptr);
