@@ -121,46 +121,53 @@ SYNOPSIS
     harrissift-match [options] TRAINING SCENE [SCENE...]
 
 DESCRIPTION
-    Learns the object shown in the picture TRAINING and looks for it in every SCENE with the
-    recognition pass of the HarrisSIFT demo: Harris corners on three scale levels with
-    128-value SIFT-style descriptors, nearest-neighbour matching through a kd-tree, matches
-    kept when their squared descriptor distance lies below the matching threshold, then RANSAC
-    with an affine model (error bound 5.0 pixels, 500 hypotheses).
+    Learns the object shown in the picture TRAINING and looks for it in
+    every SCENE with the recognition pass of the HarrisSIFT demo: Harris
+    corners on three scale levels with 128-value SIFT-style descriptors,
+    nearest-neighbour matching through a kd-tree, matches kept when their
+    squared descriptor distance lies below the matching threshold, then
+    RANSAC with an affine model (error bound 5.0 pixels, 500 hypotheses).
 
-    For each scene it reports the feature counts of the training picture and the scene, the
-    matches below the threshold, the matches kept by RANSAC, the affine transformation fitted
-    to the kept matches (training picture -> scene, by linear least squares) with its mean
-    reprojection error in pixels, and the time of each stage in milliseconds.
+    For each scene it reports the feature counts of the training picture
+    and the scene, the matches below the threshold, the matches kept by
+    RANSAC, the affine transformation fitted to the kept matches (training
+    picture -> scene, by linear least squares) with its mean reprojection
+    error in pixels, and the time of each stage in milliseconds.
 
-    Pictures may be BMP (uncompressed, 8, 24 or 32 bits), binary PGM/PPM (maximum value 255),
-    PNG or JPEG; the format is recognised from the file's content. The training picture and
-    the scenes may differ in size.
+    Pictures may be BMP (uncompressed, 8, 24 or 32 bits), binary PGM/PPM
+    (maximum value 255), PNG or JPEG; the format is recognised from the
+    file's content. The training picture and the scenes may differ in size.
 
 OPTIONS
     --quality Q
         Harris quality threshold, from 0 to 1 (default 0.01).
 
     --matching T
-        Matching threshold: a match counts when its squared descriptor distance is strictly
-        below T (default 0.5).
+        Matching threshold: a match counts when its squared descriptor
+        distance is strictly below T, a finite number of at least 0
+        (default 0.5).
 
     --leaves N
-        Largest number of kd-tree leaves visited per query, at least 1 (default 70).
+        Largest number of kd-tree leaves visited per query, at least 1
+        (default 70).
 
     --no-ransac
-        Keep every match below the threshold instead of thinning them out with RANSAC.
+        Keep every match below the threshold instead of thinning them out
+        with RANSAC.
 
     --output FILE
-        Write the side-by-side picture the demo's window shows: the scene on the left, the
-        training picture on the right, every feature marked by a red cross and every kept
-        match joined by a green line. The extension chooses the format: .png, .bmp or .ppm.
-        With several scenes FILE must hold the scene number as %d, %Nd or %0Nd (for example
-        out-%03d.png gives out-001.png, out-002.png, ...); scenes are numbered from 1 in
-        command-line order. Write %% for a literal percent sign.
+        Write the side-by-side picture the demo's window shows: the scene on
+        the left, the training picture on the right, every feature marked by
+        a red cross and every kept match joined by a green line. The
+        extension chooses the format: .png, .bmp or .ppm. With several
+        scenes FILE must hold the scene number as %d, %Nd or %0Nd (for
+        example out-%03d.png gives out-001.png, out-002.png, ...); scenes
+        are numbered from 1 in command-line order. Write %% for a literal
+        percent sign.
 
     --json
-        Print the results as one JSON document on standard output instead of text; it also
-        lists every kept match.
+        Print the results as one JSON document on standard output instead
+        of text; it also lists every kept match.
 
     -h, --help
         Print this text and exit.
@@ -169,20 +176,26 @@ OPTIONS
         Print the version and exit.
 
 OUTPUT
-    Results go to standard output. Diagnostics of the recognition code and error messages go
-    to standard error. With more than one scene and standard error on a terminal, a progress
+    Results go to standard output. Error messages go to standard error, one
+    line each naming the file; so do the recognition code's own messages
+    about a picture, such as RANSAC's when fewer than 3 matches are left.
+    With more than one scene and standard error on a terminal, a progress
     line is shown there.
 
 EXIT STATUS
     0   every picture was read and processed.
-    1   a picture could not be read (its scenes are skipped, the others still processed), the
-        training picture had no features, or an output picture could not be written.
-    2   invalid command line: unknown option, bad value or missing pictures.
+    1   a picture could not be read (that scene is skipped, the others are
+        still processed), the training picture had no features, a scene
+        could not be classified, or an output picture or the results could
+        not be written.
+    2   invalid command line: unknown option, bad value, bad --output name
+        or missing pictures.
 
 EXAMPLES
     harrissift-match data/training_image.bmp data/scene_left.bmp
     harrissift-match --output match.png --json training.png scene.jpg
-    harrissift-match --no-ransac --output frame-%04d.png training.bmp frames/*.png
+    harrissift-match --no-ransac --output frame-%04d.png training.bmp \
+        frames/*.png
 )";
 }
 

@@ -68,7 +68,8 @@ void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) 
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// The first kSniffBytes bytes (fewer for a shorter file); false when the file is unreadable.
+// The first kSniffBytes bytes (fewer for a shorter file); false when the file is unreadable
+// or empty.
 bool ReadFileStart(const char* fileName, std::vector<unsigned char>* start, std::string* reason) {
     struct stat info;
     if (stat(fileName, &info) != 0) {
@@ -90,6 +91,10 @@ bool ReadFileStart(const char* fileName, std::vector<unsigned char>* start, std:
     std::fclose(file);
     if (failed) {
         *reason = "read error";
+        return false;
+    }
+    if (got == 0) {
+        *reason = "the file is empty";
         return false;
     }
     start->resize(got);

@@ -430,6 +430,17 @@ TEST_F(MatchProgram, HelpAndVersion) {
         help.out.find("\nSYNOPSIS\n    harrissift-match [options] TRAINING SCENE [SCENE...]\n"),
         std::string::npos);
     EXPECT_EQ(help.err, "");
+    // Readable on an 80-column terminal, and every option has its entry.
+    size_t lineStart = 0;
+    for (size_t end; (end = help.out.find('\n', lineStart)) != std::string::npos;
+         lineStart = end + 1) {
+        EXPECT_LT(end - lineStart, 80u) << help.out.substr(lineStart, end - lineStart);
+    }
+    for (const char* option : {"\n    --quality Q\n", "\n    --matching T\n", "\n    --leaves N\n",
+                               "\n    --no-ransac\n", "\n    --output FILE\n", "\n    --json\n",
+                               "\n    -h, --help\n", "\n    --version\n"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
     ProgramRun version = RunMatch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
@@ -465,11 +476,10 @@ TEST_F(MatchProgram, BadSceneFilesAreNamedAndSkipped) {
 
     ProgramRun run = RunMatch({kTraining, truncated, empty, kScene});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "harrissift-match: cannot read picture '" + truncated +
-                  "': invalid JPEG file: Premature end of JPEG file\n"
-                  "harrissift-match: cannot read picture '" +
-                  empty + "': unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)\n");
+    EXPECT_EQ(run.err, "harrissift-match: cannot read picture '" + truncated +
+                           "': invalid JPEG file: Premature end of JPEG file\n"
+                           "harrissift-match: cannot read picture '" +
+                           empty + "': the file is empty\n");
     EXPECT_EQ(run.out.find("\nscene 1 "), std::string::npos);
     EXPECT_EQ(run.out.find("\nscene 2 "), std::string::npos);
     EXPECT_NE(run.out.find("\nscene 3 " + kScene + ": 640 x 480\n"), std::string::npos) << run.out;

@@ -202,7 +202,7 @@ TEST_P(BadPicture, FailsWithReasonAndNoPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadPicture,
     testing::Values(
-        BadFileCase{"Empty", [] { return std::vector<unsigned char>(); }, "unsupported picture"},
+        BadFileCase{"Empty", [] { return std::vector<unsigned char>(); }, "the file is empty"},
         BadFileCase{"Text", [] { return Text("hello, world\n"); }, "unsupported picture"},
         BadFileCase{"AsciiPgm", [] { return Text("P2\n2 2\n255\n0 0 0 0\n"); },
                     "unsupported picture"},
