@@ -53,10 +53,24 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 (cd data && exec timeout 300 "$demo") &
 demo_pid=$!
-if ! timeout 60 bash -c "until xwininfo -name '$title' >/dev/null 2>&1; do sleep 0.2; done"; then
-  echo "error: the demo opened no window" >&2
-  exit 1
-fi
+# Wait for the window; a demo that ends before it shows one (missing pictures, training
+# failure) is reported at once with its exit code.
+window_wait_steps=300  # 60 seconds in steps of 0.2 s
+until timeout 10 xwininfo -name "$title" >/dev/null 2>&1; do
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    status=0
+    wait "$demo_pid" || status=$?
+    demo_pid=
+    echo "error: the demo ended with exit code $status before it opened its window" >&2
+    exit 1
+  fi
+  window_wait_steps=$((window_wait_steps - 1))
+  if [ "$window_wait_steps" -le 0 ]; then
+    echo "error: the demo opened no window" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
 sleep "$seconds"
 window=$(timeout 10 xwininfo -name "$title" | awk '/Window id:/ {print $4}')
 mkdir -p "$(dirname "$output")"
