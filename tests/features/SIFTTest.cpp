@@ -385,6 +385,37 @@ TEST_F(SIFTTest, ConstantWindowAddsNothing) {
     EXPECT_EQ(features.GetSize(), 0);
 }
 
+// Two bright pixels just outside the window's top-left corner give the corner sample (0, 0)
+// the gradient (-255, -255), direction -135 degrees (bin 4): the only orientation is 45
+// degrees. Rotated by it, that corner sample falls outside the window, so the descriptor
+// would have no length; such a descriptor is dropped instead of becoming NaNs. Moved a few
+// samples inwards along the diagonal, the gradients stay inside and give a unit descriptor.
+TEST_F(SIFTTest, DescriptorWhoseGradientsAllRotateOutIsDropped) {
+    for (const int inset : {0, 3}) {
+        CPixelImage image(40, 40, ImageType::Gray8);
+        std::memset(image.pixels, 0, 40 * 40);
+        const int ix = 20;
+        const int iy = 20;
+        const int px = ix - 8 + inset;
+        const int py = iy - 8 + inset;
+        image.pixels[py * 40 + px - 1] = 255;
+        image.pixels[(py - 1) * 40 + px] = 255;
+        CDynamicArray features(20);
+        SIFT::CalculateSIFTDescriptors(&image, &features, ix, iy, 1.0f, true, true);
+        if (inset == 0) {
+            EXPECT_EQ(features.GetSize(), 0);
+            continue;
+        }
+        ASSERT_GE(features.GetSize(), 1);
+        float sum = 0.0f;
+        for (int i = 0; i < 128; i++) {
+            ASSERT_FALSE(std::isnan(Entry(features, 0)->descriptor[i]));
+            sum += Entry(features, 0)->descriptor[i] * Entry(features, 0)->descriptor[i];
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    }
+}
+
 TEST_F(SIFTTest, PositionInFullImageCoordinates) {
     CPixelImage image(64, 64, ImageType::Gray8);
     FillRandomly(&image, 42);
