@@ -178,10 +178,17 @@ TEST(FeatureEntryTest, EmptyDescriptorRoundTrip) {
 
 struct ShortReadCase {
     const char* name;
-    size_t bytesAvailable;  // of a 544-byte record
+    size_t bytesAvailable;  // of a 544-byte record, or a 532-byte compact one
     bool dimensionRead;
     bool angleRead;
+    bool compact = false;
 };
+
+// The record of source without the three point3d floats.
+std::string CompactRecord(const std::string& full, int dimension) {
+    const size_t pointEnd = 4 + 4 * static_cast<size_t>(dimension) + 8;
+    return full.substr(0, pointEnd) + full.substr(pointEnd + 12);
+}
 
 class FeatureEntryShortReadTest : public testing::TestWithParam<ShortReadCase> {};
 
@@ -192,11 +199,13 @@ TEST_P(FeatureEntryShortReadTest, FailsKeepingPoint) {
     FillRandomly(&source, 7);
     std::ostringstream out;
     ASSERT_TRUE(source.WriteToFile(out));
-    std::istringstream file(out.str().substr(0, row.bytesAvailable));
+    const std::string record = row.compact ? CompactRecord(out.str(), 128) : out.str();
+    ASSERT_EQ(record.size(), row.compact ? 532u : 544u);
+    std::istringstream file(record.substr(0, row.bytesAvailable));
 
     CSIFTFeatureEntry entry(1.0f, 2.0f, 3.0f, 4.0f);
     entry.point3d = Vec3f{7.0f, 8.0f, 9.0f};
-    EXPECT_FALSE(entry.ReadFromFile(file));
+    EXPECT_FALSE(row.compact ? entry.ReadFromFileCompact(file) : entry.ReadFromFile(file));
     EXPECT_EQ(entry.point.x, 1.0f);
     EXPECT_EQ(entry.point.y, 2.0f);
     EXPECT_EQ(entry.point3d.x, 7.0f);
@@ -208,16 +217,20 @@ TEST_P(FeatureEntryShortReadTest, FailsKeepingPoint) {
     EXPECT_EQ(row.dimensionRead, row.bytesAvailable >= 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, FeatureEntryShortReadTest,
-                         testing::Values(ShortReadCase{"Empty", 0, false, false},
-                                         ShortReadCase{"InsideDimension", 3, false, false},
-                                         ShortReadCase{"InsideDescriptor", 4 + 200, true, false},
-                                         ShortReadCase{"InsidePoint", 4 + 512 + 6, true, false},
-                                         ShortReadCase{"InsidePoint3d", 4 + 512 + 8 + 10, true,
-                                                       false},
-                                         ShortReadCase{"BeforeScale", 4 + 512 + 24, true, true},
-                                         ShortReadCase{"InsideScale", 543, true, true}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FeatureEntryShortReadTest,
+    testing::Values(ShortReadCase{"Empty", 0, false, false},
+                    ShortReadCase{"InsideDimension", 3, false, false},
+                    ShortReadCase{"InsideDescriptor", 4 + 200, true, false},
+                    ShortReadCase{"InsidePoint", 4 + 512 + 6, true, false},
+                    ShortReadCase{"InsidePoint3d", 4 + 512 + 8 + 10, true, false},
+                    ShortReadCase{"BeforeScale", 4 + 512 + 24, true, true},
+                    ShortReadCase{"InsideScale", 543, true, true},
+                    ShortReadCase{"CompactInsideDescriptor", 4 + 100, true, false, true},
+                    ShortReadCase{"CompactInsidePoint", 4 + 512 + 5, true, false, true},
+                    ShortReadCase{"CompactBeforeScale", 4 + 512 + 12, true, true, true},
+                    ShortReadCase{"CompactInsideScale", 531, true, true, true}),
+    RowName());
 
 struct BadDimensionCase {
     const char* name;
