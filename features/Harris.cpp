@@ -37,6 +37,9 @@ namespace {
 // Gradients need one pixel on each side, the 3 x 3 window sums one more.
 constexpr int kGradientBorder = 1;
 constexpr int kResponseBorder = 2;
+// The structure matrix sums the products of the 3 x 3 pixels around the centre.
+constexpr int kWindowRadius = 1;
+constexpr int kWindowWidth = 2 * kWindowRadius + 1;
 // The window sums are scaled down by 16 (a right shift by 4) before the products, and the
 // trace by 4, which keeps a·b, t² and c² within 32 bits for 8-bit pixels.
 constexpr int kSumShift = 4;
@@ -166,10 +169,11 @@ void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
             int32_t sxx = 0;
             int32_t syy = 0;
             int32_t sxy = 0;
-            for (int wy = y - 1; wy <= y + 1; wy++) {
+            for (int wy = y - kWindowRadius; wy <= y + kWindowRadius; wy++) {
                 const int32_t* product =
-                    &products[kProductsPerPixel * (static_cast<size_t>(wy) * width + x - 1)];
-                for (int wx = 0; wx < 3; wx++, product += kProductsPerPixel) {
+                    &products[kProductsPerPixel *
+                              (static_cast<size_t>(wy) * width + x - kWindowRadius)];
+                for (int wx = 0; wx < kWindowWidth; wx++, product += kProductsPerPixel) {
                     sxx += product[0];
                     syy += product[1];
                     sxy += product[2];

@@ -43,6 +43,8 @@ constexpr int kSampleCount = kWindowSize * kWindowSize;
 constexpr int kWindowOffset = 8;
 constexpr int kMarginBefore = 9;
 constexpr int kMarginAfter = 8;
+// A point belongs to the pixel found by truncating coordinate + 0.5.
+constexpr double kPixelRounding = 0.5;
 // Middle of the 16 x 16 grid of samples, and of the rotated grid.
 constexpr double kWindowCentre = 7.5;
 constexpr double kRotatedCentre = 8.0;
@@ -171,8 +173,8 @@ void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features,
     const int height = image->height;
     // Rounded to the pixel by truncating x + 0.5. Comparing before the conversion keeps it
     // defined for any x and is the same test as ix >= 9 and ix + 8 < width.
-    const double roundedX = static_cast<double>(x) + 0.5;
-    const double roundedY = static_cast<double>(y) + 0.5;
+    const double roundedX = static_cast<double>(x) + kPixelRounding;
+    const double roundedY = static_cast<double>(y) + kPixelRounding;
     if (!(roundedX >= kMarginBefore && roundedX < width - kMarginAfter)) return;
     if (!(roundedY >= kMarginBefore && roundedY < height - kMarginAfter)) return;
     const int ix = static_cast<int>(roundedX);
