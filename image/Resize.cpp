@@ -1,8 +1,8 @@
+#include "image/ImageProcessor.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <memory>
-
-#include "image/ImageProcessor.h"
 
 // Image resizing (ImageProcessor::Resize).
 //
@@ -179,6 +179,9 @@ void Resize(const CPixelImage* input, CPixelImage* output, const ImageRegion* re
                 "boundaries\n");
             return;
         }
+        // A reversed region covers nothing; testing it before the subtraction also keeps a
+        // far negative right or bottom from overflowing the width or height.
+        if (region->right < region->left || region->bottom < region->top) return;
         x0 = region->left;
         y0 = region->top;
         sw = region->right - region->left + 1;

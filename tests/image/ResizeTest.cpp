@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -208,7 +209,10 @@ TEST(Resize, ReversedRegionWritesNothing) {
     FillRandom(&input, 42);
     CPixelImage output(3, 3, ImageType::Gray8);
     Fill(&output, kUntouched);
-    for (const ImageRegion& region : {ImageRegion{5, 0, 2, 7}, ImageRegion{0, 6, 7, 1}}) {
+    // The last two lie so far reversed that their width or height does not fit an int.
+    for (const ImageRegion& region :
+         {ImageRegion{5, 0, 2, 7}, ImageRegion{0, 6, 7, 1}, ImageRegion{5, 0, INT_MIN, 7},
+          ImageRegion{0, 6, 7, INT_MIN}}) {
         for (const bool interpolate : {false, true}) {
             testing::internal::CaptureStdout();
             Resize(input, &output, interpolate, &region);
