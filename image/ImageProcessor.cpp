@@ -1,5 +1,6 @@
 #include "image/ImageProcessor.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -189,8 +190,11 @@ void CopyImage(const CPixelImage* input, CPixelImage* output, const ImageRegion*
                bool keepPosition) {
     const bool crop = region != nullptr && !keepPosition;
     if (crop) {
-        if (output->width != region->right - region->left + 1 ||
-            output->height != region->bottom - region->top + 1 || output->type != input->type) {
+        // The region's size in 64 bits: bounds far apart would overflow an int.
+        const int64_t cropWidth = int64_t{region->right} - region->left + 1;
+        const int64_t cropHeight = int64_t{region->bottom} - region->top + 1;
+        if (output->width != cropWidth || output->height != cropHeight ||
+            output->type != input->type) {
             std::printf("error: ROI and output image do not match for ImageProcessor::CopyImage\n");
             return;
         }

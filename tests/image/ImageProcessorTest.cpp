@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -521,6 +522,17 @@ INSTANTIATE_TEST_SUITE_P(ImageProcessor, CopyError,
                                                        ImageType::RGB24Planar,
                                                        true,
                                                        {10, 20, 19, 29},
+                                                       false,
+                                                       kRoiMismatch},
+                                         CopyErrorCase{"CropSizeBeyondInt",
+                                                       40,
+                                                       35,
+                                                       ImageType::Gray8,
+                                                       10,
+                                                       1,
+                                                       ImageType::Gray8,
+                                                       true,
+                                                       {INT_MIN, 0, INT_MAX, 0},
                                                        false,
                                                        kRoiMismatch},
                                          CopyErrorCase{"CropRightEqualsWidth",
