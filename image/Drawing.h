@@ -21,8 +21,9 @@ void BlendPixel(CPixelImage* image, int x, int y, int r, int g, int b, float alp
 // Sets the pixel nearest to p.
 void DrawPoint(CPixelImage* image, const Vec2f& p, int r, int g, int b);
 
-// A '+' centred on the pixel nearest to p, each arm size / 2 pixels long (size 5 and size 4
-// both give arms of 2 pixels; a negative size draws nothing).
+// A '+' centred on the pixel nearest to p, each arm size / 2 pixels long, truncated toward
+// zero (size 5 and size 4 both give arms of 2 pixels; sizes -1 to 1 give the centre pixel
+// alone; a size below -1 draws nothing).
 void DrawCross(CPixelImage* image, const Vec2f& p, int size, int r, int g, int b);
 
 // A line from p1 to p2 including both end pixels, stepped along its longer axis: one pixel

@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Drawing::DrawCross(i, {10.4f, 20.6f}, 1, kWhite, kWhite, kWhite);
                   },
                   PixelSet{{10, 21}}},
+        ShapeCase{"CrossSizeMinusOneIsTheCentre",
+                  [](CPixelImage* i) {
+                      Drawing::DrawCross(i, {10.4f, 20.6f}, -1, kWhite, kWhite, kWhite);
+                  },
+                  PixelSet{{10, 21}}},
         ShapeCase{"CrossNegativeSize",
                   [](CPixelImage* i) {
                       Drawing::DrawCross(i, {10.4f, 20.6f}, -3, kWhite, kWhite, kWhite);
@@ -316,6 +321,150 @@ TEST(DrawCircle, CirclesCutByTheBorderStayInside) {
         }
     }
 }
+
+// The circle rules written out row by row and column by column on top of SetPixel and
+// BlendPixel, to compare whole images byte for byte: positions, alphas, the order of the
+// passes (later blends read earlier results) and the ring's disc centres.
+struct CircleColour {
+    int r, g, b;
+};
+
+void ReferenceFilled(CPixelImage* image, float cx, float cy, float radius, CircleColour c,
+                     bool antialiased) {
+    const float radiusSquared = radius * radius;
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y) {
+        const float q = radiusSquared - (cy - static_cast<float>(y)) * (cy - static_cast<float>(y));
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float left = cx - s;
+        const float right = cx + s;
+        const float xs = std::ceil(left);
+        const float xe = std::floor(right);
+        if (!antialiased) {
+            for (int x = static_cast<int>(xs); x <= static_cast<int>(xe); ++x)
+                Drawing::SetPixel(image, x, y, c.r, c.g, c.b);
+            continue;
+        }
+        Drawing::BlendPixel(image, static_cast<int>(xs), y, c.r, c.g, c.b, xs - left);
+        for (int x = static_cast<int>(xs) + 1; x < static_cast<int>(xe); ++x)
+            Drawing::SetPixel(image, x, y, c.r, c.g, c.b);
+        Drawing::BlendPixel(image, static_cast<int>(xe), y, c.r, c.g, c.b, right - xe);
+    }
+}
+
+void ReferenceOutline(CPixelImage* image, float cx, float cy, float radius, CircleColour c,
+                      bool antialiased) {
+    const float radiusSquared = radius * radius;
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y) {
+        const float q = radiusSquared - (cy - static_cast<float>(y)) * (cy - static_cast<float>(y));
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float xs = std::ceil(cx - s);
+        const float xe = std::floor(cx + s);
+        if (!antialiased) {
+            Drawing::SetPixel(image, static_cast<int>(xs), y, c.r, c.g, c.b);
+            Drawing::SetPixel(image, static_cast<int>(xe), y, c.r, c.g, c.b);
+            continue;
+        }
+        const float a = xs - (cx - s);
+        const float e = (cx + s) - xe;
+        Drawing::BlendPixel(image, static_cast<int>(xs) - 1, y, c.r, c.g, c.b, a);
+        Drawing::BlendPixel(image, static_cast<int>(xs), y, c.r, c.g, c.b, 1.0f - a);
+        Drawing::BlendPixel(image, static_cast<int>(xe), y, c.r, c.g, c.b, 1.0f - e);
+        Drawing::BlendPixel(image, static_cast<int>(xe) + 1, y, c.r, c.g, c.b, e);
+    }
+    for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x) {
+        const float q = radiusSquared - (cx - static_cast<float>(x)) * (cx - static_cast<float>(x));
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        const float ys = std::ceil(cy - s);
+        const float ye = std::floor(cy + s);
+        if (!antialiased) {
+            Drawing::SetPixel(image, x, static_cast<int>(ys), c.r, c.g, c.b);
+            Drawing::SetPixel(image, x, static_cast<int>(ye), c.r, c.g, c.b);
+            continue;
+        }
+        const float a = ys - (cy - s);
+        const float e = (cy + s) - ye;
+        Drawing::BlendPixel(image, x, static_cast<int>(ys) - 1, c.r, c.g, c.b, a);
+        Drawing::BlendPixel(image, x, static_cast<int>(ys), c.r, c.g, c.b, 1.0f - a);
+        Drawing::BlendPixel(image, x, static_cast<int>(ye), c.r, c.g, c.b, 1.0f - e);
+        Drawing::BlendPixel(image, x, static_cast<int>(ye) + 1, c.r, c.g, c.b, e);
+    }
+}
+
+void ReferenceRing(CPixelImage* image, float cx, float cy, float radius, CircleColour c,
+                   int thickness, bool antialiased) {
+    const float half = static_cast<float>(thickness) * 0.5f;
+    const float radiusSquared = radius * radius;
+    // Antialiased rings stamp their discs at whole-pixel centres.
+    const auto centre = [&](float v) { return antialiased ? std::floor(v) : v; };
+    for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius); ++x) {
+        const float q = radiusSquared - (cx - static_cast<float>(x)) * (cx - static_cast<float>(x));
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        ReferenceFilled(image, static_cast<float>(x), centre(cy + s), half, c, antialiased);
+        ReferenceFilled(image, static_cast<float>(x), centre(cy - s), half, c, antialiased);
+    }
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius); ++y) {
+        const float q = radiusSquared - (cy - static_cast<float>(y)) * (cy - static_cast<float>(y));
+        if (q < 0.0f) continue;
+        const float s = std::sqrt(q);
+        ReferenceFilled(image, centre(cx + s), static_cast<float>(y), half, c, antialiased);
+        ReferenceFilled(image, centre(cx - s), static_cast<float>(y), half, c, antialiased);
+    }
+}
+
+struct CircleCase {
+    const char* name;
+    ImageType type;
+    float cx, cy, radius;
+    int thickness;
+    bool antialiased;
+};
+
+class CircleAgainstRules : public testing::TestWithParam<CircleCase> {};
+
+TEST_P(CircleAgainstRules, MatchesByteForByte) {
+    const CircleCase& c = GetParam();
+    const int w = 26, h = 22;
+    CPixelImage drawn(w, h, c.type);
+    CPixelImage expected(w, h, c.type);
+    // A varied background, so that blends of blends and wrong old values show up.
+    for (int i = 0; i < w * h * drawn.bytesPerPixel; ++i) {
+        drawn.pixels[i] = static_cast<unsigned char>((i * 29) % 97);
+        expected.pixels[i] = drawn.pixels[i];
+    }
+    const CircleColour colour{230, 140, 60};
+    Drawing::DrawCircle(&drawn, c.cx, c.cy, c.radius, colour.r, colour.g, colour.b, c.thickness,
+                        c.antialiased);
+    if (c.thickness == -1) {
+        ReferenceFilled(&expected, c.cx, c.cy, c.radius, colour, c.antialiased);
+    } else if (c.thickness == 1) {
+        ReferenceOutline(&expected, c.cx, c.cy, c.radius, colour, c.antialiased);
+    } else {
+        ReferenceRing(&expected, c.cx, c.cy, c.radius, colour, c.thickness, c.antialiased);
+    }
+    const size_t bytes = static_cast<size_t>(w) * h * drawn.bytesPerPixel;
+    EXPECT_EQ(std::vector<unsigned char>(drawn.pixels, drawn.pixels + bytes),
+              std::vector<unsigned char>(expected.pixels, expected.pixels + bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawing, CircleAgainstRules,
+    testing::Values(
+        CircleCase{"GrayFilled", ImageType::Gray8, 12.3f, 10.6f, 6.7f, -1, false},
+        CircleCase{"GrayFilledAntialiased", ImageType::Gray8, 12.3f, 10.6f, 6.7f, -1, true},
+        CircleCase{"GrayOutline", ImageType::Gray8, 11.8f, 10.2f, 7.4f, 1, false},
+        CircleCase{"GrayOutlineAntialiased", ImageType::Gray8, 11.8f, 10.2f, 7.4f, 1, true},
+        CircleCase{"ColourOutlineAntialiased", ImageType::RGB24, 11.8f, 10.2f, 7.4f, 1, true},
+        CircleCase{"GrayRing", ImageType::Gray8, 12.6f, 10.3f, 6.2f, 3, false},
+        CircleCase{"GrayRingAntialiased", ImageType::Gray8, 12.6f, 10.3f, 6.2f, 3, true},
+        CircleCase{"PlanarRingAntialiasedEvenThickness", ImageType::RGB24Planar, 12.6f, 10.3f, 6.2f,
+                   4, true},
+        CircleCase{"GrayRingAntialiasedCutByTheBorder", ImageType::Gray8, 23.4f, 2.7f, 8.1f, 3,
+                   true}),
+    [](const testing::TestParamInfo<CircleCase>& row) { return std::string(row.param.name); });
 
 // With a gray colour (r = g = b) every layout stores the same value per pixel, so a drawing
 // must give identical images in all three layouts.
