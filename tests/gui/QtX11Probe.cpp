@@ -20,6 +20,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
+#include <QWidget>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -42,7 +43,9 @@ constexpr int kPaneHeight = 120;
 constexpr int kPaneTop = 100;
 constexpr int kGLLeft = 2 * kPaneWidth;
 constexpr int kGLSize = 80;
+// The least time shown before the screenshot, and the most time to wait for the first paints.
 constexpr auto kSettleTime = std::chrono::milliseconds(1500);
+constexpr auto kShowDeadline = std::chrono::seconds(20);
 constexpr auto kCloseDeadline = std::chrono::seconds(30);
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
@@ -89,6 +92,19 @@ int PinDriver(dl_phdr_info* info, size_t /*size*/, void* /*data*/) {
     }
     return 0;
 }
+
+// Counts the paint events of the widget it watches.
+class CPaintWatcher : public QObject {
+public:
+    explicit CPaintWatcher(QWidget* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+    int paints = 0;
+};
 
 // Counts the presses reported for one pane.
 class CPressCounter : public CMainWindowEventInterface {
@@ -146,21 +162,36 @@ int Show(const std::string& directory) {
     FillRight(&rightImage);
     window->SetImage(left, &leftImage);
     window->SetImage(right, &rightImage);
+    auto* qtWindow = static_cast<CQtMainWindow*>(window.get());
+    QWindow* glWindow = qtWindow->GLPane(glPane)->Window();
+    CPaintWatcher leftPaints(static_cast<QWidget*>(left->nativeWindow));
+    CPaintWatcher rightPaints(static_cast<QWidget*>(right->nativeWindow));
     window->ShowWidget(nullptr);
 
-    const auto settled = std::chrono::steady_clock::now() + kSettleTime;
-    while (std::chrono::steady_clock::now() < settled) {
+    // Shown for the settle time and until both panes have painted and the OpenGL window is
+    // exposed (and drawn again after that), however slow the machine is.
+    const auto start = std::chrono::steady_clock::now();
+    int drawsExposed = 0;
+    while (std::chrono::steady_clock::now() < start + kSettleTime || leftPaints.paints == 0 ||
+           rightPaints.paints == 0 || drawsExposed < 2) {
+        if (std::chrono::steady_clock::now() > start + kShowDeadline) {
+            printf("not painted before the deadline (%d, %d paints, %d OpenGL frames)\n",
+                   leftPaints.paints, rightPaints.paints, drawsExposed);
+            return 3;
+        }
         if (handler->PumpMessages()) {
             printf("quit before the screenshot\n");
             return 3;
         }
         DrawGL(window.get(), glPane);
+        if (glWindow->isExposed()) {
+            ++drawsExposed;
+        }
         std::this_thread::sleep_for(kPumpInterval);
     }
     // Input of the OpenGL pane's own native window reaches the receiver.
     CPressCounter counter(glPane);
     window->SetEventReceiver(&counter);
-    QWindow* glWindow = static_cast<CQtMainWindow*>(window.get())->GLPane(glPane)->Window();
     QCoreApplication::postEvent(
         glWindow, new QMouseEvent(QEvent::MouseButtonPress, QPointF(7, 9),
                                   glWindow->mapToGlobal(QPointF(7, 9)), Qt::RightButton,

@@ -34,7 +34,7 @@ fail() {
 timeout 60 "$probe" show "$work" >"$work/probe.log" 2>&1 &
 probe_pid=$!
 
-for _ in $(seq 1 200); do
+for _ in $(seq 1 300); do
     [ -f "$work/ready" ] && break
     kill -0 "$probe_pid" 2>/dev/null || break
     sleep 0.1

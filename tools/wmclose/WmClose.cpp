@@ -57,6 +57,10 @@ bool TitleIs(Display* display, Window window, const char* title) {
     return NetWmNameIs(display, window, title);
 }
 
+// Windows of other clients may vanish while the tree is searched; the failed request then
+// simply finds nothing there, instead of Xlib's default handler ending the program.
+int IgnoreXError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
 // Depth-first search below parent; with a window manager the client sits inside a frame.
 Window FindWindow(Display* display, Window parent, const char* title) {
     Window root = 0;
@@ -102,6 +106,7 @@ int main(int argc, char** argv) {
         printf("error: cannot open the X display for harrissift-wmclose\n");
         return 2;
     }
+    XSetErrorHandler(IgnoreXError);
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeoutSeconds));
