@@ -175,8 +175,7 @@ void Resize(const CPixelImage* input, CPixelImage* output, const ImageRegion* re
     if (region != nullptr) {
         if (region->left < 0 || region->top < 0 || region->right >= iw || region->bottom >= ih) {
             std::printf(
-                "error: provided ROI in ImageProcessor::Resize exceeds input image "
-                "boundaries\n");
+                "error: provided ROI in ImageProcessor::Resize exceeds input image boundaries\n");
             return;
         }
         // A reversed region covers nothing; testing it before the subtraction also keeps a

@@ -242,6 +242,17 @@ TEST_F(PixelImageFiles, PgmWithCommentLine) {
     EXPECT_EQ(0, std::memcmp(image.pixels, pixels.data(), pixels.size()));
 }
 
+TEST_F(PixelImageFiles, PgmWithCommentLinesInARowAndBetweenTokens) {
+    const Bytes pixels = Filled(6);
+    const std::string path =
+        Write("comments.pgm", Concat(Text("P5\n# first\n# second\n3\n# between\n2 255\n"), pixels));
+    CPixelImage image;
+    ASSERT_TRUE(image.LoadPNM(path.c_str()));
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(0, std::memcmp(image.pixels, pixels.data(), pixels.size()));
+}
+
 TEST_F(PixelImageFiles, PpmIsInterleavedRgb) {
     const Bytes pixels = Filled(12, 100);
     const std::string path = Write("colour.ppm", Concat(Text("P6\n2 2\n255\n"), pixels));
