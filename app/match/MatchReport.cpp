@@ -8,25 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 namespace MatchReport {
 namespace {
 
-constexpr int kShortestFloatDigits = 6;
-constexpr int kRoundTripFloatDigits = 9;
+// Room for the longest shortest form of a float ("-1.17549435e-38") and its terminator.
+constexpr int kFloatTextBytes = 32;
 constexpr int kJsonIndent = 2;
 
+// The double whose shortest decimal form is the float's shortest round-trip form.
 double FloatForJson(float value) {
-    char text[32];
-    for (int digits = kShortestFloatDigits; digits < kRoundTripFloatDigits; digits++) {
-        std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
-        if (static_cast<float>(std::strtod(text, nullptr)) == value) {
-            return std::strtod(text, nullptr);
-        }
-    }
-    std::snprintf(text, sizeof(text), "%.*g", kRoundTripFloatDigits, static_cast<double>(value));
+    char text[kFloatTextBytes];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof(text) - 1, value);
+    *written.ptr = '\0';
     return std::strtod(text, nullptr);
 }
 
