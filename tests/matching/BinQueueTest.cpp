@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +102,73 @@ TEST(BinQueueTest, NegativeOrZeroCapacityHoldsNothing) {
         float key;
         KdCell* cell;
         EXPECT_FALSE(queue.Extract(key, cell));
+    }
+}
+
+// The heap operations written out step by step over (key, cell) pairs, position 0 unused.
+class ReferenceHeap {
+public:
+    explicit ReferenceHeap(int capacity) : entries(capacity + 1), count(0) {}
+
+    void Insert(float key, KdCell* cell) {
+        if (count == static_cast<int>(entries.size()) - 1) return;
+        count++;
+        int i = count;
+        while (i > 1 && entries[i / 2].first > key) {
+            entries[i] = entries[i / 2];
+            i = i / 2;
+        }
+        entries[i] = {key, cell};
+    }
+    std::pair<float, KdCell*> Extract() {
+        const std::pair<float, KdCell*> result = entries[1];
+        const std::pair<float, KdCell*> x = entries[count];
+        count--;
+        int i = 1;
+        int c = 2;
+        while (c <= count) {
+            if (c < count && entries[c + 1].first < entries[c].first) c = c + 1;
+            if (!(entries[c].first < x.first)) break;
+            entries[i] = entries[c];
+            i = c;
+            c = 2 * c;
+        }
+        entries[i] = x;
+        return result;
+    }
+    int Count() const { return count; }
+
+private:
+    std::vector<std::pair<float, KdCell*>> entries;
+    int count;
+};
+
+// Few distinct keys, so that the order among equal keys (which the search's visiting order
+// depends on) is checked as well as the order of the keys; the small capacity fills up.
+TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> key(0, 3);
+    std::uniform_int_distribution<int> action(0, 2);
+    constexpr int kCapacity = 20;
+    CBinQueue queue(kCapacity);
+    ReferenceHeap reference(kCapacity);
+    int next = 0;
+    for (int step = 0; step < 2000; step++) {
+        if (action(rng) > 0) {
+            const float k = static_cast<float>(key(rng));
+            KdCell* cell = CellAt(next);
+            next = (next + 1) % 64;
+            queue.Insert(k, cell);
+            reference.Insert(k, cell);
+        } else if (reference.Count() > 0) {
+            const auto expected = reference.Extract();
+            float k;
+            KdCell* cell;
+            ASSERT_TRUE(queue.Extract(k, cell));
+            ASSERT_EQ(k, expected.first) << "step " << step;
+            ASSERT_EQ(cell, expected.second) << "step " << step;
+        }
+        ASSERT_EQ(queue.Count(), reference.Count());
     }
 }
 

@@ -278,14 +278,16 @@ private:
     CBinQueue queue;
 };
 
-// Point sets with many equal coordinates (levels > 0: integers 0 ... levels - 1), so that the
-// quicksort's handling of equal keys, equal queue keys and equal distances all matter, and
-// continuous ones (levels 0).
+// Point sets with many equal coordinates (levels > 0: step * 0 ... step * (levels - 1)), so
+// that the quicksort's handling of equal keys, equal queue keys and equal distances all
+// matter, and continuous ones (levels 0). A step of 0.1 makes equal sums of differently
+// rounded terms common, so that the rounding of cell distances decides the visiting order.
 struct TreeCase {
     std::string name;
     int count;
     int dimension;
     int levels;
+    float step;
     int bucketSize;
 };
 
@@ -297,7 +299,8 @@ protected:
         std::uniform_int_distribution<int> level(0, row.levels > 0 ? row.levels - 1 : 0);
         std::vector<std::vector<float>> points(count, std::vector<float>(row.dimension));
         for (auto& point : points) {
-            for (float& v : point) v = row.levels > 0 ? static_cast<float>(level(rng)) : value(rng);
+            for (float& v : point)
+                v = row.levels > 0 ? static_cast<float>(level(rng)) * row.step : value(rng);
         }
         return points;
     }
@@ -320,8 +323,15 @@ TEST_P(KdTreeReferenceTest, SearchMatchesTheRecursiveSearchForEveryBudget) {
     PointSet set(Points(rng, row.count));
     CKdTreeIndex tree(kQueueCapacity);
     ASSERT_TRUE(set.BuildInto(tree, row.bucketSize));
-    // Fresh points, and training points themselves (distance 0, often duplicated).
+    // Fresh points, the same shifted by half a step (halfway between grid values, where the
+    // distances to cells on either side are equal), and training points themselves (distance
+    // 0, often duplicated).
     auto queries = Points(rng, 60);
+    for (int i = 0; i < 60; i++) {
+        std::vector<float> shifted = queries[i];
+        for (float& v : shifted) v += 0.5f * row.step;
+        queries.push_back(shifted);
+    }
     for (int i = 0; i < 20; i++) {
         const float* point = set.Point(i * row.count / 20);
         queries.emplace_back(point, point + row.dimension);
@@ -339,13 +349,19 @@ TEST_P(KdTreeReferenceTest, SearchMatchesTheRecursiveSearchForEveryBudget) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PointSets, KdTreeReferenceTest,
-    testing::Values(TreeCase{"Line5Levels", 60, 1, 5, 3}, TreeCase{"Grid2d", 400, 2, 6, 3},
-                    TreeCase{"Grid3dBucket1", 300, 3, 4, 1},
-                    TreeCase{"Grid3dBucket5", 500, 3, 4, 5}, TreeCase{"Random4d", 1000, 4, 0, 3},
-                    TreeCase{"Grid20d", 500, 20, 3, 3}, TreeCase{"Random128d", 800, 128, 0, 3}),
-    [](const testing::TestParamInfo<TreeCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(PointSets, KdTreeReferenceTest,
+                         testing::Values(TreeCase{"Line5Levels", 60, 1, 5, 1.0f, 3},
+                                         TreeCase{"Grid2d", 400, 2, 6, 1.0f, 3},
+                                         TreeCase{"Grid3dBucket1", 300, 3, 4, 1.0f, 1},
+                                         TreeCase{"Grid3dBucket5", 500, 3, 4, 1.0f, 5},
+                                         TreeCase{"Grid3dTenths", 600, 3, 7, 0.1f, 3},
+                                         TreeCase{"Grid8dTenths", 800, 8, 5, 0.1f, 3},
+                                         TreeCase{"Random4d", 1000, 4, 0, 0.0f, 3},
+                                         TreeCase{"Grid20d", 500, 20, 3, 1.0f, 3},
+                                         TreeCase{"Random128d", 800, 128, 0, 0.0f, 3}),
+                         [](const testing::TestParamInfo<TreeCase>& row) {
+                             return row.param.name;
+                         });
 
 TEST(KdTreeIndexTest, FourPointsSplitAtTheLowerMedian) {
     PointSet set(Line({4, 1, 3, 2}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -185,6 +186,45 @@ TEST(NearestNeighborTest, ExhaustiveTieKeepsTheLowerIndex) {
     EXPECT_EQ(classifier.Classify(&query, 1, distance), 0);
     EXPECT_EQ(distance, 1.0f);
 }
+
+// Two training vectors at the same distance from the query, at various positions relative to
+// the groups of vectors that are summed side by side; all others are farther. In dimension 9
+// the sums are compared with the best distance after 8 coordinates, so a tie may be found
+// either by a sum stopped early or by a complete one.
+struct TieCase {
+    std::string name;
+    int first;
+    int second;
+    bool tieInLastCoordinate;  // the second vector reaches the tied distance only at the end
+};
+
+class ExhaustiveTieTest : public testing::TestWithParam<TieCase> {};
+
+TEST_P(ExhaustiveTieTest, KeepsTheLowerIndex) {
+    constexpr int kDimension = 9;
+    constexpr int kCount = 11;
+    const TieCase& row = GetParam();
+    std::vector<float> training(kCount * kDimension, 3.0f);
+    std::fill(&training[row.first * kDimension], &training[(row.first + 1) * kDimension], 0.0f);
+    std::fill(&training[row.second * kDimension], &training[(row.second + 1) * kDimension], 0.0f);
+    training[row.first * kDimension] = 1.0f;
+    training[row.second * kDimension + (row.tieInLastCoordinate ? kDimension - 1 : 0)] = -1.0f;
+    CNearestNeighbor classifier(NearestNeighborMethod::ExhaustiveSearch);
+    ASSERT_TRUE(classifier.Train(training.data(), kDimension, kCount));
+    const std::vector<float> query(kDimension, 0.0f);
+    float distance = -1.0f;
+    EXPECT_EQ(classifier.Classify(query.data(), kDimension, distance), row.first);
+    EXPECT_EQ(distance, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, ExhaustiveTieTest,
+                         testing::Values(TieCase{"SameGroup", 0, 1, false},
+                                         TieCase{"SameGroupEnd", 2, 3, true},
+                                         TieCase{"NextGroup", 3, 4, false},
+                                         TieCase{"NextGroupEnd", 1, 6, true},
+                                         TieCase{"LastPartialGroup", 5, 10, false},
+                                         TieCase{"LastPartialGroupEnd", 0, 9, true}),
+                         [](const testing::TestParamInfo<TieCase>& row) { return row.param.name; });
 
 TEST(NearestNeighborTest, KdTreeHonoursTheLeafBudget) {
     CNearestNeighbor classifier(NearestNeighborMethod::KdTree);
