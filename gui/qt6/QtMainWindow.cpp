@@ -52,6 +52,10 @@ constexpr int kShiftBit = 1;
 constexpr int kControlBit = 2;
 constexpr int kAltBit = 4;
 
+// UTF-8 continuation bytes are 10xxxxxx.
+constexpr unsigned char kUtf8ContinuationMask = 0xc0;
+constexpr unsigned char kUtf8ContinuationBits = 0x80;
+
 // Dynamic property that carries the control id of a control's QWidget.
 constexpr char kControlIdProperty[] = "controlId";
 
@@ -369,8 +373,14 @@ bool CQtMainWindow::GetText(Widget* widget, char* buffer, int maxLength) {
             break;
     }
     const QByteArray bytes = text.toUtf8();
-    const size_t length =
-        std::min(static_cast<size_t>(bytes.size()), static_cast<size_t>(maxLength) - 1);
+    size_t length = std::min(static_cast<size_t>(bytes.size()), static_cast<size_t>(maxLength) - 1);
+    // A cut inside a multi-byte character drops that character's leading bytes, so the
+    // buffer always holds whole characters.
+    while (length > 0 && length < static_cast<size_t>(bytes.size()) &&
+           (static_cast<unsigned char>(bytes[length]) & kUtf8ContinuationMask) ==
+               kUtf8ContinuationBits) {
+        --length;
+    }
     std::memcpy(buffer, bytes.constData(), length);
     buffer[length] = '\0';
     return true;

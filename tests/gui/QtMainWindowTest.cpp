@@ -431,6 +431,20 @@ TEST_F(QtMainWindowTest, TextIsTruncatedToTheBuffer) {
     EXPECT_FALSE(window->GetText(label, nullptr, 8));
 }
 
+TEST_F(QtMainWindowTest, TruncatedTextKeepsWholeCharacters) {
+    // "Äpfel" in UTF-8: the first character takes two bytes.
+    Widget* label = window->CreateLabel(0, 0, 100, 20, "\xc3\x84pfel", nullptr);
+    char text[8];
+    ASSERT_TRUE(window->GetText(label, text, 2));
+    EXPECT_STREQ(text, "");
+    ASSERT_TRUE(window->GetText(label, text, 3));
+    EXPECT_STREQ(text, "\xc3\x84");
+    ASSERT_TRUE(window->GetText(label, text, 4));
+    EXPECT_STREQ(text, "\xc3\x84p");
+    ASSERT_TRUE(window->GetText(label, text, 8));
+    EXPECT_STREQ(text, "\xc3\x84pfel");
+}
+
 // Which operations serve which kinds.
 struct KindCase {
     const char* name;
