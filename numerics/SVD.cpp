@@ -41,8 +41,8 @@ namespace LinearAlgebra {
 
 namespace {
 
-// Single-precision machine epsilon 2^-23: off-diagonal values below it times the matrix size
-// count as zero.
+// Single-precision machine epsilon 2^-23: values of the bidiagonal below it times the largest
+// |d[i]| + |e[i]| count as zero.
 constexpr double kEpsilon = 1.1920928955078125e-07;
 // QR sweeps allowed per singular value before the decomposition gives up.
 constexpr int kMaxSweeps = 30;

@@ -118,6 +118,27 @@ TEST(SVDTest, WideMatrixGoesThroughItsTranspose) {
     ExpectValidDecomposition(A, s.W, s.U, s.V, 1e-5f);
 }
 
+TEST(SVDTest, RoundingPointsArePinnedBitForBit) {
+    // Which sums run in double and where values are rounded to float decides the last bits:
+    // collecting the left column products in double, the right row products in float, or
+    // rotating in float each changes V (and the first of them W as well).
+    CFloatMatrix A(3, 5);
+    Fill(&A, {-0x1.412d64p+0f, 0x1.7b9338p+1f, 0x1.207508p+2f, -0x1.953418p+1f, 0x1.28f3c4p+1f,
+              0x1.660124p+1f, 0x1.f921bp-1f, 0x1.efdf7p-1f, -0x1.b84bdp+1f, -0x1.15561p-1f,
+              -0x1.b853b8p+1f, -0x1.00041cp+2f, -0x1.1ad394p+2f, -0x1.a14a8p-2f, 0x1.d4b498p+1f});
+    Decomposition s(3, 5);
+    LinearAlgebra::SVD(&A, &s.W, &s.U, &s.V);
+    EXPECT_EQ(At(s.W, 0, 0), 0x1.3e536ap+3f);
+    EXPECT_EQ(At(s.W, 1, 1), 0x1.345c8ap+2f);
+    EXPECT_EQ(At(s.W, 2, 2), 0x1.4baa6ap+1f);
+    EXPECT_THAT(Elements(s.V), ElementsAre(0x1.b9032p-2f, -0x1.70f0dep-1f, -0x1.163714p-1f,
+                                           -0x1.799b16p-2f, -0x1.614c7ep-1f, 0x1.3ede76p-1f,
+                                           -0x1.a5c072p-1f, -0x1.15e2fp-4f, -0x1.2034d4p-1f));
+    const float firstColumnOfU[5] = {-0x1.132e9cp-1f, -0x1.d1914p-2f, 0x1.2aa67ep-2f,
+                                     0x1.bdc3c4p-2f, -0x1.eaf128p-2f};
+    for (int r = 0; r < 5; r++) EXPECT_EQ(At(s.U, r, 0), firstColumnOfU[r]) << r;
+}
+
 struct RandomCase {
     const char* name;
     int columns;
