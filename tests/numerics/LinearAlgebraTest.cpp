@@ -236,6 +236,13 @@ TEST(InvertTest, MessagesInCheckOrder) {
               kInvertSameDataMessage);
     EXPECT_THAT(Elements(square), ElementsAre(1, 2, 3, 4));
 
+    // The shared array is checked before the shape.
+    CFloatMatrix notSquare(3, 2);
+    FillWith(&notSquare, 1.0f);
+    EXPECT_EQ(CaptureOutput([&] { LinearAlgebra::Invert(&notSquare, &notSquare); }),
+              kInvertSameDataMessage);
+    EXPECT_THAT(Elements(notSquare), testing::Each(1.0f));
+
     // Not square and a wrong result size: only the first failing check speaks.
     CFloatMatrix wide(3, 2);
     FillWith(&wide, 1.0f);
