@@ -52,4 +52,21 @@ TEST(RansacFirstDraws, FirstHypothesisUsesTheFirstThreeDraws) {
     }
 }
 
+TEST(RansacRedraws, RepeatedIndicesAreDrawnAgain) {
+    // No hypothesis, no draw.
+    CValueArray<Vec2fPair> matches(8);
+    const Vec2f training[3] = {{0, 0}, {50, 0}, {0, 40}};
+    for (const Vec2f& t : training) {
+        matches.AddElement(Vec2fPair{{t.x + 10.0f, t.y + 20.0f}, t});
+    }
+    CValueArray<Vec2fPair> result(8);
+    ASSERT_TRUE(RANSAC::RANSACAffineTransformation(&matches, &result, 5.0f, 0));
+
+    // With 3 matches the first seven draws 41, 18467, 6334, 26500, 19169, 15724, 11478 give the
+    // indices 2, 2 (again), 1, then 1, 2, 1 (each again) and 0: one hypothesis takes seven.
+    ASSERT_TRUE(RANSAC::RANSACAffineTransformation(&matches, &result, 5.0f, 1));
+    EXPECT_EQ(result.count, 3);
+    EXPECT_EQ(Random::Draw(), 29358);
+}
+
 }  // namespace
