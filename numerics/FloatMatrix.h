@@ -24,7 +24,7 @@ public:
 
     // x = A * b, summed in single precision in ascending order. Needs A.columns == b.size and
     // A.rows == x.size, else prints "error: input matrix and vector and output vector do not
-    // match for CFloatMatrix::Multiply" and leaves x untouched. x may share its array with b.
+    // match for CFloatMatrix::Multiply\n" and leaves x untouched. x may share its array with b.
     static void Multiply(const CFloatMatrix* A, const CFloatVec* b, CFloatVec* x);
 
     int columns;  // for a map over an image: the width

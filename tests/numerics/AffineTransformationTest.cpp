@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,21 @@ TEST_P(AffineFitTest, TwoPairsAreRefused) {
               }),
               "error: not enough input point pairs for "
               "LinearAlgebra::DetermineAffineTransformation (must be at least 3)\n");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Entries(M), std::vector<float>(9, 7.0f));
+}
+
+TEST_P(AffineFitTest, PairCountWhoseEquationRowsOverflowIsRefused) {
+    // Refused before anything is read or allocated, so the points are never touched.
+    const Vec2f unused[1] = {{0, 0}};
+    Mat3f M{7, 7, 7, 7, 7, 7, 7, 7, 7};
+    bool ok = true;
+    EXPECT_EQ(CaptureOutput([&] {
+                  ok = LinearAlgebra::DetermineAffineTransformation(
+                      unused, unused, std::numeric_limits<int>::max() / 2 + 1, &M, GetParam());
+              }),
+              "error: too many input point pairs for "
+              "LinearAlgebra::DetermineAffineTransformation\n");
     EXPECT_FALSE(ok);
     EXPECT_EQ(Entries(M), std::vector<float>(9, 7.0f));
 }
