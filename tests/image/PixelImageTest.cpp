@@ -34,7 +34,7 @@ void PutU32(Bytes* b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 3;
     int32_t height = 2;  // negative: rows stored top-down
     uint16_t bitCount = 24;
@@ -47,32 +47,32 @@ struct BmpSpec {
 
 // A BMP file of the picture Value(): 54-byte header, a palette for 8 bits that is unlike the
 // identity (the reader must ignore it), rows with 0xEE padding, fourth bytes 0xAB at 32 bits.
-Bytes MakeBmp(const BmpSpec& spec) {
+Bytes MakeBmp(const BmpLayout& layout) {
     Bytes b(54, 0);
     b[0] = 'B';
     b[1] = 'M';
-    PutU16(&b, 6, spec.reserved1);
-    PutU16(&b, 8, spec.reserved2);
-    PutU32(&b, 10, spec.dataOffset);
+    PutU16(&b, 6, layout.reserved1);
+    PutU16(&b, 8, layout.reserved2);
+    PutU32(&b, 10, layout.dataOffset);
     PutU32(&b, 14, 40);
-    PutU32(&b, 18, static_cast<uint32_t>(spec.width));
-    PutU32(&b, 22, static_cast<uint32_t>(spec.height));
+    PutU32(&b, 18, static_cast<uint32_t>(layout.width));
+    PutU32(&b, 22, static_cast<uint32_t>(layout.height));
     PutU16(&b, 26, 1);
-    PutU16(&b, 28, spec.bitCount);
-    PutU32(&b, 30, spec.compression);
-    if (spec.bitCount == 8) {
+    PutU16(&b, 28, layout.bitCount);
+    PutU32(&b, 30, layout.compression);
+    if (layout.bitCount == 8) {
         for (int i = 0; i < 256; ++i) {
             const uint8_t entry = static_cast<uint8_t>(255 - i);
             b.insert(b.end(), {entry, 0, entry, 0});
         }
     }
-    if (!spec.writePixels) return b;
-    const int rows = spec.height < 0 ? -spec.height : spec.height;
-    const int fileBpp = spec.bitCount / 8;
-    const int padding = (4 - (spec.width * fileBpp) % 4) % 4;
+    if (!layout.writePixels) return b;
+    const int rows = layout.height < 0 ? -layout.height : layout.height;
+    const int fileBpp = layout.bitCount / 8;
+    const int padding = (4 - (layout.width * fileBpp) % 4) % 4;
     for (int i = 0; i < rows; ++i) {
-        const int y = spec.height < 0 ? i : rows - 1 - i;
-        for (int x = 0; x < spec.width; ++x) {
+        const int y = layout.height < 0 ? i : rows - 1 - i;
+        for (int x = 0; x < layout.width; ++x) {
             if (fileBpp == 1) {
                 b.push_back(Value(x, y, 0));
             } else {
@@ -187,10 +187,10 @@ TEST_F(PixelImageFiles, Bmp24BitRowsArePaddedInTheFileOnly) {
 }
 
 TEST_F(PixelImageFiles, BmpTopDownAndBottomUpGiveTheSamePicture) {
-    BmpSpec bottomUp;
+    BmpLayout bottomUp;
     bottomUp.width = 5;
     bottomUp.height = 4;
-    BmpSpec topDown = bottomUp;
+    BmpLayout topDown = bottomUp;
     topDown.height = -4;
     CPixelImage a;
     CPixelImage b;
@@ -201,30 +201,30 @@ TEST_F(PixelImageFiles, BmpTopDownAndBottomUpGiveTheSamePicture) {
 }
 
 TEST_F(PixelImageFiles, Bmp32BitDropsTheFourthByte) {
-    BmpSpec spec;
-    spec.bitCount = 32;
-    spec.width = 3;
-    spec.height = -3;
+    BmpLayout layout;
+    layout.bitCount = 32;
+    layout.width = 3;
+    layout.height = -3;
     CPixelImage image;
-    ASSERT_TRUE(image.LoadBMP(Write("rgbx.bmp", MakeBmp(spec)).c_str()));
+    ASSERT_TRUE(image.LoadBMP(Write("rgbx.bmp", MakeBmp(layout)).c_str()));
     ExpectPicture(image, 3, 3, ImageType::RGB24);
 }
 
 TEST_F(PixelImageFiles, Bmp8BitKeepsPaletteIndicesAsGray) {
-    BmpSpec spec;
-    spec.bitCount = 8;
-    spec.width = 5;  // 3 padding bytes per file row
-    spec.height = 3;
+    BmpLayout layout;
+    layout.bitCount = 8;
+    layout.width = 5;  // 3 padding bytes per file row
+    layout.height = 3;
     CPixelImage image;
-    ASSERT_TRUE(image.LoadBMP(Write("indexed.bmp", MakeBmp(spec)).c_str()));
+    ASSERT_TRUE(image.LoadBMP(Write("indexed.bmp", MakeBmp(layout)).c_str()));
     ExpectPicture(image, 5, 3, ImageType::Gray8);
 }
 
 TEST_F(PixelImageFiles, BmpPixelDataOffsetIsIgnored) {
-    BmpSpec spec;
-    spec.dataOffset = 1000;
+    BmpLayout layout;
+    layout.dataOffset = 1000;
     CPixelImage image;
-    ASSERT_TRUE(image.LoadBMP(Write("odd_offset.bmp", MakeBmp(spec)).c_str()));
+    ASSERT_TRUE(image.LoadBMP(Write("odd_offset.bmp", MakeBmp(layout)).c_str()));
     ExpectPicture(image, 3, 2, ImageType::RGB24);
 }
 
@@ -355,10 +355,10 @@ struct RejectCase {
     Bytes content;
 };
 
-BmpSpec Spec(void (*change)(BmpSpec*)) {
-    BmpSpec spec;
-    change(&spec);
-    return spec;
+BmpLayout Layout(void (*change)(BmpLayout*)) {
+    BmpLayout layout;
+    change(&layout);
+    return layout;
 }
 
 Bytes CutLast(Bytes b, size_t count) {
@@ -377,17 +377,17 @@ std::vector<RejectCase> RejectedFiles() {
         {"BmpShorterThanItsHeader", "short_header.bmp", Bytes(valid.begin(), valid.begin() + 53)},
         {"BmpWrongMagic", "wrong_magic.bmp", WithByte(valid, 1, 'N')},
         {"BmpReservedField1Set", "reserved1.bmp",
-         MakeBmp(Spec([](BmpSpec* s) { s->reserved1 = 1; }))},
+         MakeBmp(Layout([](BmpLayout* s) { s->reserved1 = 1; }))},
         {"BmpReservedField2Set", "reserved2.bmp",
-         MakeBmp(Spec([](BmpSpec* s) { s->reserved2 = 0x100; }))},
+         MakeBmp(Layout([](BmpLayout* s) { s->reserved2 = 0x100; }))},
         {"Bmp1Bit", "one_bit.bmp", WithByte(valid, 28, 1)},
         {"Bmp4Bit", "four_bit.bmp", WithByte(valid, 28, 4)},
         {"Bmp16Bit", "sixteen_bit.bmp", WithByte(valid, 28, 16)},
         {"BmpRunLengthCompressed", "rle.bmp",
-         MakeBmp(Spec([](BmpSpec* s) { s->compression = 1; }))},
-        {"BmpZeroWidth", "zero_width.bmp", MakeBmp(Spec([](BmpSpec* s) { s->width = 0; }))},
+         MakeBmp(Layout([](BmpLayout* s) { s->compression = 1; }))},
+        {"BmpZeroWidth", "zero_width.bmp", MakeBmp(Layout([](BmpLayout* s) { s->width = 0; }))},
         {"BmpNegativeWidth", "negative_width.bmp",
-         Concat(MakeBmp(Spec([](BmpSpec* s) {
+         Concat(MakeBmp(Layout([](BmpLayout* s) {
                     s->width = -3;
                     s->writePixels = false;
                 })),
@@ -395,17 +395,17 @@ std::vector<RejectCase> RejectedFiles() {
         {"BmpPixelDataOneByteShort", "short_pixels.bmp", CutLast(valid, 1)},
         {"Bmp8BitWithoutPalette", "no_palette.bmp",
          WithByte(Bytes(valid.begin(), valid.begin() + 54), 28, 8)},
-        {"BmpSizeAboveTheBound", "huge.bmp", MakeBmp(Spec([](BmpSpec* s) {
+        {"BmpSizeAboveTheBound", "huge.bmp", MakeBmp(Layout([](BmpLayout* s) {
              s->width = 20000;
              s->height = 20000;
              s->writePixels = false;
          }))},
-        {"BmpSizeProductOverflows", "overflow.bmp", MakeBmp(Spec([](BmpSpec* s) {
+        {"BmpSizeProductOverflows", "overflow.bmp", MakeBmp(Layout([](BmpLayout* s) {
              s->width = 0x7FFFFFFF;
              s->height = INT32_MIN;
              s->writePixels = false;
          }))},
-        {"BmpSizeWithinTheBoundButFileTiny", "tiny.bmp", MakeBmp(Spec([](BmpSpec* s) {
+        {"BmpSizeWithinTheBoundButFileTiny", "tiny.bmp", MakeBmp(Layout([](BmpLayout* s) {
              s->width = 4000;
              s->height = -4000;
              s->writePixels = false;
@@ -469,11 +469,11 @@ INSTANTIATE_TEST_SUITE_P(PixelImage, RejectedFile, testing::ValuesIn(RejectedFil
 // The valid counterparts of the size cases: the same header with all its pixel data loads, so
 // the rejections above come from the file's length and the bound, not from the header.
 TEST_F(PixelImageFiles, LargeValidFileWithinTheBoundLoads) {
-    BmpSpec spec;
-    spec.width = 1000;
-    spec.height = -700;
+    BmpLayout layout;
+    layout.width = 1000;
+    layout.height = -700;
     CPixelImage image;
-    ASSERT_TRUE(image.LoadBMP(Write("large.bmp", MakeBmp(spec)).c_str()));
+    ASSERT_TRUE(image.LoadBMP(Write("large.bmp", MakeBmp(layout)).c_str()));
     ExpectPicture(image, 1000, 700, ImageType::RGB24);
 }
 
