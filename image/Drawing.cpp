@@ -66,27 +66,31 @@ Byte Blend(int colour, int old, float alpha) {
         ToInt(alpha * static_cast<float>(colour) + (1.0f - alpha) * static_cast<float>(old)));
 }
 
-void FilledCircle(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
+// Visits every row (or column) k from trunc(centre - radius) to trunc(centre + radius) that
+// the circle crosses, with the half-length s = sqrt(radius^2 - (centre - k)^2) of its chord
+// there.
+template <typename Visit>
+void ForEachChord(float centre, float radius, Visit visit) {
     const float radiusSquared = radius * radius;
-    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
-        const float d = cy - static_cast<float>(y);
+    for (int k = ToInt(centre - radius); k <= ToInt(centre + radius); ++k) {
+        const float d = centre - static_cast<float>(k);
         const float q = radiusSquared - d * d;
         if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+        visit(k, std::sqrt(q));
+    }
+}
+
+void FilledCircle(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
+    ForEachChord(cy, radius, [&](int y, float s) {
         const int xe = ToInt(std::floor(cx + s));
         for (int x = ToInt(std::ceil(cx - s)); x <= xe; ++x)
             Drawing::SetPixel(image, x, y, r, g, b);
-    }
+    });
 }
 
 void FilledCircleAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g,
                              int b) {
-    const float radiusSquared = radius * radius;
-    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
-        const float d = cy - static_cast<float>(y);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    ForEachChord(cy, radius, [&](int y, float s) {
         const float left = cx - s;
         const float right = cx + s;
         const float xsf = std::ceil(left);
@@ -96,36 +100,22 @@ void FilledCircleAntialiased(CPixelImage* image, float cx, float cy, float radiu
         Drawing::BlendPixel(image, xs, y, r, g, b, xsf - left);
         for (int x = xs + 1; x < xe; ++x) Drawing::SetPixel(image, x, y, r, g, b);
         Drawing::BlendPixel(image, xe, y, r, g, b, right - xef);
-    }
+    });
 }
 
 void Outline(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
-    const float radiusSquared = radius * radius;
-    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
-        const float d = cy - static_cast<float>(y);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    ForEachChord(cy, radius, [&](int y, float s) {
         Drawing::SetPixel(image, ToInt(std::ceil(cx - s)), y, r, g, b);
         Drawing::SetPixel(image, ToInt(std::floor(cx + s)), y, r, g, b);
-    }
-    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
-        const float d = cx - static_cast<float>(x);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    });
+    ForEachChord(cx, radius, [&](int x, float s) {
         Drawing::SetPixel(image, x, ToInt(std::ceil(cy - s)), r, g, b);
         Drawing::SetPixel(image, x, ToInt(std::floor(cy + s)), r, g, b);
-    }
+    });
 }
 
 void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
-    const float radiusSquared = radius * radius;
-    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
-        const float d = cy - static_cast<float>(y);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    ForEachChord(cy, radius, [&](int y, float s) {
         const float left = cx - s;
         const float right = cx + s;
         const float xsf = std::ceil(left);
@@ -138,12 +128,8 @@ void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, in
         Drawing::BlendPixel(image, xs, y, r, g, b, 1.0f - a);
         Drawing::BlendPixel(image, xe, y, r, g, b, 1.0f - c);
         Drawing::BlendPixel(image, xe + 1, y, r, g, b, c);
-    }
-    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
-        const float d = cx - static_cast<float>(x);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    });
+    ForEachChord(cx, radius, [&](int x, float s) {
         const float top = cy - s;
         const float bottom = cy + s;
         const float ysf = std::ceil(top);
@@ -154,7 +140,7 @@ void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, in
         Drawing::BlendPixel(image, x, ys, r, g, b, 1.0f - (ysf - top));
         Drawing::BlendPixel(image, x, ye, r, g, b, 1.0f - (bottom - yef));
         Drawing::BlendPixel(image, x, ye + 1, r, g, b, bottom - yef);
-    }
+    });
 }
 
 // A ring: filled discs of diameter thickness stamped along the circle, first at the upper and
@@ -163,12 +149,7 @@ void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, in
 void Ring(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b, int thickness,
           bool antialiased) {
     const float half = static_cast<float>(thickness) * 0.5f;
-    const float radiusSquared = radius * radius;
-    for (int x = ToInt(cx - radius); x <= ToInt(cx + radius); ++x) {
-        const float d = cx - static_cast<float>(x);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    ForEachChord(cx, radius, [&](int x, float s) {
         const float column = static_cast<float>(x);
         if (antialiased) {
             FilledCircleAntialiased(image, column, std::floor(cy + s), half, r, g, b);
@@ -177,12 +158,8 @@ void Ring(CPixelImage* image, float cx, float cy, float radius, int r, int g, in
             FilledCircle(image, column, cy + s, half, r, g, b);
             FilledCircle(image, column, cy - s, half, r, g, b);
         }
-    }
-    for (int y = ToInt(cy - radius); y <= ToInt(cy + radius); ++y) {
-        const float d = cy - static_cast<float>(y);
-        const float q = radiusSquared - d * d;
-        if (q < 0.0f) continue;
-        const float s = std::sqrt(q);
+    });
+    ForEachChord(cy, radius, [&](int y, float s) {
         const float row = static_cast<float>(y);
         if (antialiased) {
             FilledCircleAntialiased(image, std::floor(cx + s), row, half, r, g, b);
@@ -191,7 +168,7 @@ void Ring(CPixelImage* image, float cx, float cy, float radius, int r, int g, in
             FilledCircle(image, cx + s, row, half, r, g, b);
             FilledCircle(image, cx - s, row, half, r, g, b);
         }
-    }
+    });
 }
 
 // One step of a line: a pixel, or a filled disc centred on the pixel row or column.
