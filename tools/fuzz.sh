@@ -24,7 +24,18 @@ rm -rf "$run"
 mkdir -p "$run/seeds" "$run/corpus"
 "$fuzzer" --make-seeds "$run/seeds"
 
+# libFuzzer reports every new input on standard error: keep that in a log and show its end
+# (the whole report of a finding, or the final statistics).
+log=$run/fuzz.log
+status=0
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
   "$fuzzer" -max_total_time="$seconds" -rss_limit_mb="$memory_limit_mb" \
   -malloc_limit_mb="$memory_limit_mb" -max_len=4096 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$run/" "$run/corpus" "$run/seeds"
+  -artifact_prefix="$run/" "$run/corpus" "$run/seeds" 2>"$log" || status=$?
+if [ "$status" -ne 0 ]; then
+  tail -n 80 "$log"
+  echo "fuzzing failed (exit $status); the input is in $run/, the whole log in $log"
+  exit "$status"
+fi
+grep -E '^(INFO: seed corpus|Done|stat::)' "$log" || true
+echo "fuzzing: no findings in $seconds s (log: $log)"
