@@ -55,7 +55,7 @@ int32_t ReferenceResponse(const CPixelImage& image, int x, int y) {
     return a * b - t * t - c * c;
 }
 
-// The specified quicksort, transcribed literally (recursion on the left part).
+// The candidate quicksort written out plainly (recursion on the left part).
 void ReferenceSort(std::vector<int>& indices, const std::vector<int32_t>& responses, int low,
                    int high) {
     for (;;) {
