@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ make pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # fuzzing and the sanitizer runtime of clang
   clang libclang-rt-14-dev
   # window toolkit backend
@@ -16,7 +16,7 @@ packages=(
   # virtual X server, screenshots and window control for GUI tests and the headless demo
   xvfb xauth x11-apps x11-utils imagemagick
   # picture files and the command-line matcher
-  libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
+  libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
   # style check
   clang-format
 )
