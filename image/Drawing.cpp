@@ -88,18 +88,30 @@ void FilledCircle(CPixelImage* image, float cx, float cy, float radius, int r, i
     });
 }
 
+// The pixels at the two ends of the chord from centre - s to centre + s, and the fraction of
+// each that the chord covers.
+struct ChordEnds {
+    int first;
+    int last;
+    float firstCover;
+    float lastCover;
+};
+
+ChordEnds EndsOf(float centre, float s) {
+    const float low = centre - s;
+    const float high = centre + s;
+    const float firstPixel = std::ceil(low);
+    const float lastPixel = std::floor(high);
+    return {ToInt(firstPixel), ToInt(lastPixel), firstPixel - low, high - lastPixel};
+}
+
 void FilledCircleAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g,
                              int b) {
     ForEachChord(cy, radius, [&](int y, float s) {
-        const float left = cx - s;
-        const float right = cx + s;
-        const float xsf = std::ceil(left);
-        const float xef = std::floor(right);
-        const int xs = ToInt(xsf);
-        const int xe = ToInt(xef);
-        Drawing::BlendPixel(image, xs, y, r, g, b, xsf - left);
-        for (int x = xs + 1; x < xe; ++x) Drawing::SetPixel(image, x, y, r, g, b);
-        Drawing::BlendPixel(image, xe, y, r, g, b, right - xef);
+        const ChordEnds ends = EndsOf(cx, s);
+        Drawing::BlendPixel(image, ends.first, y, r, g, b, ends.firstCover);
+        for (int x = ends.first + 1; x < ends.last; ++x) Drawing::SetPixel(image, x, y, r, g, b);
+        Drawing::BlendPixel(image, ends.last, y, r, g, b, ends.lastCover);
     });
 }
 
@@ -116,30 +128,18 @@ void Outline(CPixelImage* image, float cx, float cy, float radius, int r, int g,
 
 void OutlineAntialiased(CPixelImage* image, float cx, float cy, float radius, int r, int g, int b) {
     ForEachChord(cy, radius, [&](int y, float s) {
-        const float left = cx - s;
-        const float right = cx + s;
-        const float xsf = std::ceil(left);
-        const float xef = std::floor(right);
-        const int xs = ToInt(xsf);
-        const int xe = ToInt(xef);
-        const float a = xsf - left;
-        const float c = right - xef;
-        Drawing::BlendPixel(image, xs - 1, y, r, g, b, a);
-        Drawing::BlendPixel(image, xs, y, r, g, b, 1.0f - a);
-        Drawing::BlendPixel(image, xe, y, r, g, b, 1.0f - c);
-        Drawing::BlendPixel(image, xe + 1, y, r, g, b, c);
+        const ChordEnds ends = EndsOf(cx, s);
+        Drawing::BlendPixel(image, ends.first - 1, y, r, g, b, ends.firstCover);
+        Drawing::BlendPixel(image, ends.first, y, r, g, b, 1.0f - ends.firstCover);
+        Drawing::BlendPixel(image, ends.last, y, r, g, b, 1.0f - ends.lastCover);
+        Drawing::BlendPixel(image, ends.last + 1, y, r, g, b, ends.lastCover);
     });
     ForEachChord(cx, radius, [&](int x, float s) {
-        const float top = cy - s;
-        const float bottom = cy + s;
-        const float ysf = std::ceil(top);
-        const float yef = std::floor(bottom);
-        const int ys = ToInt(ysf);
-        const int ye = ToInt(yef);
-        Drawing::BlendPixel(image, x, ys - 1, r, g, b, ysf - top);
-        Drawing::BlendPixel(image, x, ys, r, g, b, 1.0f - (ysf - top));
-        Drawing::BlendPixel(image, x, ye, r, g, b, 1.0f - (bottom - yef));
-        Drawing::BlendPixel(image, x, ye + 1, r, g, b, bottom - yef);
+        const ChordEnds ends = EndsOf(cy, s);
+        Drawing::BlendPixel(image, x, ends.first - 1, r, g, b, ends.firstCover);
+        Drawing::BlendPixel(image, x, ends.first, r, g, b, 1.0f - ends.firstCover);
+        Drawing::BlendPixel(image, x, ends.last, r, g, b, 1.0f - ends.lastCover);
+        Drawing::BlendPixel(image, x, ends.last + 1, r, g, b, ends.lastCover);
     });
 }
 
