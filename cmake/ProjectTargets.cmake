@@ -4,7 +4,7 @@
 # bit: no fast-math, no contraction of a*b+c into FMA, and SSE arithmetic without excess
 # precision on 32-bit x86.
 set(PROJECT_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
-if(WARNINGS_AS_ERRORS)
+if(HARRISSIFT_WARNINGS_AS_ERRORS)
   list(APPEND PROJECT_WARNING_FLAGS -Werror)
 endif()
 set(PROJECT_FP_FLAGS -ffp-contract=off)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The factories of the toolkit; the one window-system backend linked into the program
-// (gui_qt6 on Linux) defines them.
+// (gui_qt6 on Linux, chosen by HARRISSIFT_GUI_BACKEND) defines them.
 
 #include "gui/ApplicationHandlerInterface.h"
 #include "gui/MainWindowInterface.h"

@@ -17,7 +17,7 @@ step() { printf '\n=== %s ===\n' "$*"; }
 
 step "normal build"
 cmake -S . -B build/check-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWARNINGS_AS_ERRORS=ON
+  -DHARRISSIFT_WARNINGS_AS_ERRORS=ON -DHARRISSIFT_BUILD_BENCHMARKS=ON
 cmake --build build/check-release -j "$jobs"
 # Number of tests a ctest run reported ("... tests failed out of N"); the run has passed.
 tests_run() { sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' "$1" | tail -n 1; }
@@ -29,7 +29,7 @@ ctest --test-dir build/check-release --output-on-failure -j "$jobs" --timeout 60
 
 step "sanitizer build"
 cmake -S . -B build/check-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWARNINGS_AS_ERRORS=ON -DSANITIZE="address;undefined" -DHARRISSIFT_BUILD_BENCHMARKS=OFF
+  -DHARRISSIFT_WARNINGS_AS_ERRORS=ON -DHARRISSIFT_SANITIZE="address;undefined"
 cmake --build build/check-asan -j "$jobs"
 step "tests (sanitizer build)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \

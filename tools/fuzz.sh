@@ -15,7 +15,7 @@ run=$build/run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DSANITIZE=address -DHARRISSIFT_BUILD_FUZZERS=ON -DHARRISSIFT_BUILD_GUI=OFF \
+  -DHARRISSIFT_SANITIZE=address -DHARRISSIFT_BUILD_FUZZERS=ON -DHARRISSIFT_BUILD_GUI=OFF \
   -DHARRISSIFT_BUILD_TESTS=OFF -DHARRISSIFT_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target harrissift-fuzz-readers
 

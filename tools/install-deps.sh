@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ make pkg-config
+  cmake ninja-build g++ make pkg-config ccache git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # fuzzing and the sanitizer runtime of clang
