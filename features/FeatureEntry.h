@@ -1,9 +1,9 @@
 #pragma once
 
-#include <iosfwd>
-
 #include "features/DynamicArray.h"
 #include "numerics/Vector.h"
+
+#include <iosfwd>
 
 // A feature record: image position, orientation, level scale and a float descriptor.
 //

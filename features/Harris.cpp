@@ -18,19 +18,19 @@
 
 #include "features/Harris.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
 #include "accel/AcceleratorLibrary.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/MatrixOperations.h"
 #include "numerics/Vector.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 

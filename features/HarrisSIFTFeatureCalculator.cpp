@@ -8,15 +8,15 @@
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/SIFT.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/Vector.h"
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

@@ -27,12 +27,12 @@
 
 #include "features/SIFT.h"
 
-#include <cmath>
-
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/PixelImage.h"
 #include "numerics/FloatMatrix.h"
+
+#include <cmath>
 
 namespace {
 

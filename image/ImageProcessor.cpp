@@ -1,10 +1,10 @@
 #include "image/ImageProcessor.h"
 
+#include "accel/AcceleratorLibrary.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include "accel/AcceleratorLibrary.h"
 
 // Conversion, copy and clearing of pixel images.
 //

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+
+#include <climits>
 
 // Building. Every internal cell sorts its range of record pointers by the coordinate
 // s = depth mod dimension (the split dimension cycles with the depth and ignores the spread of

@@ -9,9 +9,10 @@
 #include "numerics/FloatMatrix.h"
 #include "numerics/SVD.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstdio>
+
+#include <climits>
 
 namespace LinearAlgebra {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // The recognition code reports its problems as lines on standard output, where the matcher's
 // results go. While a CDiagnosticsCapture exists, descriptor 1 points into a temporary file

@@ -4,14 +4,14 @@
 // that the messages and their one-line form are ours. CLI11's own help is switched off in
 // favour of the man-style text below.
 
-#include <CLI/CLI.hpp>
+#include "app/match/OutputPattern.h"
+#include "app/match/PictureFiles.h"
 
 #include <cmath>
 #include <limits>
 #include <sstream>
 
-#include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
+#include <CLI/CLI.hpp>
 
 #ifndef HARRISSIFT_VERSION
 #define HARRISSIFT_VERSION "unknown"

@@ -6,11 +6,11 @@
 // which escapes them; bytes that are not UTF-8 (file names are arbitrary bytes) are replaced
 // instead of making the dump fail.
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+
+#include <nlohmann/json.hpp>
 
 namespace MatchReport {
 namespace {

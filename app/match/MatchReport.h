@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "app/match/MatchOptions.h"
 #include "numerics/Vector.h"
+
+#include <string>
+#include <vector>
 
 // Results of one run of harrissift-match and their two printed forms: text for people and
 // one JSON document for programs.

@@ -8,12 +8,6 @@
 // transformation training -> scene is fitted to the kept matches by linear least squares and
 // its mean reprojection error measured.
 
-#include <unistd.h>
-
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include "app/Recognition.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
@@ -21,6 +15,12 @@
 #include "app/match/SideBySide.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace MatchRunner {
 namespace {

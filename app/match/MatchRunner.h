@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdio>
-
 #include "app/match/DiagnosticsCapture.h"
 #include "app/match/MatchOptions.h"
+
+#include <cstdio>
 
 namespace MatchRunner {
 

@@ -9,9 +9,6 @@
 // process; warnings about corrupt data are treated as errors, so a truncated file fails
 // instead of yielding a half-gray picture.
 
-#include <png.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -20,6 +17,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <png.h>
+#include <sys/stat.h>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "image/PixelImage.h"
+
+#include <string>
 
 // Picture files of the command-line matcher: BMP, PGM and PPM through the image module's own
 // readers, PNG through libpng and JPEG through libjpeg, all delivered as a CPixelImage in

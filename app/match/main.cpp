@@ -1,14 +1,14 @@
 // harrissift-match: the demo's training and recognition pass on picture files.
 
-#include <unistd.h>
+#include "app/match/DiagnosticsCapture.h"
+#include "app/match/MatchOptions.h"
+#include "app/match/MatchRunner.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "app/match/DiagnosticsCapture.h"
-#include "app/match/MatchOptions.h"
-#include "app/match/MatchRunner.h"
+#include <unistd.h>
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -3,18 +3,18 @@
 // 0.01, 500 points per level) as the demo runs it. The counters show how many points or
 // features each run produced, so a speed change can be told from a result change.
 
-#include <benchmark/benchmark.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/Vector.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

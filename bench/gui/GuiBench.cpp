@@ -5,11 +5,11 @@
 #include "gui/GuiFactory.h"
 #include "image/PixelImage.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <memory>
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

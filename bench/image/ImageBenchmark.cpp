@@ -2,8 +2,9 @@
 // formats, layout conversion, bilinear resizing and line drawing. Run by hand; the figures go
 // into the change description together with the machine they came from.
 
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+#include "image/Drawing.h"
+#include "image/ImageProcessor.h"
+#include "image/PixelImage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "image/Drawing.h"
-#include "image/ImageProcessor.h"
-#include "image/PixelImage.h"
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 

@@ -22,8 +22,6 @@
 #include "matching/KdTreeIndex.h"
 #include "matching/NearestNeighbor.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -31,6 +29,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "numerics/RANSAC.h"
 #include "numerics/SVD.h"
 
-#include <benchmark/benchmark.h>
-
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -13,22 +13,21 @@
 
 #include "gui/qt6/QtDisplayCheck.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <QByteArray>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 

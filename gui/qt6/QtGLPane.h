@@ -2,9 +2,9 @@
 
 #include "gui/Widget.h"
 
-#include <QWindow>
-
 #include <memory>
+
+#include <QWindow>
 
 class CQtMainWindow;
 class QOpenGLContext;

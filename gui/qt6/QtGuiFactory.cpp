@@ -1,7 +1,6 @@
 // The factories of the Qt backend.
 
 #include "gui/GuiFactory.h"
-
 #include "gui/qt6/QtApplicationHandler.h"
 #include "gui/qt6/QtDisplayCheck.h"
 #include "gui/qt6/QtMainWindow.h"

@@ -23,13 +23,13 @@
 #include "gui/qt6/QtPaneInput.h"
 #include "image/PixelImage.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 
 namespace {
 

@@ -27,6 +27,10 @@
 #include "gui/qt6/QtGLPane.h"
 #include "gui/qt6/QtImagePane.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,10 +44,6 @@
 #include <QSlider>
 #include <QString>
 #include <QWidget>
-
-#include <algorithm>
-#include <cstring>
-#include <functional>
 
 namespace {
 

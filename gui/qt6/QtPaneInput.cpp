@@ -1,9 +1,9 @@
 #include "gui/qt6/QtPaneInput.h"
 
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
-
-#include <cmath>
 
 namespace {
 

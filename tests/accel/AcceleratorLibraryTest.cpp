@@ -4,12 +4,12 @@
 
 #include "accel/AcceleratorLibrary.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -5,16 +5,15 @@
 #include "tests/app/FakeWindowSystem.h"
 #include "tests/app/TestPictures.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 

@@ -2,21 +2,20 @@
 // bundled samples against the pose they were generated with, and the drawing.
 
 #include "app/Recognition.h"
-#include "tests/app/TestPictures.h"
-
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/Drawing.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
-
-#include <gtest/gtest.h>
+#include "tests/app/TestPictures.h"
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "app/Stopwatch.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 namespace {

@@ -1,11 +1,11 @@
 #include "tests/app/TestPictures.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+
+#include <gtest/gtest.h>
 
 namespace TestPictures {
 

@@ -1,9 +1,5 @@
 #include "capture/BitmapCapture.h"
-
 #include "image/PixelImage.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +9,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "features/DynamicArray.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

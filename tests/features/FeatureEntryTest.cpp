@@ -1,8 +1,6 @@
 #include "features/FeatureEntry.h"
+#include "features/SIFTFeatureEntry.h"
 
-#include <gtest/gtest.h>
-
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +9,8 @@
 #include <streambuf>
 #include <string>
 
-#include "features/SIFTFeatureEntry.h"
+#include <climits>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,6 +1,12 @@
+#include "accel/AcceleratorLibrary.h"
+#include "features/DynamicArray.h"
+#include "features/Harris.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
-
-#include <gtest/gtest.h>
+#include "features/SIFT.h"
+#include "features/SIFTFeatureEntry.h"
+#include "image/ImageProcessor.h"
+#include "image/PixelImage.h"
+#include "numerics/Vector.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,14 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "accel/AcceleratorLibrary.h"
-#include "features/DynamicArray.h"
-#include "features/Harris.h"
-#include "features/SIFT.h"
-#include "features/SIFTFeatureEntry.h"
-#include "image/ImageProcessor.h"
-#include "image/PixelImage.h"
-#include "numerics/Vector.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,18 +2,18 @@
 // numbers were recorded from the plain scalar code; any later change (optimisation, SIMD,
 // accelerator) must reproduce them bit for bit.
 
-#include <gtest/gtest.h>
+#include "features/DynamicArray.h"
+#include "features/HarrisSIFTFeatureCalculator.h"
+#include "features/SIFTFeatureEntry.h"
+#include "image/ImageProcessor.h"
+#include "image/PixelImage.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "features/DynamicArray.h"
-#include "features/HarrisSIFTFeatureCalculator.h"
-#include "features/SIFTFeatureEntry.h"
-#include "image/ImageProcessor.h"
-#include "image/PixelImage.h"
+#include <gtest/gtest.h>
 
 #ifndef HARRISSIFT_DATA_DIR
 #error "HARRISSIFT_DATA_DIR must name the folder of the sample pictures"

@@ -1,6 +1,8 @@
+#include "accel/AcceleratorLibrary.h"
 #include "features/Harris.h"
-
-#include <gtest/gtest.h>
+#include "image/PixelImage.h"
+#include "numerics/FloatMatrix.h"
+#include "numerics/Vector.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "accel/AcceleratorLibrary.h"
-#include "image/PixelImage.h"
-#include "numerics/FloatMatrix.h"
-#include "numerics/Vector.h"
+#include <gtest/gtest.h>
 
 namespace {
 

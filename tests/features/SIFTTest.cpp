@@ -1,6 +1,8 @@
+#include "features/DynamicArray.h"
 #include "features/SIFT.h"
-
-#include <gtest/gtest.h>
+#include "features/SIFTFeatureEntry.h"
+#include "image/PixelImage.h"
+#include "numerics/FloatMatrix.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "features/DynamicArray.h"
-#include "features/SIFTFeatureEntry.h"
-#include "image/PixelImage.h"
-#include "numerics/FloatMatrix.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "features/ValueArray.h"
+#include "numerics/Vector.h"
 
 #include <gtest/gtest.h>
-
-#include "numerics/Vector.h"
 
 namespace {
 

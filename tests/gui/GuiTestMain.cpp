@@ -4,13 +4,12 @@
 #include "GuiTestSupport.h"
 #include "gui/GuiFactory.h"
 
-#include <QString>
-#include <QtGlobal>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <QString>
+#include <QtGlobal>
+#include <gtest/gtest.h>
 
 namespace {
 

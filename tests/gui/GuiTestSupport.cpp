@@ -1,11 +1,11 @@
 #include "GuiTestSupport.h"
 
+#include <string>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
-
-#include <string>
 
 namespace {
 

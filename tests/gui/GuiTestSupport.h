@@ -8,11 +8,11 @@
 #include "gui/GuiMessage.h"
 #include "gui/MainWindowEventInterface.h"
 
-#include <QEvent>
-#include <QPoint>
-
 #include <string>
 #include <vector>
+
+#include <QEvent>
+#include <QPoint>
 
 class QWidget;
 

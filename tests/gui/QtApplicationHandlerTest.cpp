@@ -1,18 +1,16 @@
-#include "gui/qt6/QtApplicationHandler.h"
-
 #include "GuiTestSupport.h"
 #include "gui/GuiFactory.h"
+#include "gui/qt6/QtApplicationHandler.h"
 #include "gui/qt6/QtMainWindow.h"
-
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QWidget>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,18 +1,16 @@
-#include "gui/qt6/QtImagePane.h"
-
 #include "GuiTestSupport.h"
+#include "gui/qt6/QtImagePane.h"
 #include "gui/qt6/QtMainWindow.h"
 #include "image/PixelImage.h"
-
-#include <QImage>
-#include <QPixmap>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
 
 namespace {
 

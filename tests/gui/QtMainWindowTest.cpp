@@ -1,9 +1,13 @@
-#include "gui/qt6/QtMainWindow.h"
-
 #include "GuiTestSupport.h"
 #include "gui/GuiFactory.h"
 #include "gui/qt6/QtImagePane.h"
+#include "gui/qt6/QtMainWindow.h"
 #include "image/PixelImage.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,13 +19,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 

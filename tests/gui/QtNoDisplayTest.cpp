@@ -4,20 +4,18 @@
 #include "gui/GuiFactory.h"
 #include "gui/qt6/QtDisplayCheck.h"
 
-#include <QDir>
-#include <QLibraryInfo>
-
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <QDir>
+#include <QLibraryInfo>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 

@@ -15,16 +15,6 @@
 #include "gui/qt6/QtMainWindow.h"
 #include "image/PixelImage.h"
 
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QSurfaceFormat>
-#include <QWidget>
-
-#include <dlfcn.h>
-#include <link.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +24,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+#include <QWidget>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
 

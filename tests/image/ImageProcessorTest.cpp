@@ -1,15 +1,14 @@
+#include "accel/AcceleratorLibrary.h"
 #include "image/ImageProcessor.h"
+#include "numerics/FloatMatrix.h"
 
-#include <gtest/gtest.h>
-
-#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "accel/AcceleratorLibrary.h"
-#include "numerics/FloatMatrix.h"
+#include <climits>
+#include <gtest/gtest.h>
 
 namespace {
 

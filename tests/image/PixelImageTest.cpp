@@ -1,7 +1,5 @@
+#include "AllocationTracker.h"
 #include "image/PixelImage.h"
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "AllocationTracker.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 

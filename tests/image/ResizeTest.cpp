@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "image/ImageProcessor.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "image/ImageProcessor.h"
+#include <climits>
+#include <gtest/gtest.h>
 
 namespace {
 

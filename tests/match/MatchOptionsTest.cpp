@@ -1,9 +1,9 @@
 #include "app/match/MatchOptions.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

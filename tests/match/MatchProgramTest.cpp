@@ -1,10 +1,8 @@
 // The harrissift-match program run as a user runs it, on the bundled samples and on pictures
 // made from them.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
+#include "app/match/PictureFiles.h"
+#include "tests/match/MatchTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/match/PictureFiles.h"
-#include "tests/match/MatchTestSupport.h"
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace {
 

@@ -1,18 +1,17 @@
 #include "tests/match/MatchTestSupport.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace MatchTestSupport {
 

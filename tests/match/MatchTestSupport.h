@@ -1,9 +1,9 @@
 #pragma once
 
+#include "image/PixelImage.h"
+
 #include <string>
 #include <vector>
-
-#include "image/PixelImage.h"
 
 // Helpers of the command-line matcher's tests: fixtures written by the tests themselves and a
 // way to run the program.

@@ -1,8 +1,8 @@
 #include "app/match/OutputPattern.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

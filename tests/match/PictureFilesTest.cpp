@@ -1,16 +1,15 @@
 #include "app/match/PictureFiles.h"
-
-#include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
-#include <zlib.h>
+#include "tests/match/MatchTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/match/MatchTestSupport.h"
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 

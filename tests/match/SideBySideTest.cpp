@@ -1,10 +1,9 @@
 #include "app/match/SideBySide.h"
-
-#include <gtest/gtest.h>
+#include "tests/match/MatchTestSupport.h"
 
 #include <cstring>
 
-#include "tests/match/MatchTestSupport.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "matching/BinQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

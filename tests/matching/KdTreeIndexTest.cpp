@@ -1,8 +1,5 @@
-#include "matching/KdTreeIndex.h"
-
 #include "matching/DescriptorDistance.h"
-
-#include <gtest/gtest.h>
+#include "matching/KdTreeIndex.h"
 
 #include <cfloat>
 #include <cstdint>
@@ -14,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,5 @@
-#include "matching/NearestNeighbor.h"
-
 #include "accel/AcceleratorLibrary.h"
-
-#include <gtest/gtest.h>
+#include "matching/NearestNeighbor.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,6 +7,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

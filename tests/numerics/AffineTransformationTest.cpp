@@ -1,14 +1,13 @@
 #include "numerics/AffineTransformation.h"
-
 #include "tests/numerics/MatrixTestUtil.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

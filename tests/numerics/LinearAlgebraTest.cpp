@@ -1,13 +1,12 @@
-#include "numerics/LinearAlgebra.h"
-
 #include "numerics/FloatMatrix.h"
+#include "numerics/LinearAlgebra.h"
 #include "tests/numerics/MatrixTestUtil.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace {
 

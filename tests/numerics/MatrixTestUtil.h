@@ -2,11 +2,11 @@
 
 #include "numerics/FloatMatrix.h"
 
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 // Fills a pre-sized matrix row by row from a list of values.
 inline void Fill(CFloatMatrix* m, std::initializer_list<float> values) {

@@ -1,15 +1,14 @@
-#include "numerics/RANSAC.h"
-
 #include "numerics/AffineTransformation.h"
+#include "numerics/RANSAC.h"
 #include "tests/numerics/MatrixTestUtil.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 // These tests draw from the process-wide sequence (through RANSAC) and therefore make no
 // assumption about its state: their expectations hold for every sample sequence.

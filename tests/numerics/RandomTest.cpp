@@ -1,11 +1,10 @@
-#include "numerics/Random.h"
-
 #include "numerics/RANSAC.h"
-
-#include <gtest/gtest.h>
+#include "numerics/Random.h"
 
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 // Each suite here needs the sequence in its initial state, so each runs in a process of its
 // own (one CTest entry per suite, selected by --gtest_filter).

@@ -1,12 +1,8 @@
-#include "numerics/SVD.h"
-
 #include "numerics/FloatMatrix.h"
 #include "numerics/LinearAlgebra.h"
 #include "numerics/MatrixOperations.h"
+#include "numerics/SVD.h"
 #include "tests/numerics/MatrixTestUtil.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +10,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace {
 
