@@ -2,7 +2,7 @@
 
 #include "app/RecognitionParameters.h"
 #include "app/Stopwatch.h"
-#include "features/ValueArray.h"
+#include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 #include <cstdint>
