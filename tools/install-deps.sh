@@ -17,6 +17,11 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
   # picture files and the command-line matcher
   libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
+  # video files and cameras
+  libavformat-dev libavcodec-dev libavdevice-dev libswscale-dev libavutil-dev
+  # the Debian package (CPack finds the programs' library dependencies with dpkg-shlibdeps,
+  # which needs file) and gzip for the manual page
+  dpkg-dev file gzip
   # style check
   clang-format
 )
