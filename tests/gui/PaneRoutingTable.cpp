@@ -249,11 +249,10 @@ std::vector<std::string> RunRoutingRow(CApplicationHandlerInterface* handler,
     std::memset(picture.pixels, kPaneGray, static_cast<size_t>(kPaneSize) * kPaneSize);
     Widget* panes[2] = {};
     for (int i = 0; i < 2; ++i) {
-        panes[i] = kind == WidgetKind::ImagePane
-                       ? window->CreateImagePane(kPaneLeft[i], kPaneTop, kPaneSize, kPaneSize,
-                                                 nullptr)
-                       : window->CreateGLPane(kPaneLeft[i], kPaneTop, kPaneSize, kPaneSize,
-                                              nullptr);
+        panes[i] =
+            kind == WidgetKind::ImagePane
+                ? window->CreateImagePane(kPaneLeft[i], kPaneTop, kPaneSize, kPaneSize, nullptr)
+                : window->CreateGLPane(kPaneLeft[i], kPaneTop, kPaneSize, kPaneSize, nullptr);
         if (panes[i] == nullptr) {
             *failure = "pane not created";
             return {};
@@ -261,11 +260,11 @@ std::vector<std::string> RunRoutingRow(CApplicationHandlerInterface* handler,
         window->SetImage(panes[i], &picture);
     }
     receiver.window = window.get();
-    receiver.marker = window->CreateImagePane(kMarkerLeft, kPaneTop, kMarkerSize, kMarkerSize,
-                                              nullptr);
-    receiver.slider = window->CreateSlider(kMarkerLeft, kSliderTop, kWindowWidth - kMarkerLeft,
-                                           kWindowHeight - kSliderTop, 0, kSliderMaximum, 1, 0,
-                                           nullptr);
+    receiver.marker =
+        window->CreateImagePane(kMarkerLeft, kPaneTop, kMarkerSize, kMarkerSize, nullptr);
+    receiver.slider =
+        window->CreateSlider(kMarkerLeft, kSliderTop, kWindowWidth - kMarkerLeft,
+                             kWindowHeight - kSliderTop, 0, kSliderMaximum, 1, 0, nullptr);
     window->SetEventReceiver(&receiver);
     window->ShowWidget(nullptr);
 

@@ -24,7 +24,8 @@ public:
     CX11TestInput& operator=(const CX11TestInput&) = delete;
 
     void MovePointer(const Widget* pane, int x, int y) override {
-        const QPoint screen = static_cast<const QWidget*>(pane->nativeWindow)->mapToGlobal(QPoint(x, y));
+        const QPoint screen =
+            static_cast<const QWidget*>(pane->nativeWindow)->mapToGlobal(QPoint(x, y));
         XTestFakeMotionEvent(display, -1, screen.x(), screen.y(), CurrentTime);
         XSync(display, False);
     }
