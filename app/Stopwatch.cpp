@@ -4,21 +4,43 @@
 
 #include "app/Stopwatch.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 namespace Stopwatch {
 
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
+
+#ifdef _WIN32
+// Windows: the high-resolution performance counter at its own frequency.
+int64_t ReadFrequency() {
+    LARGE_INTEGER ticksPerSecond;
+    QueryPerformanceFrequency(&ticksPerSecond);
+    return static_cast<int64_t>(ticksPerSecond.QuadPart);
+}
+
+int64_t ReadCounter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<int64_t>(now.QuadPart);
+}
+#else
 // CLOCK_MONOTONIC counts nanoseconds: the counter frequency is 1e9 ticks per second.
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+int64_t ReadFrequency() { return kNanosecondsPerSecond; }
 
 int64_t ReadCounter() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }
+#endif
 
 bool initialised = false;
 int64_t frequency = 0;
@@ -44,7 +66,7 @@ int MicrosecondsBetween(const CounterTime& from, const CounterTime& now) {
 
 int ElapsedMicroseconds(bool restart) {
     if (!initialised) {
-        frequency = kNanosecondsPerSecond;
+        frequency = ReadFrequency();
         baseCounter = ReadCounter();
         initialised = true;
     }
