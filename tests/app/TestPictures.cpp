@@ -1,6 +1,6 @@
 #include "tests/app/TestPictures.h"
 
-#include "tests/TemporaryFolder.h"
+#include "tests/capture/TemporaryFolder.h"
 
 #include <cstdint>
 #include <cstdlib>

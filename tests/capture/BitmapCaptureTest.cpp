@@ -1,6 +1,6 @@
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
-#include "tests/TemporaryFolder.h"
+#include "tests/capture/TemporaryFolder.h"
 
 #include <algorithm>
 #include <cstdint>
