@@ -4,7 +4,7 @@
 // 16 x 16 pixel window, and for each of them a 128-value descriptor (4 x 4 blocks of 8
 // orientation bins) of the window rotated to that orientation.
 
-#include "features/ValueArray.h"
+#include "numerics/ValueArray.h"
 
 class CDynamicArray;
 class CFloatMatrix;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/ValueArray.h"
+#include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 namespace RANSAC {

@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
   # picture files and the command-line matcher
   libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
+  # video files and cameras
+  libavformat-dev libavcodec-dev libavdevice-dev libswscale-dev libavutil-dev
   # style check
   clang-format
 )

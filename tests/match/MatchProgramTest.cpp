@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,21 @@ TEST_F(MatchProgram, RecognisesTheSamplePose) {
         EXPECT_GE(scene["times_ms"][stage].get<double>(), 0.0) << stage;
     }
     ExpectSamplePose(scene);
+}
+
+// The least-squares fit of the kept matches on the bundled samples, pinned bit for bit (the
+// JSON numbers are the shortest forms that read back as the same float): a faster route to the
+// same fit must not move it. Re-record these only after a deliberate change of the results.
+TEST_F(MatchProgram, SampleFitIsPinnedBitForBit) {
+    const json scene = RunJson({kTraining, kScene})["scenes"][0];
+    EXPECT_EQ(scene["matches_kept"], 131);
+    const std::pair<const char*, float> pinned[] = {{"a11", 0.81165326f}, {"a12", -0.21780337f},
+                                                    {"a13", 118.96679f},  {"a21", 0.21691602f},
+                                                    {"a22", 0.81163627f}, {"a23", -25.683052f}};
+    for (const auto& [name, value] : pinned) {
+        EXPECT_EQ(scene["affine_training_to_scene"][name].get<float>(), value) << name;
+    }
+    EXPECT_EQ(scene["mean_reprojection_error_px"].get<double>(), 0.7434317355847541);
 }
 
 TEST_F(MatchProgram, TextGivesTheSameResults) {

@@ -1,4 +1,4 @@
-#include "features/ValueArray.h"
+#include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 #include <gtest/gtest.h>

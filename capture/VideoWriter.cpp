@@ -1,0 +1,215 @@
+// Encoding through libavcodec and muxing through libavformat. Pictures are converted from RGB24
+// to the encoder's pixel format by libswscale; frame i gets the presentation time i in a time
+// base of one frame.
+
+#include "capture/VideoWriter.h"
+
+#include "image/PixelImage.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+std::string AvErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool FileExists(const std::string& name) {
+    struct stat info;
+    return lstat(name.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+struct CVideoWriter::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    int width = 0;        // size of the pictures handed in
+    int height = 0;
+    int64_t nextPts = 0;
+    bool headerWritten = false;
+    bool createdFile = false;  // the file did not exist before Open
+    bool failed = false;
+
+    ~State() {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        if (format != nullptr) {
+            if (format->pb != nullptr) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    // Sends frame (null to flush) and writes every packet the encoder hands back.
+    int Encode(AVFrame* input) {
+        int code = avcodec_send_frame(codec, input);
+        if (code < 0) return code;
+        for (;;) {
+            code = avcodec_receive_packet(codec, packet);
+            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return 0;
+            if (code < 0) return code;
+            // Every frame lasts one tick; without a duration the MP4 muxer drops the last.
+            if (packet->duration == 0) packet->duration = 1;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            code = av_interleaved_write_frame(format, packet);
+            if (code < 0) return code;
+        }
+    }
+};
+
+CVideoWriter::CVideoWriter() = default;
+
+CVideoWriter::~CVideoWriter() {
+    if (state) Close();
+}
+
+bool CVideoWriter::Fail(const std::string& reason) {
+    errorText = "cannot write video '" + fileName + "': " + reason;
+    if (state) state->failed = true;
+    return false;
+}
+
+const std::string& CVideoWriter::ErrorText() const { return errorText; }
+
+std::string CVideoWriter::EncoderName() const {
+    return state && state->codec != nullptr ? state->codec->codec->name : "";
+}
+
+bool CVideoWriter::Open(const std::string& name, int width, int height, double framesPerSecond) {
+    if (state) Close();
+    fileName = name;
+    errorText.clear();
+    if (width < 2 || height < 2) return Fail("the pictures are too small");
+    av_log_set_level(AV_LOG_QUIET);
+
+    auto opened = std::make_unique<State>();
+    opened->width = width;
+    opened->height = height;
+    int code = avformat_alloc_output_context2(&opened->format, nullptr, nullptr, name.c_str());
+    if (code < 0 || opened->format == nullptr) {
+        return Fail("unknown video format (use a name ending in .mp4, .mkv or .avi)");
+    }
+
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (encoder == nullptr) encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (encoder == nullptr) return Fail("no video encoder available");
+
+    opened->stream = avformat_new_stream(opened->format, nullptr);
+    opened->codec = avcodec_alloc_context3(encoder);
+    opened->frame = av_frame_alloc();
+    opened->packet = av_packet_alloc();
+    if (!opened->stream || !opened->codec || !opened->frame || !opened->packet) {
+        return Fail("out of memory");
+    }
+
+    int rate = framesPerSecond > 0.0 && framesPerSecond < 1000.0
+                   ? static_cast<int>(framesPerSecond * 1000.0 + 0.5)
+                   : 25000;
+    AVCodecContext* codec = opened->codec;
+    // 4:2:0 chroma needs even sizes; the last column or row is dropped otherwise.
+    codec->width = width & ~1;
+    codec->height = height & ~1;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1000, rate};
+    codec->framerate = AVRational{rate, 1000};
+    codec->gop_size = 12;
+    if (opened->format->oformat->flags & AVFMT_GLOBALHEADER) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (encoder->id == AV_CODEC_ID_H264) {
+        // Annotations are thin lines: a high quality keeps them legible.
+        av_opt_set(codec->priv_data, "crf", "18", 0);
+        av_opt_set(codec->priv_data, "preset", "fast", 0);
+    } else {
+        codec->bit_rate = 8000000;
+    }
+    code = avcodec_open2(codec, encoder, nullptr);
+    if (code < 0) return Fail("cannot start the encoder (" + AvErrorText(code) + ")");
+    code = avcodec_parameters_from_context(opened->stream->codecpar, codec);
+    if (code < 0) return Fail("cannot set up the stream (" + AvErrorText(code) + ")");
+    opened->stream->time_base = codec->time_base;
+
+    opened->frame->format = codec->pix_fmt;
+    opened->frame->width = codec->width;
+    opened->frame->height = codec->height;
+    code = av_frame_get_buffer(opened->frame, 0);
+    if (code < 0) return Fail("out of memory");
+    opened->scaler = sws_getContext(codec->width, codec->height, AV_PIX_FMT_RGB24, codec->width,
+                                    codec->height, codec->pix_fmt,
+                                    SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                                    nullptr, nullptr);
+    if (opened->scaler == nullptr) return Fail("cannot convert the pictures");
+
+    opened->createdFile = !FileExists(name);
+    if (!(opened->format->oformat->flags & AVFMT_NOFILE)) {
+        code = avio_open(&opened->format->pb, name.c_str(), AVIO_FLAG_WRITE);
+        if (code < 0) {
+            opened->createdFile = false;
+            return Fail(AvErrorText(code));
+        }
+    }
+    state = std::move(opened);
+    code = avformat_write_header(state->format, nullptr);
+    if (code < 0) {
+        Fail("cannot write the header (" + AvErrorText(code) + ")");
+        Close();
+        return false;
+    }
+    state->headerWritten = true;
+    return true;
+}
+
+bool CVideoWriter::Write(const CPixelImage* picture) {
+    if (!state) return Fail("not open");
+    if (state->failed) return false;
+    if (picture == nullptr || picture->pixels == nullptr || picture->type != ImageType::RGB24 ||
+        picture->width != state->width || picture->height != state->height) {
+        return Fail("a picture differs in size or type from the first");
+    }
+    int code = av_frame_make_writable(state->frame);
+    if (code < 0) return Fail("out of memory");
+    const uint8_t* source[4] = {picture->pixels, nullptr, nullptr, nullptr};
+    const int strides[4] = {3 * picture->width, 0, 0, 0};
+    sws_scale(state->scaler, source, strides, 0, state->codec->height, state->frame->data,
+              state->frame->linesize);
+    state->frame->pts = state->nextPts++;
+    code = state->Encode(state->frame);
+    if (code < 0) return Fail(AvErrorText(code));
+    return true;
+}
+
+bool CVideoWriter::Close() {
+    if (!state) return false;
+    bool good = !state->failed;
+    if (state->headerWritten) {
+        if (good && state->Encode(nullptr) < 0) good = false;
+        if (av_write_trailer(state->format) < 0) good = false;
+    }
+    if (state->format->pb != nullptr && avio_closep(&state->format->pb) < 0) good = false;
+    const bool created = state->createdFile;
+    state.reset();
+    if (!good) {
+        if (errorText.empty()) errorText = "cannot write video '" + fileName + "'";
+        if (created) std::remove(fileName.c_str());
+    }
+    return good;
+}
