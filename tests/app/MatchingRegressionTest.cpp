@@ -7,12 +7,12 @@
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
 #include "features/SIFTFeatureEntry.h"
-#include "features/ValueArray.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "matching/NearestNeighbor.h"
 #include "numerics/RANSAC.h"
 #include "numerics/Random.h"
+#include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 #include <cstdint>
