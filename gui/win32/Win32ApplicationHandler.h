@@ -13,8 +13,10 @@ public:
     CWin32ApplicationHandler& operator=(const CWin32ApplicationHandler&) = delete;
 
     // Takes and dispatches message after message (PeekMessageA, PM_REMOVE, any window, any
-    // kind) until the queue is empty (false) or the quit message comes (true; the messages
-    // behind it stay queued).
+    // kind) until the queue is empty (false) or the quit message comes (true). Windows hands
+    // out the quit message only once the messages posted before and after it have been taken.
+    // A round ends when a window that was painted in it asks to be painted again; after
+    // kMaxPumpRounds rounds the call returns false and the next call goes on.
     bool PumpMessages() override;
     // Nothing to do on Win32.
     void Initialize() override;

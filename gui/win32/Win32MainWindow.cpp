@@ -7,8 +7,11 @@
 //   WM_ACTIVATE                  return 0
 //   WM_PAINT                     image pane with a section: paint it, return 0
 //   WM_CLOSE                     close logic below, return 0
+//   WM_SYSCOMMAND SC_KEYMENU     return 0 (no system menu loop from the keyboard)
 //   WM_NOTIFY  slider id         NM_CUSTOMDRAW: OnValueChanged(slider, TBM_GETPOS); return 0
-//   WM_KEYDOWN / WM_KEYUP        pane: OnKeyDown / OnKeyUp(pane, character); pass on
+//   WM_KEYDOWN / WM_KEYUP        pane: OnKeyDown / OnKeyUp(pane, character) (not for the
+//                                release of Alt); pass on. System keys (WM_SYSKEY*) only
+//                                pass on.
 //   WM_COMMAND control id        button: OnButtonPushed; check box: OnValueChanged(0 / 1);
 //                                text field EN_CHANGE: OnValueChanged(-1); combo box
 //                                CBN_SELCHANGE: OnValueChanged(CB_GETCURSEL); return 0
@@ -47,6 +50,9 @@ constexpr int kWindowExtraBytes = 8;
 // no sizing border, so the size stays fixed.
 constexpr DWORD kMainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kMainWindowExtendedStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+
+// The low four bits of a WM_SYSCOMMAND code are the system's own.
+constexpr WPARAM kSystemCommandMask = 0xFFF0;
 
 // Mouse button numbers of the event interface.
 constexpr int kLeftButton = 0;
@@ -505,6 +511,13 @@ LRESULT CWin32MainWindow::HandleMessage(HWND h, UINT message, WPARAM wParam, LPA
         case WM_CLOSE:
             HandleClose();
             return 0;
+        case WM_SYSCOMMAND:
+            // Alt or F10 alone would open the system menu's modal loop inside PumpMessages,
+            // which then waits for the user; keyboard access to that menu is left out.
+            if ((wParam & kSystemCommandMask) == SC_KEYMENU) {
+                return 0;
+            }
+            break;
         case WM_NOTIFY: {
             Widget* control = WidgetById(static_cast<int>(wParam));
             if (control != nullptr && control->kind == WidgetKind::Slider) {
@@ -520,7 +533,10 @@ LRESULT CWin32MainWindow::HandleMessage(HWND h, UINT message, WPARAM wParam, LPA
         }
         case WM_KEYDOWN:
         case WM_KEYUP:
-            if (pane && receiver != nullptr) {
+            // Alt is a system key: it goes down as WM_SYSKEYDOWN (no callback), but after
+            // Alt + another key its release comes as WM_KEYUP; that release is not reported
+            // either, so that no key-up arrives without its key-down.
+            if (pane && receiver != nullptr && !(message == WM_KEYUP && wParam == VK_MENU)) {
                 const int character = KeyCharacter(wParam);
                 if (message == WM_KEYDOWN) {
                     receiver->OnKeyDown(source, character);

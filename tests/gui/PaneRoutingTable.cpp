@@ -136,6 +136,14 @@ public:
         }
     }
     void OnValueChanged(Widget* widget, int value) override {
+        // A slider may report an unchanged position again (Win32 reports it on every repaint
+        // of the slider); the log and the re-arming follow the changes only.
+        if (widget == slider) {
+            if (value == sliderValue) {
+                return;
+            }
+            sliderValue = value;
+        }
         CRecordingReceiver::OnValueChanged(widget, value);
         if (armed && widget == slider) {
             window->SetValue(slider, value + 1);
@@ -146,6 +154,7 @@ public:
     Widget* marker = nullptr;
     Widget* slider = nullptr;
     bool armed = true;
+    int sliderValue = 0;  // the last position reported; the slider starts at 0
     int markerX = kMarkerInset;
     bool markerArrived = false;
 };
