@@ -1,6 +1,7 @@
 #include "accel/AcceleratorLibrary.h"
 
-#include <cstdio>
+#include "diagnostics/Diagnostics.h"
+
 #include <cstring>
 
 #ifdef _WIN32
@@ -104,7 +105,7 @@ void CAcceleratorLibrary::Load() {
 #define HARRISSIFT_BIND_SLOT(name, type) Accelerator::name = LookUp<type>(handle, #name);
     HARRISSIFT_ACCELERATOR_ENTRIES(HARRISSIFT_BIND_SLOT)
 #undef HARRISSIFT_BIND_SLOT
-    std::printf("info: loaded Quorvel Performance Primitives (QVA)\n");
+    Diagnostics::Print("info: loaded Quorvel Performance Primitives (QVA)\n");
 }
 
 void CAcceleratorLibrary::Unload() {

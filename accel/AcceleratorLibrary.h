@@ -112,7 +112,9 @@ public:
     CAcceleratorLibrary& operator=(const CAcceleratorLibrary&) = delete;
 
     // Loads the library by its bare name unless one is loaded already, binds every exported
-    // entry to its slot and prints the "info: " line. A missing library or entry is silent.
+    // entry to its slot and reports the "info: " line through the diagnostics channel at
+    // once (during static initialisation for the global instance). A missing library or entry
+    // is silent.
     void Load();
     // Frees a loaded library, then clears all fifty slots, loaded or not.
     void Unload();

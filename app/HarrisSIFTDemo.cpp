@@ -9,10 +9,10 @@
 #include "app/Labels.h"
 #include "app/Recognition.h"
 #include "capture/BitmapCapture.h"
+#include "diagnostics/Diagnostics.h"
 #include "gui/GuiFactory.h"
 #include "image/PixelImage.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -92,13 +92,13 @@ CHarrisSIFTDemo::CHarrisSIFTDemo()
 int CHarrisSIFTDemo::Run() {
     CBitmapCapture capture(kCameraFileName, nullptr);
     if (!capture.OpenCamera()) {
-        std::printf("error: could not open camera\n");
+        Diagnostics::Print("error: could not open camera\n");
         return 1;
     }
 
     CPixelImage trainingImage;
     if (!trainingImage.LoadFromFile(kTrainingFileName)) {
-        std::printf("error: could not open training image\n");
+        Diagnostics::Print("error: could not open training image\n");
         return 1;
     }
     return RunWindow(&capture, &trainingImage, DemoPlayback());

@@ -19,6 +19,9 @@ packages=(
   libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
   # video files and cameras
   libavformat-dev libavcodec-dev libavdevice-dev libswscale-dev libavutil-dev
+  # the Debian package (CPack finds the programs' library dependencies with dpkg-shlibdeps,
+  # which needs file) and gzip for the manual page
+  dpkg-dev file gzip
   # style check
   clang-format
 )
