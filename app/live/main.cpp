@@ -47,9 +47,9 @@ public:
         if (!CFFmpegCapture::IsDeviceName(source->Source()) && rate > 0.0) {
             const auto now = Clock::now();
             if (source->FramesDelivered() == 0) start = now;
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(
-                                             static_cast<double>(source->FramesDelivered()) / rate));
+            const auto due =
+                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                            static_cast<double>(source->FramesDelivered()) / rate));
             // Behind by more than a second (slow passes): play on from here instead of
             // rushing to catch up.
             if (now - due > std::chrono::seconds(1)) {
