@@ -78,6 +78,8 @@ DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int fr
                                                  parameters.kdTreeLeaves, nullptr);
     controls.calculationTimeLabel =
         window->CreateLabel(700, 10, 200, 20, "HarrisSIFT calculation: 0 ms", nullptr);
+    // Fixed output: the first text says "kd-tree" and every later one "NN only" (Labels.cpp);
+    // both are the demo's texts as they have always been shown.
     controls.matchingTimeLabel =
         window->CreateLabel(700, 40, 200, 20, "Matching (kd-tree): 0 ms", nullptr);
     controls.matchCountLabel = window->CreateLabel(700, 70, 200, 20, "0 matches", nullptr);
