@@ -136,7 +136,8 @@ DESCRIPTION
 
     Pictures may be BMP (uncompressed with 8 bits and a palette, 24 or 32
     bits, or 32 bits with colour masks), binary PGM/PPM (maximum value 255),
-    PNG or JPEG; the format is recognised from the file's content. The training picture and the scenes may differ in size.
+    PNG or JPEG; the format is recognised from the file's content. The
+    training picture and the scenes may differ in size.
 
 OPTIONS
     --quality Q
