@@ -24,15 +24,24 @@
 // are written out as casts where they happen; the other intermediate steps are evaluated in
 // double precision. atan2, sqrt, exp, cos and sin are the double-precision functions with the
 // result rounded to float.
+//
+// Fast path (the plain code stays beside it as the reference, see Execution): gradients are
+// integers from -255 to 255, so the direction of every possible (dx, dy) pair is tabulated once
+// with the very expression of the plain code; the direction in units of pi, which does not
+// depend on the angle, is computed once per point instead of once per angle; and the rotated
+// position splits into a column part and a row part computed once per angle, with the same
+// double operations in the same order. The per-bin order of the additions is unchanged.
 
 #include "features/SIFT.h"
 
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 #include "numerics/FloatMatrix.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -79,9 +88,42 @@ constexpr double kTurnInPiUnits = 2.0;
 // At most 18 non-adjacent peaks exist among 36 bins.
 constexpr int kInitialAngleCapacity = 20;
 
+// Central differences of 8-bit pixels: -255 .. 255 in both directions.
+constexpr int kMaxGradient = 255;
+constexpr int kGradientSpan = 2 * kMaxGradient + 1;
+
 float sampleWeight[kSampleCount];
 int blockOffset[kSampleCount];
-bool tablesReady = false;
+// directionTable[(dy + 255) x 511 + dx + 255] = (float)atan2(dy, dx), as the plain code rounds it.
+float directionTable[kGradientSpan * kGradientSpan];
+std::once_flag tablesOnce;
+
+float Direction(int dx, int dy) {
+    return static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+}
+
+float Magnitude(int dx, int dy) {
+    return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+}
+
+void FillTables() {
+    for (int row = 0; row < kWindowSize; row++) {
+        for (int column = 0; column < kWindowSize; column++) {
+            const int sample = row * kWindowSize + column;
+            blockOffset[sample] =
+                kBinsPerBlock * (kBlocksPerRow * (row / kBlockSize) + column / kBlockSize);
+            // Exact in single precision: squares of halves, scaled by a power of two.
+            const float dy = static_cast<float>(row) - 7.5f;
+            const float dx = static_cast<float>(column) - 7.5f;
+            const float exponent = -(dy * dy + dx * dx) * kWeightExponentScale;
+            sampleWeight[sample] = static_cast<float>(std::exp(static_cast<double>(exponent)));
+        }
+    }
+    for (int dy = -kMaxGradient; dy <= kMaxGradient; dy++) {
+        float* row = &directionTable[(dy + kMaxGradient) * kGradientSpan + kMaxGradient];
+        for (int dx = -kMaxGradient; dx <= kMaxGradient; dx++) row[dx] = Direction(dx, dy);
+    }
+}
 
 int Pixel(const unsigned char* pixels, int width, int x, int y) {
     return pixels[static_cast<size_t>(y) * width + x];
@@ -117,8 +159,8 @@ bool Normalise(float* descriptor) {
 }
 
 // Accumulates the rotated, weighted gradient samples into the 128 values.
-void AccumulateDescriptor(const float* orientation, const float* magnitude, float angleDegrees,
-                          float* descriptor) {
+void AccumulateDescriptorPlain(const float* orientation, const float* magnitude, float angleDegrees,
+                               float* descriptor) {
     const float theta = static_cast<float>(-static_cast<double>(angleDegrees) *
                                            static_cast<double>(kRadiansPerDegree));
     const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
@@ -146,39 +188,67 @@ void AccumulateDescriptor(const float* orientation, const float* magnitude, floa
     }
 }
 
+// AccumulateDescriptorPlain with the direction in units of pi (orientation / pi + 1, rounded to
+// float) given per sample, and the rotated positions from per-column and per-row terms:
+// 8 + c·dk - s·dj is evaluated as (8 + c·dk) - s·dj and 8 + s·dk + c·dj as (8 + s·dk) + c·dj,
+// exactly as the plain expression associates.
+void AccumulateDescriptorFast(const float* directionInPiUnits, const float* magnitude,
+                              float angleDegrees, float* descriptor) {
+    const float theta = static_cast<float>(-static_cast<double>(angleDegrees) *
+                                           static_cast<double>(kRadiansPerDegree));
+    const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+    const double thetaInPiUnits = static_cast<double>(theta) / static_cast<double>(kPi);
+
+    double columnU[kWindowSize];
+    double columnV[kWindowSize];
+    double rowU[kWindowSize];
+    double rowV[kWindowSize];
+    for (int n = 0; n < kWindowSize; n++) {
+        const double d = n - kWindowCentre;
+        columnU[n] = kRotatedCentre + c * d;
+        columnV[n] = kRotatedCentre + s * d;
+        rowU[n] = s * d;
+        rowV[n] = c * d;
+    }
+
+    for (int j = 0; j < kWindowSize; j++) {
+        for (int k = 0; k < kWindowSize; k++) {
+            const int u = static_cast<int>(columnU[k] - rowU[j]);
+            const int v = static_cast<int>(columnV[k] + rowV[j]);
+            if (u < 0 || u >= kWindowSize || v < 0 || v >= kWindowSize) continue;
+            const int sample = v * kWindowSize + u;
+            const int source = j * kWindowSize + k;
+
+            float rel = static_cast<float>(static_cast<double>(directionInPiUnits[source]) +
+                                           thetaInPiUnits);
+            if (rel < 0.0f) rel = static_cast<float>(static_cast<double>(rel) + kTurnInPiUnits);
+            int bin = static_cast<int>(rel * kBinsPerPiUnit);
+            if (bin > kLastBin) bin = kLastBin;
+            descriptor[blockOffset[sample] + bin] += sampleWeight[sample] * magnitude[source];
+        }
+    }
+}
+
 }  // namespace
 
 namespace SIFT {
 
-void InitSIFTTables() {
-    if (tablesReady) return;
-    for (int row = 0; row < kWindowSize; row++) {
-        for (int column = 0; column < kWindowSize; column++) {
-            const int sample = row * kWindowSize + column;
-            blockOffset[sample] =
-                kBinsPerBlock * (kBlocksPerRow * (row / kBlockSize) + column / kBlockSize);
-            // Exact in single precision: squares of halves, scaled by a power of two.
-            const float dy = static_cast<float>(row) - 7.5f;
-            const float dx = static_cast<float>(column) - 7.5f;
-            const float exponent = -(dy * dy + dx * dx) * kWeightExponentScale;
-            sampleWeight[sample] = static_cast<float>(std::exp(static_cast<double>(exponent)));
-        }
-    }
-    tablesReady = true;
-}
+void InitSIFTTables() { std::call_once(tablesOnce, FillTables); }
 
-void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
-                              float scale, bool deleteWithArray, bool multipleOrientations) {
+int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,
+                          bool multipleOrientations, CSIFTFeatureEntry** entries) {
     const int width = image->width;
     const int height = image->height;
     // Rounded to the pixel by truncating x + 0.5. Comparing before the conversion keeps it
     // defined for any x and is the same test as ix >= 9 and ix + 8 < width.
     const double roundedX = static_cast<double>(x) + kPixelRounding;
     const double roundedY = static_cast<double>(y) + kPixelRounding;
-    if (!(roundedX >= kMarginBefore && roundedX < width - kMarginAfter)) return;
-    if (!(roundedY >= kMarginBefore && roundedY < height - kMarginAfter)) return;
+    if (!(roundedX >= kMarginBefore && roundedX < width - kMarginAfter)) return 0;
+    if (!(roundedY >= kMarginBefore && roundedY < height - kMarginAfter)) return 0;
     const int ix = static_cast<int>(roundedX);
     const int iy = static_cast<int>(roundedY);
+    const bool plain = Execution::PlainPathsForced();
 
     float orientationValues[kSampleCount];
     float magnitudeValues[kSampleCount];
@@ -190,9 +260,9 @@ void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features,
             const int dx = Pixel(pixels, width, px + 1, py) - Pixel(pixels, width, px - 1, py);
             const int dy = Pixel(pixels, width, px, py + 1) - Pixel(pixels, width, px, py - 1);
             orientationValues[j * kWindowSize + k] =
-                static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
-            magnitudeValues[j * kWindowSize + k] =
-                static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+                plain ? Direction(dx, dy)
+                      : directionTable[(dy + kMaxGradient) * kGradientSpan + dx + kMaxGradient];
+            magnitudeValues[j * kWindowSize + k] = Magnitude(dx, dy);
         }
     }
     // Headers over the stack windows: nothing to allocate per point.
@@ -204,18 +274,41 @@ void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features,
     CValueArray<float> angles(kInitialAngleCapacity);
     CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
 
-    for (int a = 0; a < angles.GetSize(); a++) {
+    float directionInPiUnits[kSampleCount];
+    if (!plain && angles.GetSize() > 0) {
+        for (int i = 0; i < kSampleCount; i++) {
+            directionInPiUnits[i] = static_cast<float>(
+                static_cast<double>(orientationValues[i]) / static_cast<double>(kPi) + 1.0);
+        }
+    }
+
+    int count = 0;
+    for (int a = 0; a < angles.GetSize() && count < kMaxEntriesPerPoint; a++) {
         CSIFTFeatureEntry* entry = new CSIFTFeatureEntry(x / scale, y / scale, angles[a], scale);
         for (int i = 0; i < kDescriptorValues; i++) entry->descriptor[i] = 0.0f;
-        AccumulateDescriptor(orientationValues, magnitudeValues, angles[a], entry->descriptor);
+        if (plain) {
+            AccumulateDescriptorPlain(orientationValues, magnitudeValues, angles[a],
+                                      entry->descriptor);
+        } else {
+            AccumulateDescriptorFast(directionInPiUnits, magnitudeValues, angles[a],
+                                     entry->descriptor);
+        }
         // Every gradient of the window can rotate out of it (they sit in its corners): such
         // a descriptor has no length and would turn into NaNs, so it is dropped.
         if (!Normalise(entry->descriptor)) {
             delete entry;
             continue;
         }
-        features->AddElement(entry, false, deleteWithArray);
+        entries[count++] = entry;
     }
+    return count;
+}
+
+void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
+                              float scale, bool deleteWithArray, bool multipleOrientations) {
+    CSIFTFeatureEntry* entries[kMaxEntriesPerPoint];
+    const int count = DescribeInterestPoint(image, x, y, scale, multipleOrientations, entries);
+    for (int i = 0; i < count; i++) features->AddElement(entries[i], false, deleteWithArray);
 }
 
 void CalculateSIFTOrientations(const CFloatMatrix* orientations, const CFloatMatrix* magnitudes,
