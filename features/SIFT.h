@@ -32,6 +32,11 @@ void InitSIFTTables();
 void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
                               float scale, bool deleteWithArray, bool multipleOrientations);
 
+// The direction in radians the fast path takes from its table for the integer gradient
+// (dx, dy), both from -255 to 255; InitSIFTTables must have run. Equal bit for bit to
+// (float)atan2(dy, dx) of the plain path (the tests check every pair).
+float TabulatedDirection(int dx, int dy);
+
 // The entries CalculateSIFTDescriptors would append, handed to the caller instead: writes the
 // new entries (owned by the caller, in increasing angle order) to entries[0 .. result - 1] and
 // returns their number, at most kMaxEntriesPerPoint. Touches no shared state, so several
