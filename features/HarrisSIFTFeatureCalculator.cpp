@@ -14,6 +14,7 @@
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/SIFT.h"
@@ -25,7 +26,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -65,7 +65,7 @@ int CHarrisSIFTFeatureCalculator::CalculateFeatures(const CPixelImage* image,
                                                     CDynamicArray* features_,
                                                     bool deleteWithArray_) {
     if (image->type != ImageType::Gray8) {
-        std::printf("error: input image is not a grayscale image\n");
+        Diagnostics::Print("error: input image is not a grayscale image\n");
         return -1;
     }
     deleteWithArray = deleteWithArray_;

@@ -24,9 +24,14 @@
 // Elements are stored in single precision; scales, sums of squares, reflection coefficients,
 // row products, the shift, rotation parameters and hypotenuses are computed in double and
 // rounded when stored. U^T and V^T are built directly in the callers' arrays.
+//
+// The pseudo-inverse of a tall matrix needs only the first n rows of U^T, so it builds only
+// those: the least-squares fit of many point pairs then costs time and memory linear in the
+// number of equations instead of quadratic.
 
 #include "numerics/SVD.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/LinearAlgebra.h"
 #include "numerics/MatrixOperations.h"
@@ -34,7 +39,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 namespace LinearAlgebra {
@@ -94,11 +98,13 @@ double BuildReflection(float* v, int length, float* value) {
     return 1.0 / (f * g - s);
 }
 
-// Turns the size x size matrix T, whose rows 0 .. count - 1 hold reflection vectors from
-// their diagonal on (coefficients h), into the product of the reflections, in place. Rows
-// from count on become unit rows.
-void Accumulate(float* T, int size, int count, const double* h) {
-    for (int r = count; r < size; r++) {
+// Turns the matrix T of rows x size elements, whose rows 0 .. count - 1 hold reflection vectors
+// from their diagonal on (coefficients h), into the first rows rows of the size x size product
+// of the reflections, in place (count <= rows <= size). Rows from count on become unit rows.
+// Every row of the product depends only on the reflection vectors, which the rows above it
+// hold, never on the rows below it: leaving rows out changes no bit of the rows kept.
+void Accumulate(float* T, int size, int rows, int count, const double* h) {
+    for (int r = count; r < rows; r++) {
         float* row = T + static_cast<size_t>(r) * size;
         for (int c = count; c < size; c++) row[c] = r == c ? 1.0f : 0.0f;
     }
@@ -106,11 +112,11 @@ void Accumulate(float* T, int size, int count, const double* h) {
         float* rowI = T + static_cast<size_t>(i) * size;
         if (h[i] == 0.0) {
             for (int c = i; c < size; c++) rowI[c] = c == i ? 1.0f : 0.0f;
-            for (int r = i + 1; r < size; r++) T[static_cast<size_t>(r) * size + i] = 0.0f;
+            for (int r = i + 1; r < rows; r++) T[static_cast<size_t>(r) * size + i] = 0.0f;
             continue;
         }
         const double v0 = rowI[i];
-        for (int r = i + 1; r < size; r++) {
+        for (int r = i + 1; r < rows; r++) {
             float* rowR = T + static_cast<size_t>(r) * size;
             double sum = 0.0;
             for (int c = i + 1; c < size; c++) sum += static_cast<double>(rowI[c]) * rowR[c];
@@ -125,10 +131,12 @@ void Accumulate(float* T, int size, int count, const double* h) {
 }
 
 // The decomposition proper of the m x n matrix a (m >= n, row-major, destroyed) into
-// d (n values), uT (m x m, may be null) and vT (n x n, may be null). e (n values) and
-// scratch (n values) are work space; reflection holds m floats.
+// d (n values), the first uRows rows of U^T (uRows x m, n <= uRows <= m, may be null) and vT
+// (n x n, may be null). e (n values) and scratch (n values) are work space; reflection holds
+// m floats. Only the accumulation touches rows of U^T from n on: the reflections, rotations
+// and the sort work on rows 0 .. n - 1, so uRows = n gives the same first n rows as uRows = m.
 void Decompose(float* a, int m, int n, float* d, float* e, float* scratch, float* reflection,
-               float* uT, float* vT) {
+               float* uT, int uRows, float* vT) {
     std::vector<double> hLeft(static_cast<size_t>(n), 0.0);
     std::vector<double> hRight(static_cast<size_t>(n), 0.0);  // by row of V^T; row 0 has none
     for (int i = 0; i < n; i++) {
@@ -178,8 +186,8 @@ void Decompose(float* a, int m, int n, float* d, float* e, float* scratch, float
     }
 
     // 2. Accumulation.
-    if (uT != nullptr) Accumulate(uT, m, n, hLeft.data());
-    if (vT != nullptr) Accumulate(vT, n, n, hRight.data());
+    if (uT != nullptr) Accumulate(uT, m, uRows, n, hLeft.data());
+    if (vT != nullptr) Accumulate(vT, n, n, n, hRight.data());
 
     // 3. Diagonalisation.
     double largest = 0.0;
@@ -349,12 +357,55 @@ void RunSVD(const CFloatMatrix* A, CFloatMatrix* W, CFloatMatrix* U, CFloatMatri
     std::vector<float> reflection(static_cast<size_t>(m) + 2);
 
     Decompose(a, m, n, d, e, scratch, reflection.data(), builtU != nullptr ? builtU->data : nullptr,
-              builtV != nullptr ? builtV->data : nullptr);
+              m, builtV != nullptr ? builtV->data : nullptr);
 
     ImageProcessor::Zero(W);
     for (int i = 0; i < n; i++) W->data[static_cast<size_t>(i) * W->columns + i] = d[i];
     if (builtU != nullptr && !keepUTransposed) Transpose(builtU, builtU);
     if (builtV != nullptr && !keepVTransposed) Transpose(builtV, builtV);
+}
+
+// The reciprocal that the pseudo-inverse takes of a singular value: 0 for values below the
+// threshold and for zero ones. A zero value is dropped even when the threshold is 0 (A all
+// zeros): its reciprocal would spread Inf and NaN through the whole result.
+float InvertedSingularValue(float value, float threshold) {
+    return (value < threshold || value == 0.0f) ? 0.0f : 1.0f / value;
+}
+
+// The pseudo-inverse of an m x n matrix with m >= n (R: m columns, n rows) in time and memory
+// linear in m. The full route forms R = V T U^T with T (m columns, n rows) zero except its
+// diagonal and U^T m x m. Only the first n rows of U^T meet a diagonal element of T, so they
+// are the only rows built (see Decompose), and R = (V T') U'^T with T' the n x n diagonal part
+// and U'^T those n rows. This is the full route bit for bit on finite input: the products the
+// full route adds on top are zeros (0 times a finite element) added to sums that start at +0
+// and so can never be -0, which adding a zero leaves unchanged.
+void PseudoInverseOfTall(const CFloatMatrix* A, CFloatMatrix* R) {
+    const int m = A->rows;
+    const int n = A->columns;
+    std::vector<float> space(3 * static_cast<size_t>(n) + static_cast<size_t>(m) * n);
+    float* e = space.data();
+    float* scratch = e + n;
+    float* d = scratch + n;
+    float* a = d + n;
+    std::copy(A->data, A->data + static_cast<size_t>(m) * n, a);
+    std::vector<float> reflection(static_cast<size_t>(m) + 2);
+    CFloatMatrix uT(m, n);  // the first n rows of U^T
+    CFloatMatrix V(n, n);
+    Decompose(a, m, n, d, e, scratch, reflection.data(), uT.data, n, V.data);
+    Transpose(&V, &V);
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; i++) sum += d[i];
+    const float threshold = static_cast<float>(sum * kPseudoInverseTolerance);
+    CFloatMatrix T(n, n);
+    ImageProcessor::Zero(&T);
+    for (int i = 0; i < n; i++) {
+        T.data[static_cast<size_t>(i) * n + i] = InvertedSingularValue(d[i], threshold);
+    }
+
+    CFloatMatrix Q(n, n);
+    Multiply(&V, &T, &Q);
+    Multiply(&Q, &uT, R);
 }
 
 }  // namespace
@@ -364,15 +415,18 @@ void SVD(CFloatMatrix* A, CFloatMatrix* W, CFloatMatrix* U, CFloatMatrix* V, boo
     const int m = A->rows;
     const int n = A->columns;
     if (W->columns != n || W->rows != m) {
-        std::printf("error: W should have %i columns and %i rows for LinearAlgebra::SVD\n", n, m);
+        Diagnostics::Print("error: W should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           n, m);
         return;
     }
     if (U != nullptr && (U->columns != m || U->rows != m)) {
-        std::printf("error: U should have %i columns and %i rows for LinearAlgebra::SVD\n", m, m);
+        Diagnostics::Print("error: U should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           m, m);
         return;
     }
     if (V != nullptr && (V->columns != n || V->rows != n)) {
-        std::printf("error: V should have %i columns and %i rows for LinearAlgebra::SVD\n", n, n);
+        Diagnostics::Print("error: V should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           n, n);
         return;
     }
     RunSVD(A, W, U, V, allowOverwriteA, returnUTransposed, returnVTransposed);
@@ -382,8 +436,14 @@ void CalculatePseudoInverseSVD(const CFloatMatrix* A, CFloatMatrix* pResultMatri
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
-        std::printf(
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
             "error: input and output matrix do not match LinearAlgebra::CalculatePseudoInverseSVD");
+        return;
+    }
+    if (m >= n && n >= 0) {
+        PseudoInverseOfTall(A, pResultMatrix);
         return;
     }
 
@@ -400,9 +460,7 @@ void CalculatePseudoInverseSVD(const CFloatMatrix* A, CFloatMatrix* pResultMatri
     const float threshold = static_cast<float>(sum * kPseudoInverseTolerance);
     for (int i = 0; i < count; i++) {
         float& value = T.data[static_cast<size_t>(i) * m + i];
-        // A zero value is dropped even when the threshold is 0 (A all zeros): its reciprocal
-        // would spread Inf and NaN through the whole result.
-        value = (value < threshold || value == 0.0f) ? 0.0f : 1.0f / value;
+        value = InvertedSingularValue(value, threshold);
     }
 
     CFloatMatrix Q(m, n);
@@ -414,7 +472,9 @@ void CalculatePseudoInverseSimple(const CFloatMatrix* A, CFloatMatrix* pResultMa
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
-        std::printf(
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
             "error: input and output matrix do not match "
             "LinearAlgebra::CalculatePseudoInverseSimple");
         return;
@@ -436,11 +496,13 @@ void SolveLinearLeastSquaresSVD(const CFloatMatrix* A, const CFloatVec* b, CFloa
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
-        std::printf("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSVD");
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSVD");
         return;
     }
     if (m < n) {
-        std::printf(
+        Diagnostics::Print(
             "error: equation system is underdetermined in "
             "LinearAlgebra::SolveLinearLeastSquaresSVD\n");
         return;
@@ -454,11 +516,14 @@ void SolveLinearLeastSquaresSimple(const CFloatMatrix* A, const CFloatVec* b, CF
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
-        std::printf("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSimple");
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
+            "error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSimple");
         return;
     }
     if (m < n) {
-        std::printf(
+        Diagnostics::Print(
             "error: equation system is underdetermined in "
             "LinearAlgebra::SolveLinearLeastSquaresSimple\n");
         return;

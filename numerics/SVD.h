@@ -25,7 +25,9 @@ void SVD(CFloatMatrix* A, CFloatMatrix* W, CFloatMatrix* U, CFloatMatrix* V,
 
 // pResultMatrix (m columns, n rows) = pseudo-inverse of A through the SVD. Singular values
 // below (sum of all singular values) * 2^-22, and zero ones, are dropped (their reciprocal is
-// taken as 0), so the pseudo-inverse of an all-zero matrix is all zeros. On a size mismatch
+// taken as 0), so the pseudo-inverse of an all-zero matrix is all zeros. For m >= n it takes
+// time and memory linear in m: of U it forms only the n columns that the result uses, which
+// gives the same result bit for bit as the full decomposition on finite input. On a size mismatch
 // prints "error: input and output matrix do not match
 // LinearAlgebra::CalculatePseudoInverseSVD" without a line feed.
 void CalculatePseudoInverseSVD(const CFloatMatrix* A, CFloatMatrix* pResultMatrix);

@@ -1,18 +1,20 @@
 #include "app/match/MatchRunner.h"
 
 // One run: the training picture is read and trained on once; then each scene is read and goes
-// through the stages of the demo's recognition pass (CRecognition, shared with the demo), each
-// stage timed on its own. The display images are made at each picture's own size, so the
+// through the demo's recognition pass (CRecognition::RunPass, shared with the demo), which
+// times each of its stages. The display images are made at each picture's own size, so the
 // scene and the training picture may differ in size; the side-by-side picture is composed
 // from the two displays as the demo's window places its panes. After the pass the affine
 // transformation training -> scene is fitted to the kept matches by linear least squares and
 // its mean reprojection error measured.
 
 #include "app/Recognition.h"
+#include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
 #include "app/match/SideBySide.h"
+#include "features/DynamicArray.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
 
@@ -58,16 +60,6 @@ private:
     size_t sceneCount;
     bool enabled;
 };
-
-// Hands the recognition code's lines about file on to stderr, or drops them when the
-// picture could not be trained on or processed: that failure's own line says what went wrong.
-void RelayDiagnostics(CDiagnosticsCapture* diagnostics, const std::string& file, bool failed) {
-    if (diagnostics == nullptr) return;
-    for (const std::string& line : diagnostics->TakeLines()) {
-        if (!failed)
-            std::fprintf(stderr, "%s: '%s': %s\n", kProgramName, file.c_str(), line.c_str());
-    }
-}
 
 std::string UnreadableMessage(const std::string& file, const std::string& reason) {
     return std::string(kProgramName) + ": cannot read picture '" + file + "': " + reason;
@@ -139,34 +131,26 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     CPixelImage sceneDisplay(frame.width, frame.height, ImageType::RGB24);
     CPixelImage trainingDisplay(trainingImage->width, trainingImage->height, ImageType::RGB24);
 
-    start = Clock::now();
-    recognition->PrepareImages(&frame, trainingImage, &sceneGray, &sceneDisplay, &trainingDisplay);
-    times.conversion = MillisecondsSince(start);
-
-    scene->features = recognition->CalculateSceneFeatures(&sceneGray, options.qualityThreshold);
-    times.features = recognition->GetCalculationMicroseconds() / kMicrosecondsPerMillisecond;
-
-    if (!recognition->ClassifySceneFeatures(options.kdTreeLeaves)) {
+    RecognitionParameters parameters;
+    parameters.qualityThreshold = options.qualityThreshold;
+    parameters.matchingThreshold = options.matchingThreshold;
+    parameters.kdTreeLeaves = options.kdTreeLeaves;
+    const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
+                                             &trainingDisplay, parameters, options.ransac);
+    const PassTimes& passTimes = recognition->GetPassTimes();
+    times.conversion = passTimes.conversionMilliseconds;
+    times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
+    scene->features = recognition->GetSceneFeatures()->GetSize();
+    if (!passed) {
         scene->error = "classification failed";
         *message = std::string(kProgramName) + ": classification of '" + scene->file + "' failed";
         return false;
     }
-    times.matching = recognition->GetMatchingMicroseconds() / kMicrosecondsPerMillisecond;
-
-    start = Clock::now();
-    recognition->CollectMatches(&sceneDisplay, &trainingDisplay, options.matchingThreshold);
-    times.collect = MillisecondsSince(start);
-    scene->matchesBelowThreshold = recognition->GetMatchCount();
-
-    if (options.ransac) {
-        start = Clock::now();
-        recognition->FilterMatches();
-        times.ransac = MillisecondsSince(start);
-    }
-
-    start = Clock::now();
-    recognition->DrawMatches(&sceneDisplay, &trainingDisplay);
-    times.lines = MillisecondsSince(start);
+    times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
+    times.collect = passTimes.collectMilliseconds;
+    times.ransac = passTimes.ransacMilliseconds;
+    times.lines = passTimes.linesMilliseconds;
+    scene->matchesBelowThreshold = recognition->GetMatchCountBeforeFiltering();
 
     const CValueArray<Vec2fPair>* kept = recognition->GetMatches();
     for (int i = 0; i < kept->GetSize(); i++) scene->keptMatches.push_back((*kept)[i]);
@@ -202,15 +186,17 @@ void PrintJson(const MatchOptions& options, const TrainingResult& training,
 
 }  // namespace
 
-int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* diagnostics) {
+int Run(const MatchOptions& options, std::FILE* results) {
     TrainingResult training;
     training.file = options.training;
     std::vector<SceneResult> scenes;
 
+    MatchDiagnostics::BeginPicture(options.training);
     Clock::time_point start = Clock::now();
     CPixelImage trainingImage;
     std::string reason;
     if (!PictureFiles::LoadPicture(options.training.c_str(), &trainingImage, &reason)) {
+        MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
         training.error = "cannot read picture: " + reason;
         if (options.json) PrintJson(options, training, scenes, results);
@@ -224,7 +210,7 @@ int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* di
     CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
     start = Clock::now();
     const bool trained = recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold);
-    RelayDiagnostics(diagnostics, options.training, !trained);
+    MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,
                      options.training.c_str(),
@@ -249,9 +235,10 @@ int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* di
         scene.file = options.scenes[i];
         progress.Show(scene.number, scene.file);
         std::string message;
+        MatchDiagnostics::BeginPicture(scene.file);
         bool succeeded = ProcessScene(options, &recognition, &trainingImage, &scene, &message);
         progress.Clear();
-        RelayDiagnostics(diagnostics, scene.file, !scene.processed);
+        MatchDiagnostics::EndPicture(scene.processed);
         if (!succeeded) {
             std::fprintf(stderr, "%s\n", message.c_str());
             exitCode = 1;

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,21 @@ TEST_F(MatchProgram, RecognisesTheSamplePose) {
         EXPECT_GE(scene["times_ms"][stage].get<double>(), 0.0) << stage;
     }
     ExpectSamplePose(scene);
+}
+
+// The least-squares fit of the kept matches on the bundled samples, pinned bit for bit (the
+// JSON numbers are the shortest forms that read back as the same float): a faster route to the
+// same fit must not move it. Re-record these only after a deliberate change of the results.
+TEST_F(MatchProgram, SampleFitIsPinnedBitForBit) {
+    const json scene = RunJson({kTraining, kScene})["scenes"][0];
+    EXPECT_EQ(scene["matches_kept"], 131);
+    const std::pair<const char*, float> pinned[] = {{"a11", 0.81165326f}, {"a12", -0.21780337f},
+                                                    {"a13", 118.96679f},  {"a21", 0.21691602f},
+                                                    {"a22", 0.81163627f}, {"a23", -25.683052f}};
+    for (const auto& [name, value] : pinned) {
+        EXPECT_EQ(scene["affine_training_to_scene"][name].get<float>(), value) << name;
+    }
+    EXPECT_EQ(scene["mean_reprojection_error_px"].get<double>(), 0.7434317355847541);
 }
 
 TEST_F(MatchProgram, TextGivesTheSameResults) {
@@ -508,3 +525,35 @@ TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
 }
 
 }  // namespace
+
+// With the accelerator library on the search path, the line its binding reports while the
+// program starts goes to stderr, before the diagnostics of the pictures: standard output holds
+// the results alone, as one JSON document or as text. (The test double declines the
+// conversion and binds nothing else the pass calls, so the results do not change.)
+TEST_F(MatchProgram, TheAcceleratorsLineGoesToStderrAndTheResultsStayClean) {
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string previous = saved != nullptr ? saved : "";
+    ASSERT_EQ(setenv("LD_LIBRARY_PATH", HARRISSIFT_ACCELERATOR_DOUBLE_DIR, 1), 0);
+    ProgramRun jsonRun = RunMatch({"--json", "--matching", "0", kTraining, kScene});
+    ProgramRun textRun = RunMatch({kTraining, kScene});
+    if (saved != nullptr) {
+        setenv("LD_LIBRARY_PATH", previous.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+
+    const std::string info =
+        "harrissift-match: info: loaded Quorvel Performance Primitives (QVA)\n";
+    ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
+    ASSERT_TRUE(json::accept(jsonRun.out)) << jsonRun.out.substr(0, 200);
+    EXPECT_EQ(json::parse(jsonRun.out)["scenes"][0]["matches_kept"], 0);
+    EXPECT_EQ(jsonRun.err, info + "harrissift-match: '" + kScene +
+                               "': error: at least 3 match candidates must be provided for "
+                               "RANSAC::RANSACAffineTransformation (0 provided)\n");
+
+    ASSERT_EQ(textRun.exitCode, 0) << textRun.err;
+    EXPECT_EQ(textRun.out.rfind("training " + kTraining + ": ", 0), 0u) << textRun.out;
+    EXPECT_EQ(textRun.err, info);
+    EXPECT_EQ(LineAfter(textRun.out, "matches kept by RANSAC:   "),
+              LineAfter(RunMatch({kTraining, kScene}).out, "matches kept by RANSAC:   "));
+}

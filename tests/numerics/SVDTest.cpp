@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -350,6 +352,119 @@ TEST(PseudoInverseTest, SizeMessagesHaveNoLineFeed) {
               "LinearAlgebra::CalculatePseudoInverseSimple");
     EXPECT_THAT(Elements(R), testing::Each(7.0f));
 }
+
+// The pseudo-inverse by the full route: the complete decomposition with U^T m x m, then
+// V T U^T with T the transposed W and its diagonal inverted.
+void FullRoutePseudoInverse(const CFloatMatrix& A, CFloatMatrix* R) {
+    const int m = A.rows;
+    const int n = A.columns;
+    CFloatMatrix work(n, m);
+    ImageProcessor::CopyMatrix(&A, &work);
+    CFloatMatrix W(n, m), U(m, m), V(n, n), T(m, n), Q(m, n);
+    LinearAlgebra::SVD(&work, &W, &U, &V, false, true, false);
+    LinearAlgebra::Transpose(&W, &T);
+    const int count = std::min(m, n);
+    float sum = 0.0f;
+    for (int i = 0; i < count; i++) sum += At(T, i, i);
+    const float threshold = static_cast<float>(sum * 2.384185791015625e-07);
+    for (int i = 0; i < count; i++) {
+        float& value = T.data[i * m + i];
+        value = (value < threshold || value == 0.0f) ? 0.0f : 1.0f / value;
+    }
+    LinearAlgebra::Multiply(&V, &T, &Q);
+    LinearAlgebra::Multiply(&Q, &U, R);
+}
+
+std::vector<uint32_t> Bits(const CFloatMatrix& M) {
+    std::vector<uint32_t> bits(static_cast<size_t>(M.columns) * M.rows);
+    std::memcpy(bits.data(), M.data, bits.size() * sizeof(float));
+    return bits;
+}
+
+// The affine system (6 columns, 2 rows per pair) of count pairs with sources spread over a
+// 640 x 480 picture; every fourth source repeats an earlier one when repeat is set.
+void FillAffineSystem(CFloatMatrix* A, int count, bool repeat, std::mt19937* rng) {
+    std::uniform_real_distribution<float> x(0.0f, 640.0f);
+    std::uniform_real_distribution<float> y(0.0f, 480.0f);
+    std::vector<float> sx(count), sy(count);
+    for (int i = 0; i < count; i++) {
+        const bool copy = repeat && i % 4 == 3;
+        sx[i] = copy ? sx[i - 3] : x(*rng);
+        sy[i] = copy ? sy[i - 3] : y(*rng);
+        const float even[6] = {sx[i], sy[i], 1, 0, 0, 0};
+        const float odd[6] = {0, 0, 0, sx[i], sy[i], 1};
+        std::copy(even, even + 6, A->data + (2 * i) * 6);
+        std::copy(odd, odd + 6, A->data + (2 * i + 1) * 6);
+    }
+}
+
+struct PseudoInverseCase {
+    const char* name;
+    int columns;
+    int rows;
+    // Fills A (already sized) from a generator seeded with 42.
+    void (*fill)(CFloatMatrix* A, std::mt19937* rng);
+};
+
+class PseudoInverseRouteTest : public testing::TestWithParam<PseudoInverseCase> {};
+
+// Only the left singular vectors that meet a singular value are built for a tall matrix; the
+// result is the full route's, bit for bit.
+TEST_P(PseudoInverseRouteTest, IsTheFullRouteBitForBit) {
+    const PseudoInverseCase& row = GetParam();
+    std::mt19937 rng(42);
+    CFloatMatrix A(row.columns, row.rows);
+    row.fill(&A, &rng);
+    CFloatMatrix full(row.rows, row.columns);
+    FullRoutePseudoInverse(A, &full);
+    CFloatMatrix R(row.rows, row.columns);
+    FillWith(&R, 7.0f);
+    LinearAlgebra::CalculatePseudoInverseSVD(&A, &R);
+    EXPECT_EQ(Bits(R), Bits(full));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PseudoInverseRouteTest,
+    testing::Values(PseudoInverseCase{"AffineOfThreePairs", 6, 6,
+                                      [](CFloatMatrix* A, std::mt19937* rng) {
+                                          FillAffineSystem(A, 3, false, rng);
+                                      }},
+                    PseudoInverseCase{"AffineOfFiftyPairs", 6, 100,
+                                      [](CFloatMatrix* A, std::mt19937* rng) {
+                                          FillAffineSystem(A, 50, false, rng);
+                                      }},
+                    PseudoInverseCase{"AffineOfAThousandPairs", 6, 2000,
+                                      [](CFloatMatrix* A, std::mt19937* rng) {
+                                          FillAffineSystem(A, 1000, false, rng);
+                                      }},
+                    PseudoInverseCase{"AffineWithRepeatedPairs", 6, 40,
+                                      [](CFloatMatrix* A, std::mt19937* rng) {
+                                          FillAffineSystem(A, 20, true, rng);
+                                      }},
+                    PseudoInverseCase{"AffineOfOnePointThreeTimes", 6, 6,
+                                      [](CFloatMatrix* A, std::mt19937*) {
+                                          Fill(A, {5, 7, 1, 0, 0, 0, 0, 0, 0, 5, 7, 1,
+                                                   5, 7, 1, 0, 0, 0, 0, 0, 0, 5, 7, 1,
+                                                   5, 7, 1, 0, 0, 0, 0, 0, 0, 5, 7, 1});
+                                      }},
+                    PseudoInverseCase{"RandomTall", 5, 17, RandomFill},
+                    PseudoInverseCase{"RandomSquare", 4, 4, RandomFill},
+                    PseudoInverseCase{"OneColumn", 1, 9, RandomFill},
+                    PseudoInverseCase{"TinySingularValue", 2, 2,
+                                      [](CFloatMatrix* A, std::mt19937*) {
+                                          Fill(A, {1, 0, 0, 1e-8f});
+                                      }},
+                    PseudoInverseCase{"ZeroColumn", 3, 5,
+                                      [](CFloatMatrix* A, std::mt19937* rng) {
+                                          RandomFill(A, rng);
+                                          for (int r = 0; r < 5; r++) A->data[r * 3 + 1] = 0.0f;
+                                      }},
+                    PseudoInverseCase{"AllZeros", 3, 4,
+                                      [](CFloatMatrix* A, std::mt19937*) { FillWith(A, 0.0f); }},
+                    PseudoInverseCase{"Wide", 7, 3, RandomFill}),
+    [](const testing::TestParamInfo<PseudoInverseCase>& row) {
+        return std::string(row.param.name);
+    });
 
 using Solver = void (*)(const CFloatMatrix*, const CFloatVec*, CFloatVec*);
 
