@@ -14,12 +14,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
-
-constexpr float kDefaultQualityThreshold = 0.01f;
-constexpr float kDefaultMatchingThreshold = 0.5f;
-constexpr int kDefaultKdTreeLeaves = 70;
 
 constexpr const char* kCameraFileName = "scene_left.bmp";
 constexpr const char* kTrainingFileName = "training_image.bmp";
@@ -58,7 +55,7 @@ int SliderPosition(float parameter, double scale) {
 // two panes side by side below a 100-pixel control strip, then the controls at fixed
 // positions that do not depend on the frame size.
 DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int frameHeight,
-                            float qualityThreshold, float matchingThreshold, int kdTreeLeaves) {
+                            const RecognitionParameters& parameters) {
     DemoControls controls;
     controls.leftPane =
         window->CreateImagePane(0, kControlAreaHeight, frameWidth, frameHeight, nullptr);
@@ -66,16 +63,16 @@ DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int fr
         window->CreateImagePane(frameWidth, kControlAreaHeight, frameWidth, frameHeight, nullptr);
     controls.ransacBox = window->CreateCheckBox(950, 10, 200, 20, "RANSAC", true, nullptr);
     controls.qualityLabel = window->CreateLabel(10, 10, 200, 30, "Quality threshold", nullptr);
-    controls.qualitySlider =
-        window->CreateSlider(10, 35, 200, 40, 0, 100, kSliderTickStep,
-                             SliderPosition(qualityThreshold, kQualitySliderScale), nullptr);
+    controls.qualitySlider = window->CreateSlider(
+        10, 35, 200, 40, 0, 100, kSliderTickStep,
+        SliderPosition(parameters.qualityThreshold, kQualitySliderScale), nullptr);
     controls.matchingLabel = window->CreateLabel(230, 10, 200, 30, "Matching threshold", nullptr);
-    controls.matchingSlider =
-        window->CreateSlider(230, 35, 200, 40, 0, 100, kSliderTickStep,
-                             SliderPosition(matchingThreshold, kMatchingSliderScale), nullptr);
+    controls.matchingSlider = window->CreateSlider(
+        230, 35, 200, 40, 0, 100, kSliderTickStep,
+        SliderPosition(parameters.matchingThreshold, kMatchingSliderScale), nullptr);
     controls.leavesLabel = window->CreateLabel(460, 10, 200, 30, "kd-tree leaves", nullptr);
-    controls.leavesSlider =
-        window->CreateSlider(460, 35, 200, 40, 1, 200, kSliderTickStep, kdTreeLeaves, nullptr);
+    controls.leavesSlider = window->CreateSlider(460, 35, 200, 40, 1, 200, kSliderTickStep,
+                                                 parameters.kdTreeLeaves, nullptr);
     controls.calculationTimeLabel =
         window->CreateLabel(700, 10, 200, 20, "HarrisSIFT calculation: 0 ms", nullptr);
     controls.matchingTimeLabel =
@@ -87,12 +84,7 @@ DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int fr
 }  // namespace
 
 CHarrisSIFTDemo::CHarrisSIFTDemo()
-    : qualitySlider(nullptr),
-      matchingSlider(nullptr),
-      leavesSlider(nullptr),
-      qualityThreshold(kDefaultQualityThreshold),
-      matchingThreshold(kDefaultMatchingThreshold),
-      kdTreeLeaves(kDefaultKdTreeLeaves) {}
+    : qualitySlider(nullptr), matchingSlider(nullptr), leavesSlider(nullptr) {}
 
 int CHarrisSIFTDemo::Run() {
     CBitmapCapture capture(kCameraFileName, nullptr);
@@ -125,49 +117,51 @@ int CHarrisSIFTDemo::Run() {
 
     // Window set-up. Without a window system the handler cannot be created (the toolkit says
     // why); the demo cannot run then.
-    CApplicationHandlerInterface* application = CreateApplicationHandler();
+    std::unique_ptr<CApplicationHandlerInterface> application(CreateApplicationHandler());
     if (application == nullptr) return 1;
     application->Initialize();
-    CMainWindowInterface* window =
-        CreateMainWindow(0, 0, 2 * width, height + kControlAreaHeight, kWindowTitle);
-    if (window == nullptr) {
-        delete application;
-        return 1;
-    }
+    std::unique_ptr<CMainWindowInterface> window(
+        CreateMainWindow(0, 0, 2 * width, height + kControlAreaHeight, kWindowTitle));
+    if (window == nullptr) return 1;
+    // The window goes before the application handler, and the slider handles go with the
+    // window.
+    const auto closeWindow = [this, &window, &application] {
+        window.reset();
+        application.reset();
+        qualitySlider = matchingSlider = leavesSlider = nullptr;
+    };
     window->SetEventReceiver(this);
-    const DemoControls controls =
-        CreateControls(window, width, height, qualityThreshold, matchingThreshold, kdTreeLeaves);
+    const DemoControls controls = CreateControls(window.get(), width, height, parameters);
     qualitySlider = controls.qualitySlider;
     matchingSlider = controls.matchingSlider;
     leavesSlider = controls.leavesSlider;
     window->ShowWidget(nullptr);
 
     CRecognition recognition;
-    if (!recognition.Train(&trainingImage, &trainingGray, qualityThreshold)) {
-        delete window;
-        delete application;
-        qualitySlider = matchingSlider = leavesSlider = nullptr;
+    if (!recognition.Train(&trainingImage, &trainingGray, parameters.qualityThreshold)) {
+        closeWindow();
         return 1;
     }
 
     CPixelImage* frames[1] = {&cameraFrame};
     while (!application->PumpMessages()) {
         if (!capture.CaptureImage(frames)) break;
-        if (!recognition.DetectAndMatch(&cameraFrame, &trainingImage, &sceneGray, &sceneDisplay,
-                                        &trainingDisplay, qualityThreshold, kdTreeLeaves,
-                                        matchingThreshold)) {
+        // The check box is read once per pass, after the matches have been collected.
+        const auto ransacTicked = [&window, &controls] {
+            int ticked = 0;
+            window->GetValue(controls.ransacBox, &ticked);
+            return ticked != 0;
+        };
+        if (!recognition.RunPass(&cameraFrame, &trainingImage, &sceneGray, &sceneDisplay,
+                                 &trainingDisplay, parameters, ransacTicked)) {
             break;
         }
-        int ransacTicked = 0;
-        window->GetValue(controls.ransacBox, &ransacTicked);
-        if (ransacTicked != 0) recognition.FilterMatches();
-        recognition.DrawMatches(&sceneDisplay, &trainingDisplay);
 
+        const PassTimes& times = recognition.GetPassTimes();
         Labels::PassLabels labels;
-        Labels::FormatPassLabels(qualityThreshold, matchingThreshold, kdTreeLeaves,
-                                 recognition.GetCalculationMicroseconds(),
-                                 recognition.GetMatchingMicroseconds(), recognition.GetMatchCount(),
-                                 &labels);
+        Labels::FormatPassLabels(parameters.qualityThreshold, parameters.matchingThreshold,
+                                 parameters.kdTreeLeaves, times.calculationMicroseconds,
+                                 times.matchingMicroseconds, recognition.GetMatchCount(), &labels);
         window->SetText(controls.qualityLabel, labels.quality);
         window->SetText(controls.matchingLabel, labels.matching);
         window->SetText(controls.leavesLabel, labels.leaves);
@@ -180,13 +174,10 @@ int CHarrisSIFTDemo::Run() {
         recognition.EndPass();
     }
 
-    // The window goes before the application handler; the classifier, the feature lists and
-    // the calculator, then the images and the capture follow as their scopes end.
+    // The blocks, then the window and the application handler; the classifier, the feature
+    // lists and the calculator, then the images and the capture follow as their scopes end.
     recognition.ReleaseBlocks();
-    delete window;
-    delete application;
-    // The sliders went with the window.
-    qualitySlider = matchingSlider = leavesSlider = nullptr;
+    closeWindow();
     return 0;
 }
 
@@ -195,10 +186,10 @@ void CHarrisSIFTDemo::OnValueChanged(Widget* widget, int value) {
     // without a widget must not pass for one of them then.
     if (widget == nullptr) return;
     if (widget == qualitySlider) {
-        qualityThreshold = static_cast<float>(value / kQualitySliderScale);
+        parameters.qualityThreshold = static_cast<float>(value / kQualitySliderScale);
     } else if (widget == matchingSlider) {
-        matchingThreshold = static_cast<float>(value / kMatchingSliderScale);
+        parameters.matchingThreshold = static_cast<float>(value / kMatchingSliderScale);
     } else if (widget == leavesSlider) {
-        kdTreeLeaves = value;
+        parameters.kdTreeLeaves = value;
     }
 }

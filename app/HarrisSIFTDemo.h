@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RecognitionParameters.h"
 #include "gui/MainWindowEventInterface.h"
 #include "gui/Widget.h"
 
@@ -9,7 +10,7 @@
 // timings. The parameters change only through the sliders.
 class CHarrisSIFTDemo : public CMainWindowEventInterface {
 public:
-    // Parameters at their defaults: quality 0.01, matching threshold 0.5, 70 leaves.
+    // Parameters at their defaults (RecognitionParameters).
     CHarrisSIFTDemo();
 
     // The whole demo: start-up, window set-up, training, then the recognition loop until the
@@ -21,16 +22,16 @@ public:
     // value. Events of any other widget, or of none (a null widget), change nothing.
     void OnValueChanged(Widget* widget, int value) override;
 
-    float GetQualityThreshold() const { return qualityThreshold; }
-    float GetMatchingThreshold() const { return matchingThreshold; }
-    int GetKdTreeLeaves() const { return kdTreeLeaves; }
+    float GetQualityThreshold() const { return parameters.qualityThreshold; }
+    float GetMatchingThreshold() const { return parameters.matchingThreshold; }
+    int GetKdTreeLeaves() const { return parameters.kdTreeLeaves; }
 
 private:
     Widget* qualitySlider;
     Widget* matchingSlider;
     Widget* leavesSlider;
 
-    float qualityThreshold;   // Harris quality threshold handed to the calculator each pass
-    float matchingThreshold;  // a match counts when its squared descriptor distance is below
-    int kdTreeLeaves;         // bound on the kd-tree leaves visited per query
+    // The quality threshold, the matching threshold and the leaf bound follow the sliders;
+    // the RANSAC bounds keep their defaults.
+    RecognitionParameters parameters;
 };

@@ -12,7 +12,6 @@
 
 #include "app/Recognition.h"
 
-#include "app/Stopwatch.h"
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
 #include "features/SIFTFeatureEntry.h"
@@ -28,7 +27,7 @@ namespace {
 
 // The calculator's construction values; the quality threshold is overwritten before every
 // calculation.
-constexpr float kInitialQualityThreshold = 0.01f;
+constexpr float kInitialQualityThreshold = RecognitionParameters().qualityThreshold;
 constexpr int kNumberOfLevels = 3;
 constexpr int kMaxInterestPointsPerLevel = 500;
 
@@ -37,9 +36,6 @@ constexpr int kInitialBlockCapacity = 2500;
 // Spare rows when the blocks have to grow, so that a slightly larger next frame fits.
 constexpr int kBlockSpareRows = 100;
 constexpr int kMatchListCapacity = 10;
-
-constexpr float kRansacMaxErrorPixels = 5.0f;
-constexpr int kRansacIterations = 500;
 
 constexpr int kCrossSize = 5;
 constexpr int kFeatureRed = 255, kFeatureGreen = 0, kFeatureBlue = 0;
@@ -50,81 +46,68 @@ const CFeatureEntry* FeatureAt(const CDynamicArray* features, int index) {
     return static_cast<const CFeatureEntry*>(features->GetElement(index));
 }
 
+// Copies the descriptors of the first count features into block, feature i at row i; rows are
+// dimension floats apart.
+void CopyDescriptors(const CDynamicArray* features, int count, int dimension, float* block) {
+    for (int i = 0; i < count; i++) {
+        const float* descriptor = FeatureAt(features, i)->descriptor;
+        float* row = block + static_cast<size_t>(i) * dimension;
+        for (int k = 0; k < dimension; k++) row[k] = descriptor[k];
+    }
+}
+
+constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
+
+double MillisecondsSince(int64_t startTicks) {
+    return static_cast<double>(Stopwatch::CounterTicks() - startTicks) /
+           kCounterTicksPerMillisecond;
+}
+
 }  // namespace
 
 CRecognition::CRecognition()
-    : calculator(new CHarrisSIFTFeatureCalculator(kInitialQualityThreshold, kNumberOfLevels,
-                                                  kMaxInterestPointsPerLevel)),
-      trainingFeatures(new CDynamicArray(kFeatureListCapacity)),
-      sceneFeatures(new CDynamicArray(kFeatureListCapacity)),
-      classifier(nullptr),
+    : calculator(std::make_unique<CHarrisSIFTFeatureCalculator>(
+          kInitialQualityThreshold, kNumberOfLevels, kMaxInterestPointsPerLevel)),
+      sceneFeatures(std::make_unique<CDynamicArray>(kFeatureListCapacity)),
+      trainingFeatures(std::make_unique<CDynamicArray>(kFeatureListCapacity)),
       trainingCount(0),
       dimension(0),
-      queryBlock(nullptr),
-      indexBlock(nullptr),
-      distanceBlock(nullptr),
       blockCapacity(0),
       sceneCount(0),
-      matches(nullptr),
       matchesBeforeFiltering(0),
-      calculationMicroseconds(0),
-      matchingMicroseconds(0) {}
+      featuresEndMicroseconds(0) {}
 
-CRecognition::~CRecognition() {
-    ReleaseBlocks();
-    EndPass();
-    delete classifier;
-    delete trainingFeatures;
-    delete sceneFeatures;
-    delete calculator;
-}
+CRecognition::~CRecognition() = default;
 
 bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* trainingGray,
                          float qualityThreshold) {
     // A repeated training starts from scratch.
     trainingFeatures->Clear();
-    delete classifier;
-    classifier = nullptr;
+    classifier.reset();
     ReleaseBlocks();
     trainingCount = 0;
     dimension = 0;
 
     ImageProcessor::ConvertImage(trainingImage, trainingGray, true, nullptr);
     calculator->qualityThreshold = qualityThreshold;
-    const int count = calculator->CalculateFeatures(trainingGray, trainingFeatures, true);
+    const int count = calculator->CalculateFeatures(trainingGray, trainingFeatures.get(), true);
     if (count < 1) {
         std::printf("error: training image does not contain any features\n");
         return false;
     }
-    const int featureDimension = FeatureAt(trainingFeatures, 0)->dimension;
-    classifier = new CNearestNeighbor(NearestNeighborMethod::KdTree);
+    const int featureDimension = FeatureAt(trainingFeatures.get(), 0)->dimension;
+    classifier = std::make_unique<CNearestNeighbor>(NearestNeighborMethod::KdTree);
 
-    float* block = new float[static_cast<size_t>(count) * featureDimension];
-    for (int i = 0; i < count; i++) {
-        const float* descriptor = FeatureAt(trainingFeatures, i)->descriptor;
-        float* row = block + static_cast<size_t>(i) * featureDimension;
-        for (int k = 0; k < featureDimension; k++) row[k] = descriptor[k];
-    }
-    const bool trained = classifier->Train(block, featureDimension, count);
-    delete[] block;
-    if (!trained) {
+    // The classifier keeps what it needs of the block.
+    std::unique_ptr<float[]> block(new float[static_cast<size_t>(count) * featureDimension]);
+    CopyDescriptors(trainingFeatures.get(), count, featureDimension, block.get());
+    if (!classifier->Train(block.get(), featureDimension, count)) {
         std::printf("error: training failed\n");
         return false;
     }
     trainingCount = count;
     dimension = featureDimension;
     AllocateBlocks(kInitialBlockCapacity);
-    return true;
-}
-
-bool CRecognition::DetectAndMatch(const CPixelImage* frame, const CPixelImage* trainingImage,
-                                  CPixelImage* sceneGray, CPixelImage* sceneDisplay,
-                                  CPixelImage* trainingDisplay, float qualityThreshold,
-                                  int kdTreeLeaves, float matchingThreshold) {
-    PrepareImages(frame, trainingImage, sceneGray, sceneDisplay, trainingDisplay);
-    CalculateSceneFeatures(sceneGray, qualityThreshold);
-    if (!ClassifySceneFeatures(kdTreeLeaves)) return false;
-    CollectMatches(sceneDisplay, trainingDisplay, matchingThreshold);
     return true;
 }
 
@@ -140,9 +123,10 @@ void CRecognition::PrepareImages(const CPixelImage* frame, const CPixelImage* tr
 int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qualityThreshold) {
     calculator->qualityThreshold = qualityThreshold;
     sceneFeatures->Clear();
-    Stopwatch::ElapsedMicroseconds(true);
-    const int count = calculator->CalculateFeatures(sceneGray, sceneFeatures, true);
-    calculationMicroseconds = static_cast<uint32_t>(Stopwatch::ElapsedMicroseconds(false));
+    stopwatch.ElapsedMicroseconds(Stopwatch::CounterTicks(), true);
+    const int count = calculator->CalculateFeatures(sceneGray, sceneFeatures.get(), true);
+    featuresEndMicroseconds = stopwatch.ElapsedMicroseconds(Stopwatch::CounterTicks(), false);
+    times.calculationMicroseconds = static_cast<uint32_t>(featuresEndMicroseconds);
     return count;
 }
 
@@ -157,44 +141,42 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
         ReleaseBlocks();
         AllocateBlocks(count + kBlockSpareRows);
     }
-    for (int i = 0; i < count; i++) {
-        const float* descriptor = FeatureAt(sceneFeatures, i)->descriptor;
-        float* row = queryBlock + static_cast<size_t>(i) * dimension;
-        for (int k = 0; k < dimension; k++) row[k] = descriptor[k];
-    }
+    CopyDescriptors(sceneFeatures.get(), count, dimension, queryBlock.get());
     sceneCount = count;
-    if (!classifier->ClassifyBundle(queryBlock, dimension, count, indexBlock, distanceBlock)) {
+    if (!classifier->ClassifyBundle(queryBlock.get(), dimension, count, indexBlock.get(),
+                                    distanceBlock.get())) {
         std::printf("error: classifation failed\n");
         return false;
     }
-    matchingMicroseconds =
-        static_cast<uint32_t>(Stopwatch::ElapsedMicroseconds(false)) - calculationMicroseconds;
+    const int classificationEnd = stopwatch.ElapsedMicroseconds(Stopwatch::CounterTicks(), false);
+    times.matchingMicroseconds =
+        static_cast<uint32_t>(classificationEnd) - static_cast<uint32_t>(featuresEndMicroseconds);
     return true;
 }
 
 void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
                                   float matchingThreshold) {
-    EndPass();
-    matches = new CValueArray<Vec2fPair>(kMatchListCapacity);
+    matches = std::make_unique<CValueArray<Vec2fPair>>(kMatchListCapacity);
     for (int i = 0; i < trainingFeatures->GetSize(); i++) {
-        Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures, i)->point, kCrossSize,
+        Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point, kCrossSize,
                            kFeatureRed, kFeatureGreen, kFeatureBlue);
     }
     for (int j = 0; j < sceneCount; j++) {
-        const Vec2f scenePoint = FeatureAt(sceneFeatures, j)->point;
+        const Vec2f scenePoint = FeatureAt(sceneFeatures.get(), j)->point;
         Drawing::DrawCross(sceneDisplay, scenePoint, kCrossSize, kFeatureRed, kFeatureGreen,
                            kFeatureBlue);
         if (distanceBlock[j] < matchingThreshold) {
-            matches->AddElement({scenePoint, FeatureAt(trainingFeatures, indexBlock[j])->point});
+            matches->AddElement(
+                {scenePoint, FeatureAt(trainingFeatures.get(), indexBlock[j])->point});
         }
     }
     matchesBeforeFiltering = matches->GetSize();
 }
 
-bool CRecognition::FilterMatches() {
+bool CRecognition::FilterMatches(float maxErrorPixels, int iterations) {
     if (matches == nullptr) return false;
-    return RANSAC::RANSACAffineTransformation(matches, matches, kRansacMaxErrorPixels,
-                                              kRansacIterations);
+    return RANSAC::RANSACAffineTransformation(matches.get(), matches.get(), maxErrorPixels,
+                                              iterations);
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {
@@ -209,39 +191,56 @@ void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingD
     }
 }
 
-void CRecognition::EndPass() {
-    delete matches;
-    matches = nullptr;
+void CRecognition::EndPass() { matches.reset(); }
+
+bool CRecognition::RunPass(const CPixelImage* frame, const CPixelImage* trainingImage,
+                           CPixelImage* sceneGray, CPixelImage* sceneDisplay,
+                           CPixelImage* trainingDisplay, const RecognitionParameters& parameters,
+                           const std::function<bool()>& useRansac) {
+    times = PassTimes();
+    int64_t start = Stopwatch::CounterTicks();
+    PrepareImages(frame, trainingImage, sceneGray, sceneDisplay, trainingDisplay);
+    times.conversionMilliseconds = MillisecondsSince(start);
+
+    CalculateSceneFeatures(sceneGray, parameters.qualityThreshold);
+    if (!ClassifySceneFeatures(parameters.kdTreeLeaves)) return false;
+
+    start = Stopwatch::CounterTicks();
+    CollectMatches(sceneDisplay, trainingDisplay, parameters.matchingThreshold);
+    times.collectMilliseconds = MillisecondsSince(start);
+
+    if (useRansac()) {
+        start = Stopwatch::CounterTicks();
+        FilterMatches(parameters.ransacMaxErrorPixels, parameters.ransacIterations);
+        times.ransacMilliseconds = MillisecondsSince(start);
+    }
+
+    start = Stopwatch::CounterTicks();
+    DrawMatches(sceneDisplay, trainingDisplay);
+    times.linesMilliseconds = MillisecondsSince(start);
+    return true;
 }
 
 bool CRecognition::RunPass(const CPixelImage* frame, const CPixelImage* trainingImage,
                            CPixelImage* sceneGray, CPixelImage* sceneDisplay,
-                           CPixelImage* trainingDisplay, float qualityThreshold, int kdTreeLeaves,
-                           float matchingThreshold, bool useRansac) {
-    if (!DetectAndMatch(frame, trainingImage, sceneGray, sceneDisplay, trainingDisplay,
-                        qualityThreshold, kdTreeLeaves, matchingThreshold)) {
-        return false;
-    }
-    if (useRansac) FilterMatches();
-    DrawMatches(sceneDisplay, trainingDisplay);
-    return true;
+                           CPixelImage* trainingDisplay, const RecognitionParameters& parameters,
+                           bool useRansac) {
+    return RunPass(frame, trainingImage, sceneGray, sceneDisplay, trainingDisplay, parameters,
+                   [useRansac] { return useRansac; });
 }
 
 void CRecognition::ReleaseBlocks() {
-    delete[] queryBlock;
-    delete[] indexBlock;
-    delete[] distanceBlock;
-    queryBlock = nullptr;
-    indexBlock = nullptr;
-    distanceBlock = nullptr;
+    queryBlock.reset();
+    indexBlock.reset();
+    distanceBlock.reset();
     blockCapacity = 0;
 }
 
 int CRecognition::GetMatchCount() const { return matches != nullptr ? matches->GetSize() : 0; }
 
 void CRecognition::AllocateBlocks(int capacity) {
-    queryBlock = new float[static_cast<size_t>(capacity) * dimension];
-    indexBlock = new int[capacity];
-    distanceBlock = new float[capacity];
+    queryBlock.reset(new float[static_cast<size_t>(capacity) * dimension]);
+    indexBlock.reset(new int[capacity]);
+    distanceBlock.reset(new float[capacity]);
     blockCapacity = capacity;
 }

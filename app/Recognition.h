@@ -1,35 +1,53 @@
 #pragma once
 
+#include "app/RecognitionParameters.h"
+#include "app/Stopwatch.h"
 #include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class CDynamicArray;
 class CHarrisSIFTFeatureCalculator;
 class CNearestNeighbor;
 class CPixelImage;
 
+// Durations of the stages of the last pass. A stage that has not run shows 0 microseconds or
+// a negative number of milliseconds.
+struct PassTimes {
+    double conversionMilliseconds = -1.0;  // the two display images and the scene gray image
+    // The feature calculation, and everything from its end to the end of the classification
+    // (leaf bound, block growth, descriptor copy, classification), as the demo's labels show
+    // them: a stopwatch restarted just before the calculation is read after it (t1) and after
+    // the classification (t2); the times are t1 and t2 - t1 as unsigned 32-bit counts.
+    uint32_t calculationMicroseconds = 0;
+    uint32_t matchingMicroseconds = 0;
+    double collectMilliseconds = -1.0;  // red crosses and the matches below the threshold
+    double ransacMilliseconds = -1.0;   // RANSAC filtering; negative when it was not wanted
+    double linesMilliseconds = -1.0;    // green match lines
+};
+
 // The window-independent work of the demo: training on one picture, then recognition passes
 // over frames. A pass converts the frame and the training picture into display images,
 // computes the frame's HarrisSIFT features, classifies every frame descriptor against the
 // training descriptors through the kd-tree, keeps the matches whose squared distance is below
-// the matching threshold, optionally thins them out with RANSAC (affine model, 5 pixels, 500
-// hypotheses), and draws red crosses on every feature and green lines across both panes for
-// every kept match. The caller owns all images; the display images are the scene (left pane)
-// and the training picture (right pane, drawn as if it sat scene-width pixels to the right).
+// the matching threshold, optionally thins them out with RANSAC (affine model), and draws red
+// crosses on every feature and green lines across both panes for every kept match. The caller owns
+// all images; the display images are the scene (left pane) and the training picture (right pane,
+// drawn as if it sat scene-width pixels to the right).
 //
-// A pass is a sequence of stages, called in this order:
-//   DetectAndMatch (or its four stages PrepareImages, CalculateSceneFeatures,
-//   ClassifySceneFeatures, CollectMatches), FilterMatches when RANSAC is wanted,
-//   DrawMatches, then EndPass once the results have been read.
-// RunPass does the whole sequence up to DrawMatches.
+// A pass is a sequence of stages: PrepareImages, CalculateSceneFeatures, ClassifySceneFeatures,
+// CollectMatches, FilterMatches when RANSAC is wanted, DrawMatches, then EndPass once the
+// results have been read. RunPass is that sequence up to DrawMatches, the one every program
+// runs; the stages are public for tests and benchmarks that look at one of them.
 class CRecognition {
 public:
-    // Creates the feature calculator (quality 0.01, 3 levels, at most 500 points per level)
-    // and the two empty feature lists (training and scene, 1000 slots each).
+    // Creates the feature calculator (the default quality threshold, 3 levels, at most 500
+    // points per level) and the two empty feature lists (training and scene, 1000 slots each).
     CRecognition();
-    // Releases the blocks, the match list, the classifier, both feature lists with their
+    // Releases the match list, the blocks, the classifier, both feature lists with their
     // entries and the calculator, in this order.
     ~CRecognition();
 
@@ -44,13 +62,6 @@ public:
     // Training again replaces everything of the previous one.
     bool Train(const CPixelImage* trainingImage, CPixelImage* trainingGray, float qualityThreshold);
 
-    // Stages 1 to 4 of a pass. False (after "error: classifation failed\n") when the
-    // classification failed; the pass must then end without the later stages.
-    bool DetectAndMatch(const CPixelImage* frame, const CPixelImage* trainingImage,
-                        CPixelImage* sceneGray, CPixelImage* sceneDisplay,
-                        CPixelImage* trainingDisplay, float qualityThreshold, int kdTreeLeaves,
-                        float matchingThreshold);
-
     // Stage 1: frame -> sceneDisplay (RGB24) and trainingImage -> trainingDisplay (RGB24), both
     // with the exact gray rule where one applies, then frame -> sceneGray (Gray8, fast rule).
     // A size mismatch prints ConvertImage's message and leaves that output as it was.
@@ -58,14 +69,13 @@ public:
                        CPixelImage* sceneGray, CPixelImage* sceneDisplay,
                        CPixelImage* trainingDisplay);
     // Stage 2: replaces the scene features with those of sceneGray at qualityThreshold and
-    // returns their count (-1 when sceneGray is not Gray8). Restarts the process-wide
-    // stopwatch; the calculation time is kept.
+    // returns their count (-1 when sceneGray is not Gray8). The calculation time is kept.
     int CalculateSceneFeatures(const CPixelImage* sceneGray, float qualityThreshold);
     // Stage 3: classifies the descriptors of the current scene feature list with at most
     // kdTreeLeaves leaves per query. The blocks are replaced by ones for count + 100
     // descriptors when count exceeds their capacity (contents not kept). False (after
     // "error: classifation failed\n") when the classifier fails or nothing has been trained.
-    // The matching time is kept.
+    // The matching time is kept (counted from the end of the last feature calculation).
     bool ClassifySceneFeatures(int kdTreeLeaves);
     // Stage 4: starts a fresh match list, draws a red cross of size 5 at every training
     // feature into trainingDisplay and at every scene feature into sceneDisplay, and appends
@@ -74,21 +84,28 @@ public:
     void CollectMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
                         float matchingThreshold);
     // Keeps only the matches consistent with the best affine transformation (training ->
-    // scene) of 500 RANSAC hypotheses with an error bound of 5 pixels. Fewer than 3 matches:
-    // RANSAC's own message, the list unchanged. Returns RANSAC's result (false outside a
-    // pass).
-    bool FilterMatches();
+    // scene) of iterations RANSAC hypotheses with an error bound of maxErrorPixels. Fewer than
+    // 3 matches: RANSAC's own message, the list unchanged. Returns RANSAC's result (false
+    // outside a pass).
+    bool FilterMatches(float maxErrorPixels, int iterations);
     // Draws every match as a green line through both panes: the scene pane is sceneDisplay's
     // width wide and the training pane sits right of it. Nothing outside a pass.
     void DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay);
     // Releases the match list of the pass.
     void EndPass();
 
-    // DetectAndMatch, then FilterMatches when useRansac, then DrawMatches. False when the
-    // classification failed (nothing drawn after it).
+    // The pass: PrepareImages, CalculateSceneFeatures, ClassifySceneFeatures and
+    // CollectMatches with the parameters, then useRansac is asked once whether to thin the
+    // matches out (FilterMatches with the parameters' RANSAC bounds), then DrawMatches. Every
+    // stage is timed (GetPassTimes). False when the classification failed: the pass ends
+    // there, without asking useRansac and without drawing.
     bool RunPass(const CPixelImage* frame, const CPixelImage* trainingImage, CPixelImage* sceneGray,
-                 CPixelImage* sceneDisplay, CPixelImage* trainingDisplay, float qualityThreshold,
-                 int kdTreeLeaves, float matchingThreshold, bool useRansac);
+                 CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
+                 const RecognitionParameters& parameters, const std::function<bool()>& useRansac);
+    // The same with a fixed answer to whether RANSAC is wanted.
+    bool RunPass(const CPixelImage* frame, const CPixelImage* trainingImage, CPixelImage* sceneGray,
+                 CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
+                 const RecognitionParameters& parameters, bool useRansac);
 
     // Releases the three blocks (also done by the destructor).
     void ReleaseBlocks();
@@ -101,36 +118,37 @@ public:
     int GetMatchCountBeforeFiltering() const { return matchesBeforeFiltering; }
     // The matches of the pass as they stand now (after FilterMatches: the kept ones); p1 is
     // the scene point, p2 the training point. Null outside a pass.
-    const CValueArray<Vec2fPair>* GetMatches() const { return matches; }
+    const CValueArray<Vec2fPair>* GetMatches() const { return matches.get(); }
     int GetMatchCount() const;
-    // Microseconds of the last scene feature calculation and of the last classification
-    // stage (leaf bound, block growth, descriptor copy, classification).
-    uint32_t GetCalculationMicroseconds() const { return calculationMicroseconds; }
-    uint32_t GetMatchingMicroseconds() const { return matchingMicroseconds; }
+    // The stage times of the last pass; a stage run on its own updates its own time.
+    const PassTimes& GetPassTimes() const { return times; }
     int GetBlockCapacity() const { return blockCapacity; }
-    const CDynamicArray* GetTrainingFeatures() const { return trainingFeatures; }
+    const CDynamicArray* GetTrainingFeatures() const { return trainingFeatures.get(); }
     // The scene feature list; writable so that a caller can supply its own features to
     // ClassifySceneFeatures.
-    CDynamicArray* GetSceneFeatures() { return sceneFeatures; }
+    CDynamicArray* GetSceneFeatures() { return sceneFeatures.get(); }
 
 private:
     void AllocateBlocks(int capacity);
 
-    CHarrisSIFTFeatureCalculator* calculator;
-    CDynamicArray* trainingFeatures;
-    CDynamicArray* sceneFeatures;
-    CNearestNeighbor* classifier;
+    // Declared in the reverse order of their release.
+    std::unique_ptr<CHarrisSIFTFeatureCalculator> calculator;
+    std::unique_ptr<CDynamicArray> sceneFeatures;
+    std::unique_ptr<CDynamicArray> trainingFeatures;
+    std::unique_ptr<CNearestNeighbor> classifier;
     int trainingCount;
     int dimension;
 
-    float* queryBlock;
-    int* indexBlock;
-    float* distanceBlock;
+    std::unique_ptr<float[]> queryBlock;
+    std::unique_ptr<int[]> indexBlock;
+    std::unique_ptr<float[]> distanceBlock;
     int blockCapacity;
 
     int sceneCount;
-    CValueArray<Vec2fPair>* matches;
+    std::unique_ptr<CValueArray<Vec2fPair>> matches;
     int matchesBeforeFiltering;
-    uint32_t calculationMicroseconds;
-    uint32_t matchingMicroseconds;
+
+    Stopwatch::CStopwatch stopwatch;
+    int featuresEndMicroseconds;  // stopwatch reading t1 at the end of the feature calculation
+    PassTimes times;
 };

@@ -1,6 +1,5 @@
-// The stopwatch keeps, for the whole process, the counter frequency and a base counter value
-// read on its first use, and the split time of the last restart. Times are measured from the
-// base value so that the split seconds stay small.
+// Times are measured from a base counter value read on the counter's first use, so that the
+// split seconds stay small; each stopwatch keeps the split time of its last restart.
 
 #include "app/Stopwatch.h"
 
@@ -11,19 +10,12 @@ namespace Stopwatch {
 namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
-// CLOCK_MONOTONIC counts nanoseconds: the counter frequency is 1e9 ticks per second.
-constexpr int64_t kNanosecondsPerSecond = 1000000000;
 
 int64_t ReadCounter() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * kCounterTicksPerSecond + now.tv_nsec;
 }
-
-bool initialised = false;
-int64_t frequency = 0;
-int64_t baseCounter = 0;
-CounterTime start = {0, 0};
 
 }  // namespace
 
@@ -42,13 +34,17 @@ int MicrosecondsBetween(const CounterTime& from, const CounterTime& now) {
     return static_cast<int>(static_cast<uint32_t>(elapsed));
 }
 
-int ElapsedMicroseconds(bool restart) {
-    if (!initialised) {
-        frequency = kNanosecondsPerSecond;
-        baseCounter = ReadCounter();
-        initialised = true;
-    }
-    const CounterTime now = SplitTicks(ReadCounter() - baseCounter, frequency);
+int64_t CounterTicks() {
+    // Initialised once, on the first call, even when threads race for it.
+    static const int64_t baseCounter = ReadCounter();
+    return ReadCounter() - baseCounter;
+}
+
+CStopwatch::CStopwatch(int64_t counterTicksPerSecond)
+    : ticksPerSecond(counterTicksPerSecond), start{0, 0} {}
+
+int CStopwatch::ElapsedMicroseconds(int64_t ticks, bool restart) {
+    const CounterTime now = SplitTicks(ticks, ticksPerSecond);
     if (restart) start = now;
     return MicrosecondsBetween(start, now);
 }

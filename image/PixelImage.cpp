@@ -5,20 +5,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include <climits>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 // File readers.
 //
-// BMP: a 54-byte header (14-byte file header + 40-byte information header, little-endian),
-// for 8-bit files a 256-entry palette that is skipped (the index is the gray level), then the
-// rows, each padded to a multiple of 4 bytes, bottom-up unless the height is negative. The
-// pixel data are read directly after the header; the header's data offset is not used.
+// BMP: a 14-byte file header and an information header of at least 40 bytes (little-endian),
+// for 8-bit files a palette that is not used (the index is the gray level), then the rows,
+// each padded to a multiple of 4 bytes, bottom-up unless the height is negative. The pixel
+// data start where the file header's data offset says: the files this system writes have
+// them right after the 40-byte header (after the 1024 palette bytes at 8 bits), while common
+// tools write a 124-byte header or a short palette, and reading those right after the header
+// would shift every row. An offset inside the headers or beyond the file is refused.
 //
 // PGM/PPM: binary P5 (gray) or P6 (interleaved R, G, B), three header tokens (width, height,
 // maximum value 255) separated by space, line feed or carriage return, "#" comment lines
 // before a token, exactly one separator character after the maximum value, then the rows
 // top-down.
 //
-// Both readers validate every size before allocating: each buffer is bounded by
+// Both readers open only regular files, and open them without waiting, so that a FIFO or a
+// device named like a picture is refused instead of blocking the caller. Both validate every
+// size before allocating: each buffer is bounded by
 // kMaxBufferBytes, and the bytes the pixel data need must still be in the file, so neither a
 // forged header nor a tiny file can cause a large allocation.
 
@@ -35,11 +51,14 @@ constexpr size_t kBmpHeaderBytes = 54;
 constexpr unsigned kBmpMagic = 0x4D42;  // "BM" read as a little-endian 16-bit value
 constexpr size_t kBmpReserved1Offset = 6;
 constexpr size_t kBmpReserved2Offset = 8;
+constexpr size_t kBmpDataOffsetOffset = 10;
+constexpr size_t kBmpInfoSizeOffset = 14;
+constexpr int64_t kBmpFileHeaderBytes = 14;
+constexpr uint32_t kBmpMinInfoHeaderBytes = 40;  // the fields below lie in the first 40 bytes
 constexpr size_t kBmpWidthOffset = 18;
 constexpr size_t kBmpHeightOffset = 22;
 constexpr size_t kBmpBitCountOffset = 28;
 constexpr size_t kBmpCompressionOffset = 30;
-constexpr long kBmpPaletteBytes = 256 * 4;  // 256 entries of B, G, R, reserved
 constexpr int kBmpRowAlignment = 4;
 
 // PNM header: each token is collected in a buffer of this size, terminating zero included.
@@ -57,6 +76,42 @@ int32_t ReadI32(const unsigned char* p) {
     int32_t value;
     std::memcpy(&value, &u, sizeof value);
     return value;
+}
+
+// Closes the file when the reader returns, whichever way it leaves.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// fileName opened for binary reading when it names a regular file (after following links);
+// null for anything else. On POSIX systems the file is opened without blocking and its type
+// taken from the open descriptor, so a FIFO without a writer is refused at once and nothing
+// can swap the file between the check and the read; blocking reads are restored for a
+// regular file.
+FileHandle OpenRegularFile(const char* fileName) {
+#ifdef _WIN32
+    FileHandle file(std::fopen(fileName, "rb"));
+    if (!file) return file;
+    struct _stat64 info;
+    if (_fstat64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        file.reset();
+    }
+    return file;
+#else
+    const int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return FileHandle();
+    struct stat info;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return FileHandle();
+    }
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file) close(descriptor);
+    return file;
+#endif
 }
 
 // True when at least byteCount bytes remain between the current position and the end of the
@@ -176,22 +231,22 @@ bool CPixelImage::LoadFromFile(const char* fileName) {
 
 bool CPixelImage::LoadBMP(const char* fileName) {
     FreePixels();
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return false;
+    const FileHandle file = OpenRegularFile(fileName);
+    if (!file) return false;
 
     unsigned char header[kBmpHeaderBytes];
-    if (std::fread(header, 1, kBmpHeaderBytes, file) != kBmpHeaderBytes) {
-        std::fclose(file);
-        return false;
-    }
+    if (std::fread(header, 1, kBmpHeaderBytes, file.get()) != kBmpHeaderBytes) return false;
     const unsigned bitCount = ReadU16(header + kBmpBitCountOffset);
     const int32_t headerWidth = ReadI32(header + kBmpWidthOffset);
     const int32_t headerHeight = ReadI32(header + kBmpHeightOffset);
+    const uint32_t infoHeaderBytes = ReadU32(header + kBmpInfoSizeOffset);
+    const int64_t dataOffset = ReadU32(header + kBmpDataOffsetOffset);
     if (ReadU16(header) != kBmpMagic || ReadU16(header + kBmpReserved1Offset) != 0 ||
         ReadU16(header + kBmpReserved2Offset) != 0 ||
         (bitCount != 8 && bitCount != 24 && bitCount != 32) || headerWidth <= 0 ||
-        ReadU32(header + kBmpCompressionOffset) != 0) {
-        std::fclose(file);
+        headerHeight == 0 || ReadU32(header + kBmpCompressionOffset) != 0 ||
+        infoHeaderBytes < kBmpMinInfoHeaderBytes ||
+        dataOffset < kBmpFileHeaderBytes + int64_t{infoHeaderBytes}) {
         return false;
     }
 
@@ -202,49 +257,39 @@ bool CPixelImage::LoadBMP(const char* fileName) {
     // Once the image is within the bound, the file row sizes below cannot overflow either and
     // the height fits an int.
     const int64_t imageBytes = BoundedBufferBytes(headerWidth, rows, imageBytesPerPixel);
-    if (imageBytes < 0) {
-        std::fclose(file);
-        return false;
-    }
+    if (imageBytes < 0) return false;
     const int64_t rowDataBytes = int64_t{headerWidth} * fileBytesPerPixel;
     const int64_t padding = (kBmpRowAlignment - rowDataBytes % kBmpRowAlignment) % kBmpRowAlignment;
     const int64_t fileRowBytes = rowDataBytes + padding;
     const int64_t fileDataBytes = fileRowBytes * rows;
-    if (fileDataBytes > kMaxBufferBytes) {
-        std::fclose(file);
-        return false;
-    }
+    if (fileDataBytes > kMaxBufferBytes) return false;
 
     width = headerWidth;
     height = static_cast<int>(rows);
     type = bitCount == 8 ? ImageType::Gray8 : ImageType::RGB24;
     bytesPerPixel = static_cast<int>(imageBytesPerPixel);
-    if (bitCount == 8 && std::fseek(file, kBmpPaletteBytes, SEEK_CUR) != 0) {
-        std::fclose(file);
+    // An offset beyond what fseek takes counts as beyond the file.
+    if (dataOffset > LONG_MAX ||
+        std::fseek(file.get(), static_cast<long>(dataOffset), SEEK_SET) != 0) {
         return false;
     }
     // A file too short for its pixel data fails before anything is allocated for it.
-    if (!HasBytesLeft(file, fileDataBytes)) {
-        std::fclose(file);
+    if (!HasBytesLeft(file.get(), fileDataBytes)) return false;
+
+    std::unique_ptr<unsigned char[]> fileData(
+        new unsigned char[static_cast<size_t>(fileDataBytes) + 1]);
+    if (std::fread(fileData.get(), 1, static_cast<size_t>(fileDataBytes), file.get()) !=
+        static_cast<size_t>(fileDataBytes)) {
         return false;
     }
-
     pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
     ownsPixels = true;
-    unsigned char* fileData = new unsigned char[static_cast<size_t>(fileDataBytes) + 1];
-    if (std::fread(fileData, 1, static_cast<size_t>(fileDataBytes), file) !=
-        static_cast<size_t>(fileDataBytes)) {
-        FreePixels();
-        std::fclose(file);
-        delete[] fileData;
-        return false;
-    }
 
     const size_t w = static_cast<size_t>(width);
     const size_t stride = w * static_cast<size_t>(bytesPerPixel);
     for (int y = 0; y < height; ++y) {
         const int fileRow = headerHeight < 0 ? y : height - 1 - y;
-        const unsigned char* in = fileData + static_cast<size_t>(fileRow) * fileRowBytes;
+        const unsigned char* in = fileData.get() + static_cast<size_t>(fileRow) * fileRowBytes;
         unsigned char* out = pixels + static_cast<size_t>(y) * stride;
         if (bitCount == 8) {
             std::memcpy(out, in, w);
@@ -254,52 +299,41 @@ bool CPixelImage::LoadBMP(const char* fileName) {
             SwapRow<4>(in, out, w);
         }
     }
-    std::fclose(file);
-    delete[] fileData;
     return true;
 }
 
 bool CPixelImage::LoadPNM(const char* fileName) {
     FreePixels();
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return false;
+    const FileHandle file = OpenRegularFile(fileName);
+    if (!file) return false;
 
-    const int magic = std::getc(file);
-    const int variant = std::getc(file);
-    if (magic != 'P' || (variant != '5' && variant != '6')) {
-        std::fclose(file);
-        return false;
-    }
+    const int magic = std::getc(file.get());
+    const int variant = std::getc(file.get());
+    if (magic != 'P' || (variant != '5' && variant != '6')) return false;
     type = variant == '5' ? ImageType::Gray8 : ImageType::RGB24;
     bytesPerPixel = BytesPerPixelOf(type);
 
     int headerWidth = 0;
     int headerHeight = 0;
     int maxValue = 0;
-    if (!ReadPnmToken(file, &headerWidth) || !ReadPnmToken(file, &headerHeight)) {
-        std::fclose(file);
+    if (!ReadPnmToken(file.get(), &headerWidth) || !ReadPnmToken(file.get(), &headerHeight)) {
         return false;
     }
     width = headerWidth;
     height = headerHeight;
-    if (!ReadPnmToken(file, &maxValue) || maxValue != kPnmMaxValue || width <= 0 || height <= 0) {
-        std::fclose(file);
+    if (!ReadPnmToken(file.get(), &maxValue) || maxValue != kPnmMaxValue || width <= 0 ||
+        height <= 0) {
         return false;
     }
 
     const int64_t imageBytes = BoundedBufferBytes(width, height, bytesPerPixel);
-    if (imageBytes < 0 || !HasBytesLeft(file, imageBytes)) {
-        std::fclose(file);
-        return false;
-    }
+    if (imageBytes < 0 || !HasBytesLeft(file.get(), imageBytes)) return false;
     pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
     ownsPixels = true;
-    if (std::fread(pixels, 1, static_cast<size_t>(imageBytes), file) !=
+    if (std::fread(pixels, 1, static_cast<size_t>(imageBytes), file.get()) !=
         static_cast<size_t>(imageBytes)) {
         FreePixels();
-        std::fclose(file);
         return false;
     }
-    std::fclose(file);
     return true;
 }

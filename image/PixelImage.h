@@ -36,14 +36,18 @@ public:
     // false on any failure, without a message. An unknown extension leaves the image as it is.
     bool LoadFromFile(const char* fileName);
     // Uncompressed BMP with 8 (palette indices as gray, Gray8), 24 or 32 bits per pixel
-    // (RGB24). Drops the current buffer first; false (no buffer afterwards) for a short or
-    // rejected header, a width that is not positive, a buffer above 256 MiB or short pixel
-    // data. Width, height and type may hold header values after a failure.
+    // (RGB24), the pixel data read from the file header's data offset. Drops the current
+    // buffer first; false (no buffer afterwards) for anything but a regular file, a short or
+    // rejected header, an information header under 40 bytes, a width that is not positive, a
+    // height of 0, a data offset inside the headers or beyond the file, a buffer above
+    // 256 MiB or short pixel data. Width, height and type may hold header values after a
+    // failure.
     bool LoadBMP(const char* fileName);
     // Binary PGM (P5, Gray8) or PPM (P6, RGB24) with maximum value 255. Drops the current buffer
-    // first; false (no buffer afterwards) for another magic or maximum value, a header that
-    // ends early, an empty or over-long (16 characters or more) token, a width or height that
-    // is not positive, a buffer above 256 MiB or short pixel data.
+    // first; false (no buffer afterwards) for anything but a regular file, another magic or
+    // maximum value, a header that ends early, an empty or over-long (16 characters or more)
+    // token, a width or height that is not positive, a buffer above 256 MiB or short pixel
+    // data.
     bool LoadPNM(const char* fileName);
 
     int width;

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "app/RecognitionParameters.h"
+
 #include <string>
 #include <vector>
 
 // The command line of harrissift-match:
 //   harrissift-match [options] TRAINING SCENE [SCENE...]
 struct MatchOptions {
-    float qualityThreshold = 0.01f;   // Harris quality threshold, 0 to 1
-    float matchingThreshold = 0.5f;   // a match counts when its squared distance is below this
-    int kdTreeLeaves = 70;            // kd-tree leaves visited per query, at least 1
-    bool ransac = true;               // thin the matches out with RANSAC (5.0 px, 500 tries)
+    // Harris quality threshold, 0 to 1
+    float qualityThreshold = RecognitionParameters().qualityThreshold;
+    // a match counts when its squared distance is below this
+    float matchingThreshold = RecognitionParameters().matchingThreshold;
+    // kd-tree leaves visited per query, at least 1
+    int kdTreeLeaves = RecognitionParameters().kdTreeLeaves;
+    bool ransac = true;               // thin the matches out with RANSAC (default bounds)
     std::string outputPattern;        // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;     // outputPattern holds the scene number conversion
     bool json = false;                // results as one JSON document instead of text

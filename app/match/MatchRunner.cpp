@@ -1,8 +1,8 @@
 #include "app/match/MatchRunner.h"
 
 // One run: the training picture is read and trained on once; then each scene is read and goes
-// through the stages of the demo's recognition pass (CRecognition, shared with the demo), each
-// stage timed on its own. The display images are made at each picture's own size, so the
+// through the demo's recognition pass (CRecognition::RunPass, shared with the demo), which
+// times each of its stages. The display images are made at each picture's own size, so the
 // scene and the training picture may differ in size; the side-by-side picture is composed
 // from the two displays as the demo's window places its panes. After the pass the affine
 // transformation training -> scene is fitted to the kept matches by linear least squares and
@@ -13,6 +13,7 @@
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
 #include "app/match/SideBySide.h"
+#include "features/DynamicArray.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
 
@@ -139,34 +140,26 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     CPixelImage sceneDisplay(frame.width, frame.height, ImageType::RGB24);
     CPixelImage trainingDisplay(trainingImage->width, trainingImage->height, ImageType::RGB24);
 
-    start = Clock::now();
-    recognition->PrepareImages(&frame, trainingImage, &sceneGray, &sceneDisplay, &trainingDisplay);
-    times.conversion = MillisecondsSince(start);
-
-    scene->features = recognition->CalculateSceneFeatures(&sceneGray, options.qualityThreshold);
-    times.features = recognition->GetCalculationMicroseconds() / kMicrosecondsPerMillisecond;
-
-    if (!recognition->ClassifySceneFeatures(options.kdTreeLeaves)) {
+    RecognitionParameters parameters;
+    parameters.qualityThreshold = options.qualityThreshold;
+    parameters.matchingThreshold = options.matchingThreshold;
+    parameters.kdTreeLeaves = options.kdTreeLeaves;
+    const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
+                                             &trainingDisplay, parameters, options.ransac);
+    const PassTimes& passTimes = recognition->GetPassTimes();
+    times.conversion = passTimes.conversionMilliseconds;
+    times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
+    scene->features = recognition->GetSceneFeatures()->GetSize();
+    if (!passed) {
         scene->error = "classification failed";
         *message = std::string(kProgramName) + ": classification of '" + scene->file + "' failed";
         return false;
     }
-    times.matching = recognition->GetMatchingMicroseconds() / kMicrosecondsPerMillisecond;
-
-    start = Clock::now();
-    recognition->CollectMatches(&sceneDisplay, &trainingDisplay, options.matchingThreshold);
-    times.collect = MillisecondsSince(start);
-    scene->matchesBelowThreshold = recognition->GetMatchCount();
-
-    if (options.ransac) {
-        start = Clock::now();
-        recognition->FilterMatches();
-        times.ransac = MillisecondsSince(start);
-    }
-
-    start = Clock::now();
-    recognition->DrawMatches(&sceneDisplay, &trainingDisplay);
-    times.lines = MillisecondsSince(start);
+    times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
+    times.collect = passTimes.collectMilliseconds;
+    times.ransac = passTimes.ransacMilliseconds;
+    times.lines = passTimes.linesMilliseconds;
+    scene->matchesBelowThreshold = recognition->GetMatchCountBeforeFiltering();
 
     const CValueArray<Vec2fPair>* kept = recognition->GetMatches();
     for (int i = 0; i < kept->GetSize(); i++) scene->keptMatches.push_back((*kept)[i]);

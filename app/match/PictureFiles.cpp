@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -323,20 +325,42 @@ bool WritePpm(FILE* file, const CPixelImage* image) {
     return true;
 }
 
-bool SavePng(const char* fileName, const CPixelImage* image, std::string* reason) {
+bool WritePng(FILE* file, const CPixelImage* image, std::string* reason) {
     png_image png;
     std::memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image->width);
     png.height = static_cast<png_uint_32>(image->height);
     png.format = image->type == ImageType::Gray8 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&png, fileName, 0, image->pixels, 0, nullptr) == 0) {
+    if (png_image_write_to_stdio(&png, file, 0, image->pixels, 0, nullptr) == 0) {
         *reason = std::string("cannot write PNG file: ") + png.message;
         png_image_free(&png);
-        std::remove(fileName);
         return false;
     }
     return true;
+}
+
+// Opens fileName for writing. *created tells whether this call made the file: only such a
+// file may be removed again after a failed write. An existing file is truncated and written
+// through (following a symbolic link as fopen does); anything that cannot be opened for
+// writing, such as a folder or a link into a missing folder, is left exactly as it is.
+FILE* OpenForWriting(const char* fileName, bool* created) {
+    *created = false;
+    int descriptor = open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+        *created = true;
+    } else if (errno == EEXIST) {
+        descriptor = open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    }
+    if (descriptor < 0) return nullptr;
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        int saved = errno;
+        close(descriptor);
+        if (*created) unlink(fileName);
+        errno = saved;
+    }
+    return file;
 }
 
 }  // namespace
@@ -392,21 +416,27 @@ bool SavePicture(const char* fileName, const CPixelImage* image, std::string* re
         *reason = "no Gray8 or RGB24 picture of a supported size to write";
         return false;
     }
-    if (format == OutputFormat::PNG) return SavePng(fileName, image, reason);
-    FILE* file = std::fopen(fileName, "wb");
+    bool created = false;
+    FILE* file = OpenForWriting(fileName, &created);
     if (file == nullptr) {
         *reason = ErrnoText();
         return false;
     }
-    bool written = format == OutputFormat::BMP ? WriteBmp(file, image) : WritePpm(file, image);
-    std::string writeError = written ? std::string() : ErrnoText();
+    bool written = false;
+    std::string writeError;
+    if (format == OutputFormat::PNG) {
+        written = WritePng(file, image, &writeError);
+    } else {
+        written = format == OutputFormat::BMP ? WriteBmp(file, image) : WritePpm(file, image);
+        if (!written) writeError = "write error: " + ErrnoText();
+    }
     if (std::fclose(file) != 0 && written) {
         written = false;
-        writeError = ErrnoText();
+        writeError = "write error: " + ErrnoText();
     }
     if (!written) {
-        *reason = "write error: " + writeError;
-        std::remove(fileName);
+        *reason = writeError;
+        if (created) std::remove(fileName);
         return false;
     }
     return true;

@@ -31,7 +31,8 @@ bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason);
 
 // Writes image (Gray8 or RGB24) to fileName in the format given by its extension (see
 // OutputFormatFromName). BMP is written as 24-bit bottom-up, PPM as binary P6, PNG as 8-bit
-// gray or RGB. On failure returns false with a one-line reason; a partly written file is
+// gray or RGB. On failure returns false with a one-line reason; a file this call created is
+// removed again, while whatever stood at fileName before (a file, a folder, a link) is never
 // removed.
 bool SavePicture(const char* fileName, const CPixelImage* image, std::string* reason);
 

@@ -16,9 +16,8 @@
 
 namespace {
 
-constexpr float kQualityThreshold = 0.01f;
-constexpr float kMatchingThreshold = 0.5f;
-constexpr int kKdTreeLeaves = 70;
+// The demo's parameters at their defaults.
+constexpr RecognitionParameters kParameters{};
 
 // The demo's objects after start-up and training, shared by all benchmarks.
 struct Demo {
@@ -32,7 +31,8 @@ struct Demo {
           sceneGray(capture.GetWidth(), capture.GetHeight(), ImageType::Gray8),
           sceneDisplay(capture.GetWidth(), capture.GetHeight(), ImageType::RGB24),
           trainingDisplay(capture.GetWidth(), capture.GetHeight(), ImageType::RGB24) {
-        if (!opened || !recognition.Train(&trainingImage, &trainingGray, kQualityThreshold)) {
+        if (!opened ||
+            !recognition.Train(&trainingImage, &trainingGray, kParameters.qualityThreshold)) {
             std::fprintf(stderr, "cannot load and train on the samples in %s\n",
                          HARRISSIFT_DATA_DIR);
             std::exit(1);
@@ -50,10 +50,10 @@ struct Demo {
 
     std::string LabelTexts() const {
         Labels::PassLabels labels;
-        Labels::FormatPassLabels(kQualityThreshold, kMatchingThreshold, kKdTreeLeaves,
-                                 recognition.GetCalculationMicroseconds(),
-                                 recognition.GetMatchingMicroseconds(), recognition.GetMatchCount(),
-                                 &labels);
+        const PassTimes& times = recognition.GetPassTimes();
+        Labels::FormatPassLabels(kParameters.qualityThreshold, kParameters.matchingThreshold,
+                                 kParameters.kdTreeLeaves, times.calculationMicroseconds,
+                                 times.matchingMicroseconds, recognition.GetMatchCount(), &labels);
         return std::string(labels.calculationTime) + " | " + labels.matchingTime + " | " +
                labels.matchCount;
     }
@@ -88,10 +88,9 @@ void BM_WholePass(benchmark::State& state) {
     Demo& demo = SharedDemo();
     for (auto _ : state) {
         demo.recognition.EndPass();
-        if (!demo.Capture() ||
-            !demo.recognition.RunPass(&demo.cameraFrame, &demo.trainingImage, &demo.sceneGray,
-                                      &demo.sceneDisplay, &demo.trainingDisplay, kQualityThreshold,
-                                      kKdTreeLeaves, kMatchingThreshold, true)) {
+        if (!demo.Capture() || !demo.recognition.RunPass(
+                                   &demo.cameraFrame, &demo.trainingImage, &demo.sceneGray,
+                                   &demo.sceneDisplay, &demo.trainingDisplay, kParameters, true)) {
             state.SkipWithError("pass failed");
             break;
         }
@@ -110,13 +109,16 @@ void PassUpTo(Demo& demo, int stage) {
         demo.recognition.PrepareImages(&demo.cameraFrame, &demo.trainingImage, &demo.sceneGray,
                                        &demo.sceneDisplay, &demo.trainingDisplay);
     }
-    if (stage > 2) demo.recognition.CalculateSceneFeatures(&demo.sceneGray, kQualityThreshold);
-    if (stage > 3) demo.recognition.ClassifySceneFeatures(kKdTreeLeaves);
+    if (stage > 2)
+        demo.recognition.CalculateSceneFeatures(&demo.sceneGray, kParameters.qualityThreshold);
+    if (stage > 3) demo.recognition.ClassifySceneFeatures(kParameters.kdTreeLeaves);
     if (stage > 4) {
         demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
-                                        kMatchingThreshold);
+                                        kParameters.matchingThreshold);
     }
-    if (stage > 5) demo.recognition.FilterMatches();
+    if (stage > 5)
+        demo.recognition.FilterMatches(kParameters.ransacMaxErrorPixels,
+                                       kParameters.ransacIterations);
 }
 
 enum Stage { kCapture, kConversions, kFeatures, kClassification, kMatches, kRansac, kDrawing };
@@ -138,21 +140,23 @@ void BM_Stage(benchmark::State& state, int stage) {
                                                &demo.trainingDisplay);
                 break;
             case kFeatures:
-                demo.recognition.CalculateSceneFeatures(&demo.sceneGray, kQualityThreshold);
+                demo.recognition.CalculateSceneFeatures(&demo.sceneGray,
+                                                        kParameters.qualityThreshold);
                 break;
             case kClassification:
-                demo.recognition.ClassifySceneFeatures(kKdTreeLeaves);
+                demo.recognition.ClassifySceneFeatures(kParameters.kdTreeLeaves);
                 break;
             case kMatches:
                 demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
-                                                kMatchingThreshold);
+                                                kParameters.matchingThreshold);
                 break;
             case kRansac:
                 state.PauseTiming();
                 demo.recognition.CollectMatches(&demo.sceneDisplay, &demo.trainingDisplay,
-                                                kMatchingThreshold);
+                                                kParameters.matchingThreshold);
                 state.ResumeTiming();
-                demo.recognition.FilterMatches();
+                demo.recognition.FilterMatches(kParameters.ransacMaxErrorPixels,
+                                               kParameters.ransacIterations);
                 break;
             case kDrawing:
                 demo.recognition.DrawMatches(&demo.sceneDisplay, &demo.trainingDisplay);
@@ -175,8 +179,8 @@ void BM_Training(benchmark::State& state) {
     Demo& demo = SharedDemo();
     for (auto _ : state) {
         CRecognition recognition;
-        benchmark::DoNotOptimize(
-            recognition.Train(&demo.trainingImage, &demo.trainingGray, kQualityThreshold));
+        benchmark::DoNotOptimize(recognition.Train(&demo.trainingImage, &demo.trainingGray,
+                                                   kParameters.qualityThreshold));
     }
 }
 BENCHMARK(BM_Training)->Unit(benchmark::kMillisecond);

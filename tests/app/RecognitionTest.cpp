@@ -49,6 +49,14 @@ const CFeatureEntry* Feature(const CDynamicArray* features, int index) {
     return static_cast<const CFeatureEntry*>(features->GetElement(index));
 }
 
+// The default parameters with the given leaf bound and matching threshold.
+RecognitionParameters Parameters(int kdTreeLeaves, float matchingThreshold) {
+    RecognitionParameters parameters;
+    parameters.kdTreeLeaves = kdTreeLeaves;
+    parameters.matchingThreshold = matchingThreshold;
+    return parameters;
+}
+
 // Fills the scene feature list with count copies of the training features, in turn.
 void FillSceneWithTrainingCopies(CRecognition* recognition, int count) {
     CDynamicArray* scene = recognition->GetSceneFeatures();
@@ -103,11 +111,57 @@ TEST(RecognitionTest, WithoutTrainingTheClassificationFails) {
     CRecognition recognition;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(recognition.RunPass(&images.frame, &images.frame, &images.sceneGray,
-                                     &images.sceneDisplay, &images.trainingDisplay, 0.01f, 70, 0.5f,
-                                     true));
+                                     &images.sceneDisplay, &images.trainingDisplay,
+                                     Parameters(70, 0.5f), true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: classifation failed\n");
     EXPECT_EQ(recognition.GetMatches(), nullptr);
-    EXPECT_FALSE(recognition.FilterMatches());
+    EXPECT_FALSE(recognition.FilterMatches(5.0f, 500));
+}
+
+TEST(RecognitionTest, APassAsksForRansacOnceAfterCollectingTheMatchesAndTimesItsStages) {
+    PassImages images(320, 240, 320, 240);
+    const TestPictures::RgbPicture picture = TestPictures::Blocks(320, 240, 8);
+    ToImage(picture, &images.training);
+    ToImage(picture, &images.frame);
+    CRecognition recognition;
+    ASSERT_TRUE(recognition.Train(&images.training, &images.trainingGray, 0.01f));
+
+    for (const bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "RANSAC wanted" : "RANSAC not wanted");
+        recognition.EndPass();
+        int asked = 0;
+        int matchesWhenAsked = -1;
+        ASSERT_TRUE(recognition.RunPass(&images.frame, &images.training, &images.sceneGray,
+                                        &images.sceneDisplay, &images.trainingDisplay,
+                                        RecognitionParameters(), [&] {
+                                            asked++;
+                                            matchesWhenAsked = recognition.GetMatchCount();
+                                            return wanted;
+                                        }));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(matchesWhenAsked, recognition.GetMatchCountBeforeFiltering());
+        EXPECT_GT(matchesWhenAsked, 10);
+        if (!wanted) {
+            EXPECT_EQ(recognition.GetMatchCount(), matchesWhenAsked);
+        }
+        const PassTimes& times = recognition.GetPassTimes();
+        EXPECT_GE(times.conversionMilliseconds, 0.0);
+        EXPECT_GT(times.calculationMicroseconds, 0u);
+        EXPECT_GE(times.collectMilliseconds, 0.0);
+        EXPECT_EQ(times.ransacMilliseconds >= 0.0, wanted);
+        EXPECT_GE(times.linesMilliseconds, 0.0);
+    }
+
+    // A pass whose classification fails ends before the question.
+    CRecognition untrained;
+    int asked = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(untrained.RunPass(&images.frame, &images.training, &images.sceneGray,
+                                   &images.sceneDisplay, &images.trainingDisplay,
+                                   RecognitionParameters(), [&] { return ++asked > 0; }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asked, 0);
+    EXPECT_LT(untrained.GetPassTimes().linesMilliseconds, 0.0);
 }
 
 TEST(RecognitionTest, BlocksGrowToCountPlusSpareOnlyWhenTooSmall) {
@@ -178,8 +232,8 @@ TEST(RecognitionTest, AZeroThresholdKeepsNoMatchAndRansacReportsIt) {
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(recognition.RunPass(&images.frame, &images.training, &images.sceneGray,
-                                    &images.sceneDisplay, &images.trainingDisplay, 0.01f, 70, 0.0f,
-                                    true));
+                                    &images.sceneDisplay, &images.trainingDisplay,
+                                    Parameters(70, 0.0f), true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "error: at least 3 match candidates must be provided for "
               "RANSAC::RANSACAffineTransformation (0 provided)\n");
@@ -196,8 +250,8 @@ TEST(RecognitionTest, TheTrainingPictureAsSceneMatchesEveryFeatureToItself) {
     CRecognition recognition;
     ASSERT_TRUE(recognition.Train(&images.training, &images.trainingGray, 0.01f));
     ASSERT_TRUE(recognition.RunPass(&images.frame, &images.training, &images.sceneGray,
-                                    &images.sceneDisplay, &images.trainingDisplay, 0.01f,
-                                    kExactSearch, 1e-6f, false));
+                                    &images.sceneDisplay, &images.trainingDisplay,
+                                    Parameters(kExactSearch, 1e-6f), false));
 
     // The same picture gives the same features in the same order. Scene feature j finds a
     // training descriptor equal to its own at distance 0 (training feature j, or an earlier
@@ -236,8 +290,8 @@ TEST(RecognitionTest, DisplaysShowCrossesAndLinesAcrossBothPanes) {
     ASSERT_TRUE(recognition.Train(&images.training, &images.trainingGray, 0.01f));
     // A loose threshold and no RANSAC: plenty of wrong matches whose lines cross the panes.
     ASSERT_TRUE(recognition.RunPass(&images.frame, &images.training, &images.sceneGray,
-                                    &images.sceneDisplay, &images.trainingDisplay, 0.01f, 70, 0.5f,
-                                    false));
+                                    &images.sceneDisplay, &images.trainingDisplay,
+                                    Parameters(70, 0.5f), false));
     ASSERT_GT(recognition.GetMatchCount(), 10);
 
     // The same drawing done by hand: the training pane sits 320 pixels right of the scene
@@ -288,7 +342,7 @@ TEST(RecognitionTest, KeptMatchesOnTheSamplesAgreeWithTheGeneratorsPose) {
     CRecognition recognition;
     ASSERT_TRUE(recognition.Train(&training, &trainingGray, 0.01f));
     ASSERT_TRUE(recognition.RunPass(&frame, &training, &sceneGray, &sceneDisplay, &trainingDisplay,
-                                    0.01f, 70, 0.5f, true));
+                                    RecognitionParameters(), true));
 
     const CValueArray<Vec2fPair>* matches = recognition.GetMatches();
     EXPECT_GE(matches->GetSize(), 20);

@@ -1,7 +1,6 @@
 #include "app/Stopwatch.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 namespace {
 
@@ -45,15 +44,42 @@ TEST(StopwatchTest, MicrosecondsBetweenWrapsToThirtyTwoBits) {
     EXPECT_EQ(Stopwatch::MicrosecondsBetween({0, 0}, {4295, 0}), 32704);
 }
 
-TEST(StopwatchTest, RestartReturnsZeroAndLaterCallsCountFromIt) {
-    EXPECT_EQ(Stopwatch::ElapsedMicroseconds(true), 0);
-    const timespec pause = {0, 20000000};
-    nanosleep(&pause, nullptr);
-    const int elapsed = Stopwatch::ElapsedMicroseconds(false);
-    EXPECT_GE(elapsed, 20000);
-    EXPECT_GE(Stopwatch::ElapsedMicroseconds(false), elapsed);
-    EXPECT_EQ(Stopwatch::ElapsedMicroseconds(true), 0);
-    EXPECT_LT(Stopwatch::ElapsedMicroseconds(false), elapsed);
+TEST(StopwatchTest, ElapsedCountsFromTheLastRestartOnSplitReadings) {
+    // 10 ticks per second: every tick is 100000 us.
+    Stopwatch::CStopwatch stopwatch(10);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(25, false), 2500000);  // from the counter's 0
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(37, true), 0);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(37, false), 0);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(41, false), 400000);  // 3.7 s -> 4.1 s
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(50, true), 0);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(52, false), 200000);
+}
+
+TEST(StopwatchTest, ElapsedIsTheDifferenceOfTruncatedSplitsNotATruncatedDifference) {
+    // At 3 ticks per second a tick is 333333.33 us. From tick 1 (0 s, 333333 us) to tick 2
+    // (0 s, 666666 us) is 333333 us; from tick 2 to tick 4 (1 s, 333333 us) is 666667 us,
+    // one more than the truncated 666666.67.
+    Stopwatch::CStopwatch stopwatch(3);
+    stopwatch.ElapsedMicroseconds(1, true);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(2, false), 333333);
+    stopwatch.ElapsedMicroseconds(2, true);
+    EXPECT_EQ(stopwatch.ElapsedMicroseconds(4, false), 666667);
+}
+
+TEST(StopwatchTest, EachStopwatchHasItsOwnStart) {
+    Stopwatch::CStopwatch first(1000);
+    Stopwatch::CStopwatch second(1000);
+    first.ElapsedMicroseconds(100, true);
+    second.ElapsedMicroseconds(300, true);
+    EXPECT_EQ(first.ElapsedMicroseconds(400, false), 300000);
+    EXPECT_EQ(second.ElapsedMicroseconds(400, false), 100000);
+}
+
+TEST(StopwatchTest, CounterStartsNearZeroAndNeverRunsBackward) {
+    const int64_t first = Stopwatch::CounterTicks();
+    const int64_t second = Stopwatch::CounterTicks();
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, first);
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 #include "AllocationTracker.h"
 #include "image/PixelImage.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -40,31 +49,37 @@ struct BmpLayout {
     uint32_t compression = 0;
     uint16_t reserved1 = 0;
     uint16_t reserved2 = 0;
-    uint32_t dataOffset = 54;  // ignored by the reader
+    uint32_t infoHeaderBytes = 40;  // 40, or 124 as common tools write; bytes past 40 are 0x5A
+    uint32_t paletteEntries = 256;  // at 8 bits
+    size_t gapBytes = 0;            // bytes of 0xCD between the palette and the pixel data
+    uint32_t dataOffset = 0;        // 0: where the pixel data really start
     bool writePixels = true;
 };
 
-// A BMP file of the picture Value(): 54-byte header, a palette for 8 bits that is unlike the
+// A BMP file of the picture Value(): the headers, a palette for 8 bits that is unlike the
 // identity (the reader must ignore it), rows with 0xEE padding, fourth bytes 0xAB at 32 bits.
 Bytes MakeBmp(const BmpLayout& layout) {
-    Bytes b(54, 0);
+    Bytes b(14 + std::max<uint32_t>(layout.infoHeaderBytes, 40), 0x5A);
+    std::fill(b.begin(), b.begin() + 54, 0);
     b[0] = 'B';
     b[1] = 'M';
     PutU16(&b, 6, layout.reserved1);
     PutU16(&b, 8, layout.reserved2);
-    PutU32(&b, 10, layout.dataOffset);
-    PutU32(&b, 14, 40);
+    PutU32(&b, 14, layout.infoHeaderBytes);
     PutU32(&b, 18, static_cast<uint32_t>(layout.width));
     PutU32(&b, 22, static_cast<uint32_t>(layout.height));
     PutU16(&b, 26, 1);
     PutU16(&b, 28, layout.bitCount);
     PutU32(&b, 30, layout.compression);
     if (layout.bitCount == 8) {
-        for (int i = 0; i < 256; ++i) {
+        PutU32(&b, 46, layout.paletteEntries == 256 ? 0 : layout.paletteEntries);
+        for (uint32_t i = 0; i < layout.paletteEntries; ++i) {
             const uint8_t entry = static_cast<uint8_t>(255 - i);
             b.insert(b.end(), {entry, 0, entry, 0});
         }
     }
+    b.insert(b.end(), layout.gapBytes, 0xCD);
+    PutU32(&b, 10, layout.dataOffset != 0 ? layout.dataOffset : static_cast<uint32_t>(b.size()));
     if (!layout.writePixels) return b;
     const int rows = layout.height < 0 ? -layout.height : layout.height;
     const int fileBpp = layout.bitCount / 8;
@@ -219,13 +234,79 @@ TEST_F(PixelImageFiles, Bmp8BitKeepsPaletteIndicesAsGray) {
     ExpectPicture(image, 5, 3, ImageType::Gray8);
 }
 
-TEST_F(PixelImageFiles, BmpPixelDataOffsetIsIgnored) {
+// Pixel data that do not follow a 40-byte header directly are read from the data offset.
+struct DataOffsetCase {
+    const char* name;
     BmpLayout layout;
-    layout.dataOffset = 1000;
+    ImageType type;
+};
+
+class BmpDataOffset : public PixelImageFiles, public testing::WithParamInterface<DataOffsetCase> {};
+
+TEST_P(BmpDataOffset, PixelDataAreReadFromTheOffset) {
+    const DataOffsetCase& c = GetParam();
     CPixelImage image;
-    ASSERT_TRUE(image.LoadBMP(Write("odd_offset.bmp", MakeBmp(layout)).c_str()));
-    ExpectPicture(image, 3, 2, ImageType::RGB24);
+    ASSERT_TRUE(image.LoadBMP(Write(std::string(c.name) + ".bmp", MakeBmp(c.layout)).c_str()));
+    ExpectPicture(image, c.layout.width, std::abs(c.layout.height), c.type);
 }
+
+BmpLayout OffsetLayout(void (*change)(BmpLayout*)) {
+    BmpLayout layout;
+    layout.width = 5;
+    layout.height = 4;
+    change(&layout);
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PixelImage, BmpDataOffset,
+    testing::Values(DataOffsetCase{"RightAfterA40ByteHeader", OffsetLayout([](BmpLayout*) {}),
+                                   ImageType::RGB24},
+                    DataOffsetCase{"After8BitPaletteOf256Colours",
+                                   OffsetLayout([](BmpLayout* s) { s->bitCount = 8; }),
+                                   ImageType::Gray8},
+                    DataOffsetCase{"After124ByteHeaderAtByte138",
+                                   OffsetLayout([](BmpLayout* s) { s->infoHeaderBytes = 124; }),
+                                   ImageType::RGB24},
+                    DataOffsetCase{"After124ByteHeaderAt32Bits", OffsetLayout([](BmpLayout* s) {
+                                       s->infoHeaderBytes = 124;
+                                       s->bitCount = 32;
+                                       s->height = -4;
+                                   }),
+                                   ImageType::RGB24},
+                    DataOffsetCase{"AfterAShortPaletteOf16Colours", OffsetLayout([](BmpLayout* s) {
+                                       s->bitCount = 8;
+                                       s->paletteEntries = 16;
+                                   }),
+                                   ImageType::Gray8},
+                    DataOffsetCase{"AfterAGap",
+                                   OffsetLayout([](BmpLayout* s) { s->gapBytes = 946; }),
+                                   ImageType::RGB24}),
+    [](const testing::TestParamInfo<DataOffsetCase>& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// A FIFO named like a picture, with no writer: the readers refuse it at once instead of
+// waiting for data. The load runs on another thread so that a reader that does block fails
+// the test instead of hanging it.
+TEST_F(PixelImageFiles, ReadersRefuseAFifoWithoutWaiting) {
+    for (const char* name : {"fifo.bmp", "fifo.ppm"}) {
+        const std::string path = (*folder / name).string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+        std::future<bool> load = std::async(std::launch::async, [path] {
+            CPixelImage image;
+            return image.LoadFromFile(path.c_str());
+        });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Unblock the reader so that the test can end.
+            const int writer = open(path.c_str(), O_WRONLY);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << name << ": the reader waits for a writer";
+        }
+        EXPECT_FALSE(load.get()) << name;
+        std::remove(path.c_str());
+    }
+}
+#endif
 
 TEST_F(PixelImageFiles, PgmWithCommentLine) {
     const Bytes pixels = Filled(8);
@@ -385,6 +466,20 @@ std::vector<RejectCase> RejectedFiles() {
         {"BmpRunLengthCompressed", "rle.bmp",
          MakeBmp(Layout([](BmpLayout* s) { s->compression = 1; }))},
         {"BmpZeroWidth", "zero_width.bmp", MakeBmp(Layout([](BmpLayout* s) { s->width = 0; }))},
+        {"BmpZeroHeight", "zero_height.bmp", MakeBmp(Layout([](BmpLayout* s) { s->height = 0; }))},
+        {"BmpInformationHeaderUnder40Bytes", "core_header.bmp",
+         MakeBmp(Layout([](BmpLayout* s) { s->infoHeaderBytes = 12; }))},
+        {"BmpDataOffsetInsideTheHeaders", "offset_in_header.bmp",
+         MakeBmp(Layout([](BmpLayout* s) { s->dataOffset = 50; }))},
+        {"BmpDataOffsetInsideA124ByteHeader", "offset_in_v5_header.bmp",
+         MakeBmp(Layout([](BmpLayout* s) {
+             s->infoHeaderBytes = 124;
+             s->dataOffset = 54;
+         }))},
+        {"BmpDataOffsetBeyondTheFile", "offset_beyond.bmp",
+         MakeBmp(Layout([](BmpLayout* s) { s->dataOffset = 1u << 30; }))},
+        {"BmpDataOffsetLeavesTooFewBytes", "offset_short.bmp",
+         MakeBmp(Layout([](BmpLayout* s) { s->dataOffset = 55; }))},
         {"BmpNegativeWidth", "negative_width.bmp",
          Concat(MakeBmp(Layout([](BmpLayout* s) {
                     s->width = -3;

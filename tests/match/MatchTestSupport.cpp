@@ -1,9 +1,11 @@
 #include "tests/match/MatchTestSupport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <system_error>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,50 @@
 #include <unistd.h>
 
 namespace MatchTestSupport {
+
+namespace {
+
+// Removes every folder MakeTemporaryFolder made during a test once that test has ended, and
+// whatever is left at the end of the program (folders made outside any test).
+class CTemporaryFolderSweeper : public testing::EmptyTestEventListener {
+public:
+    void Add(const std::string& folder) { folders.push_back(folder); }
+
+    void OnTestEnd(const testing::TestInfo&) override { RemoveAll(); }
+    void OnTestProgramEnd(const testing::UnitTest&) override { RemoveAll(); }
+
+private:
+    void RemoveAll() {
+        for (const std::string& folder : folders) {
+            std::error_code ignored;
+            // Tests may leave read-only entries behind; removal needs write permission on a
+            // folder (for anyone but the superuser).
+            for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+                 it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+                if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                                 std::filesystem::perm_options::add, ignored);
+                }
+            }
+            std::filesystem::remove_all(folder, ignored);
+        }
+        folders.clear();
+    }
+
+    std::vector<std::string> folders;
+};
+
+CTemporaryFolderSweeper* Sweeper() {
+    // Owned by GoogleTest's listener list once appended.
+    static CTemporaryFolderSweeper* sweeper = [] {
+        auto* created = new CTemporaryFolderSweeper;
+        testing::UnitTest::GetInstance()->listeners().Append(created);
+        return created;
+    }();
+    return sweeper;
+}
+
+}  // namespace
 
 std::string MakeTemporaryFolder() {
     static int counter = 0;
@@ -26,6 +72,7 @@ std::string MakeTemporaryFolder() {
     std::string folder = testing::TempDir() + "harrissift_match_" + std::to_string(getpid()) + "_" +
                          std::to_string(counter++) + "_" + name;
     mkdir(folder.c_str(), 0700);
+    Sweeper()->Add(folder);
     return folder;
 }
 

@@ -9,7 +9,8 @@
 // way to run the program.
 namespace MatchTestSupport {
 
-// A fresh empty folder under the test's temporary folder.
+// A fresh empty folder under the test's temporary folder, removed with its content when the
+// current test ends (or, outside a test, when the program ends).
 std::string MakeTemporaryFolder();
 
 // Writes bytes to path as they are; false when that fails.

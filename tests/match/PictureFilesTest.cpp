@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -273,6 +274,58 @@ TEST(PictureFiles, SaveRejectsUnknownExtensionAndUnwritablePlaces) {
     EXPECT_FALSE(PictureFiles::SavePicture((folder + "/planar.png").c_str(), &planar, &reason));
     EXPECT_NE(access((folder + "/planar.png").c_str(), F_OK), 0);
 }
+
+// Something that stands where an output picture should go and must survive a failed write.
+struct ObstacleCase {
+    const char* name;
+    const char* output;
+    // Puts the obstacle at path (inside folder); false when this case cannot be set up here.
+    bool (*place)(const std::string& folder, const std::string& path);
+};
+
+class SaveOverObstacle : public testing::TestWithParam<ObstacleCase> {};
+
+TEST_P(SaveOverObstacle, FailsAndLeavesWhatWasThere) {
+    const ObstacleCase& c = GetParam();
+    std::string folder = MakeTemporaryFolder();
+    std::string path = folder + "/" + c.output;
+    if (!c.place(folder, path)) GTEST_SKIP() << "cannot make this obstacle here";
+    struct stat before;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    CPixelImage image(4, 4, ImageType::RGB24);
+    MatchTestSupport::FillBlocks(&image, 5);
+    std::string reason;
+    EXPECT_FALSE(PictureFiles::SavePicture(path.c_str(), &image, &reason));
+    EXPECT_FALSE(reason.empty());
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the obstacle was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+bool PlaceFolder(const std::string&, const std::string& path) {
+    return mkdir(path.c_str(), 0700) == 0;
+}
+
+bool PlaceLinkIntoMissingFolder(const std::string& folder, const std::string& path) {
+    return symlink((folder + "/missing/target").c_str(), path.c_str()) == 0;
+}
+
+// Only someone bound by file permissions is refused a read-only file.
+bool PlaceReadOnlyFile(const std::string&, const std::string& path) {
+    return geteuid() != 0 && WriteBytes(path, {1, 2, 3}) && chmod(path.c_str(), 0400) == 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SaveOverObstacle,
+    testing::Values(ObstacleCase{"PngFolder", "out.png", PlaceFolder},
+                    ObstacleCase{"BmpFolder", "out.bmp", PlaceFolder},
+                    ObstacleCase{"PpmFolder", "out.ppm", PlaceFolder},
+                    ObstacleCase{"PngLinkIntoMissingFolder", "out.png", PlaceLinkIntoMissingFolder},
+                    ObstacleCase{"BmpLinkIntoMissingFolder", "out.bmp", PlaceLinkIntoMissingFolder},
+                    ObstacleCase{"PngReadOnlyFile", "out.png", PlaceReadOnlyFile},
+                    ObstacleCase{"PpmReadOnlyFile", "out.ppm", PlaceReadOnlyFile}),
+    [](const testing::TestParamInfo<ObstacleCase>& param) { return param.param.name; });
 
 struct ExtensionCase {
     const char* name;
