@@ -9,10 +9,10 @@
 #include "app/Labels.h"
 #include "app/Recognition.h"
 #include "capture/BitmapCapture.h"
+#include "diagnostics/Diagnostics.h"
 #include "gui/GuiFactory.h"
 #include "image/PixelImage.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,6 +75,8 @@ DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int fr
                                                  parameters.kdTreeLeaves, nullptr);
     controls.calculationTimeLabel =
         window->CreateLabel(700, 10, 200, 20, "HarrisSIFT calculation: 0 ms", nullptr);
+    // Fixed output: the first text says "kd-tree" and every later one "NN only" (Labels.cpp);
+    // both are the demo's texts as they have always been shown.
     controls.matchingTimeLabel =
         window->CreateLabel(700, 40, 200, 20, "Matching (kd-tree): 0 ms", nullptr);
     controls.matchCountLabel = window->CreateLabel(700, 70, 200, 20, "0 matches", nullptr);
@@ -89,13 +91,13 @@ CHarrisSIFTDemo::CHarrisSIFTDemo()
 int CHarrisSIFTDemo::Run() {
     CBitmapCapture capture(kCameraFileName, nullptr);
     if (!capture.OpenCamera()) {
-        std::printf("error: could not open camera\n");
+        Diagnostics::Print("error: could not open camera\n");
         return 1;
     }
 
     CPixelImage trainingImage;
     if (!trainingImage.LoadFromFile(kTrainingFileName)) {
-        std::printf("error: could not open training image\n");
+        Diagnostics::Print("error: could not open training image\n");
         return 1;
     }
 

@@ -12,6 +12,7 @@
 
 #include "app/Recognition.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
 #include "features/SIFTFeatureEntry.h"
@@ -20,8 +21,6 @@
 #include "image/PixelImage.h"
 #include "matching/NearestNeighbor.h"
 #include "numerics/RANSAC.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -92,7 +91,7 @@ bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* training
     calculator->qualityThreshold = qualityThreshold;
     const int count = calculator->CalculateFeatures(trainingGray, trainingFeatures.get(), true);
     if (count < 1) {
-        std::printf("error: training image does not contain any features\n");
+        Diagnostics::Print("error: training image does not contain any features\n");
         return false;
     }
     const int featureDimension = FeatureAt(trainingFeatures.get(), 0)->dimension;
@@ -102,7 +101,7 @@ bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* training
     std::unique_ptr<float[]> block(new float[static_cast<size_t>(count) * featureDimension]);
     CopyDescriptors(trainingFeatures.get(), count, featureDimension, block.get());
     if (!classifier->Train(block.get(), featureDimension, count)) {
-        std::printf("error: training failed\n");
+        Diagnostics::Print("error: training failed\n");
         return false;
     }
     trainingCount = count;
@@ -132,7 +131,8 @@ int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qua
 
 bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
     if (classifier == nullptr) {
-        std::printf("error: classifation failed\n");
+        // Fixed output, typo included: "classifation" is the text users and tests compare.
+        Diagnostics::Print("error: classifation failed\n");
         return false;
     }
     classifier->kdTreeMaxLeaves = kdTreeLeaves;
@@ -145,7 +145,8 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
     sceneCount = count;
     if (!classifier->ClassifyBundle(queryBlock.get(), dimension, count, indexBlock.get(),
                                     distanceBlock.get())) {
-        std::printf("error: classifation failed\n");
+        // Fixed output, typo included: "classifation" is the text users and tests compare.
+        Diagnostics::Print("error: classifation failed\n");
         return false;
     }
     const int classificationEnd = stopwatch.ElapsedMicroseconds(Stopwatch::CounterTicks(), false);

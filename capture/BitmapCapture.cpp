@@ -5,10 +5,9 @@
 
 #include "capture/BitmapCapture.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -34,7 +33,7 @@ bool Deliver(const CPixelImage* picture, const CPixelImage* planar, CPixelImage*
         }
     }
     if (source == nullptr) {
-        std::printf("error: images are not compatible in CBitmapCapture::CaptureImage\n");
+        Diagnostics::Print("error: images are not compatible in CBitmapCapture::CaptureImage\n");
         return false;
     }
     ImageProcessor::CopyImage(source, target);

@@ -169,8 +169,8 @@ bool CFFmpegCapture::OpenCamera() {
     if (width <= 0 || height <= 0) return Fail("not a video (no frame size)");
     if (width > kMaxSide || height > kMaxSide ||
         static_cast<long long>(width) * height > kMaxPixels) {
-        return Fail("frames too large (" + std::to_string(width) + " x " +
-                    std::to_string(height) + ")");
+        return Fail("frames too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                    ")");
     }
 
     AVCodecContext* codec = avcodec_alloc_context3(decoder);

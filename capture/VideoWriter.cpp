@@ -7,6 +7,7 @@
 #include "image/PixelImage.h"
 
 #include <cstdio>
+
 #include <sys/stat.h>
 
 extern "C" {
@@ -40,7 +41,7 @@ struct CVideoWriter::State {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
-    int width = 0;        // size of the pictures handed in
+    int width = 0;  // size of the pictures handed in
     int height = 0;
     int64_t nextPts = 0;
     bool headerWritten = false;
@@ -153,10 +154,9 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
     opened->frame->height = codec->height;
     code = av_frame_get_buffer(opened->frame, 0);
     if (code < 0) return Fail("out of memory");
-    opened->scaler = sws_getContext(codec->width, codec->height, AV_PIX_FMT_RGB24, codec->width,
-                                    codec->height, codec->pix_fmt,
-                                    SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
-                                    nullptr, nullptr);
+    opened->scaler = sws_getContext(
+        codec->width, codec->height, AV_PIX_FMT_RGB24, codec->width, codec->height, codec->pix_fmt,
+        SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (opened->scaler == nullptr) return Fail("cannot convert the pictures");
 
     opened->createdFile = !FileExists(name);

@@ -1,6 +1,6 @@
 #include "features/DynamicArray.h"
 
-#include <cstdio>
+#include "diagnostics/Diagnostics.h"
 
 bool CDynamicArrayElement::Equivalent(const CDynamicArrayElement* /*other*/) const { return true; }
 
@@ -27,7 +27,7 @@ CDynamicArray::~CDynamicArray() {
 
 void CDynamicArray::SetSize(int newCapacity) {
     if (newCapacity <= capacity) {
-        std::printf(
+        Diagnostics::Print(
             "error: tried to set size smaller than current size in CDynamicArray::SetSize\n");
         return;
     }

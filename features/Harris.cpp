@@ -19,6 +19,7 @@
 #include "features/Harris.h"
 
 #include "accel/AcceleratorLibrary.h"
+#include "diagnostics/Diagnostics.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/FloatMatrix.h"
@@ -27,7 +28,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -141,7 +141,7 @@ void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
     const int height = image->height;
     if (image->type != ImageType::Gray8 || harrisMap->columns != width ||
         harrisMap->rows != height) {
-        std::printf(
+        Diagnostics::Print(
             "error: input image and output matrix do not match for "
             "ImageProcessor::CalculateHarrisMap\n");
         return;
@@ -198,7 +198,9 @@ int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int m
         }
     }
     if (image->type != ImageType::Gray8) {
-        std::printf(
+        // Fixed output, word for word: the missing "in" stays, since callers and tests compare
+        // the line byte for byte.
+        Diagnostics::Print(
             "error: input image should be grayscale "
             "ImageProcessor::CalculateHarrisInterestPoints\n");
         return -1;

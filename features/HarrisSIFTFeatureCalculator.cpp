@@ -8,6 +8,7 @@
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/SIFT.h"
@@ -16,7 +17,6 @@
 #include "numerics/Vector.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -54,7 +54,7 @@ int CHarrisSIFTFeatureCalculator::CalculateFeatures(const CPixelImage* image,
                                                     CDynamicArray* features_,
                                                     bool deleteWithArray_) {
     if (image->type != ImageType::Gray8) {
-        std::printf("error: input image is not a grayscale image\n");
+        Diagnostics::Print("error: input image is not a grayscale image\n");
         return -1;
     }
     deleteWithArray = deleteWithArray_;

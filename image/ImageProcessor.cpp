@@ -1,9 +1,9 @@
 #include "image/ImageProcessor.h"
 
 #include "accel/AcceleratorLibrary.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 // Conversion, copy and clearing of pixel images.
@@ -156,7 +156,7 @@ void ConvertImage(const CPixelImage* input, CPixelImage* output, bool fast,
         return;
     }
     if (input->width != output->width || input->height != output->height) {
-        std::printf(
+        Diagnostics::Print(
             "error: input and output image do not match for ImageProcessor::ConvertImage\n");
         return;
     }
@@ -195,12 +195,14 @@ void CopyImage(const CPixelImage* input, CPixelImage* output, const ImageRegion*
         const int64_t cropHeight = int64_t{region->bottom} - region->top + 1;
         if (output->width != cropWidth || output->height != cropHeight ||
             output->type != input->type) {
-            std::printf("error: ROI and output image do not match for ImageProcessor::CopyImage\n");
+            Diagnostics::Print(
+                "error: ROI and output image do not match for ImageProcessor::CopyImage\n");
             return;
         }
     } else if (input->width != output->width || input->height != output->height ||
                input->type != output->type) {
-        std::printf("error: input and output image do not match for ImageProcessor::CopyImage\n");
+        Diagnostics::Print(
+            "error: input and output image do not match for ImageProcessor::CopyImage\n");
         return;
     }
 
@@ -217,7 +219,7 @@ void CopyImage(const CPixelImage* input, CPixelImage* output, const ImageRegion*
         if (area.left < 0 || area.left > input->width - 1 || area.right < 0 ||
             area.right > input->width - 1 || area.top < 0 || area.top > input->height - 1 ||
             area.bottom < 0 || area.bottom > input->height - 1) {
-            std::printf("error: ROI is out of image in ImageProcessor::CopyImage\n");
+            Diagnostics::Print("error: ROI is out of image in ImageProcessor::CopyImage\n");
             return;
         }
         if (area.left > area.right || area.top > area.bottom) return;

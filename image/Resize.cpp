@@ -1,7 +1,7 @@
+#include "diagnostics/Diagnostics.h"
 #include "image/ImageProcessor.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 
 // Image resizing (ImageProcessor::Resize).
@@ -156,7 +156,8 @@ namespace ImageProcessor {
 void Resize(const CPixelImage* input, CPixelImage* output, const ImageRegion* region,
             bool interpolate) {
     if (input->type != output->type || input->type == ImageType::RGB24Planar) {
-        std::printf("error: input and output image do not match in ImageProcessor::Resize\n");
+        Diagnostics::Print(
+            "error: input and output image do not match in ImageProcessor::Resize\n");
         return;
     }
     const int iw = input->width;
@@ -174,7 +175,7 @@ void Resize(const CPixelImage* input, CPixelImage* output, const ImageRegion* re
     int sh = ih;
     if (region != nullptr) {
         if (region->left < 0 || region->top < 0 || region->right >= iw || region->bottom >= ih) {
-            std::printf(
+            Diagnostics::Print(
                 "error: provided ROI in ImageProcessor::Resize exceeds input image boundaries\n");
             return;
         }

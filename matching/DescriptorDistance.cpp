@@ -10,15 +10,37 @@
 // latency. Several sums computed side by side, each with its own chain and rounding, overlap
 // these latencies (and may share vector lanes) without changing a bit of any sum.
 
+// The roundings are written as explicit conversion instructions wherever the processor has
+// them (SSE2, part of every x86-64 processor). Written as plain float/double casts, the chain
+// float(double(s) + double(d) * d) may be kept in packed doubles across an unrolled block and
+// converted to float once per block, which drops the roundings in between (GCC 12.2 at -O3
+// does so for the side-by-side sums). A conversion instruction is never merged away, so every
+// optimisation level and every -march gives the same bits. Elsewhere the casts are
+// used, and the build disables the vectorisers for this file (see matching/CMakeLists.txt).
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define HARRISSIFT_DISTANCE_SSE2 1
+#endif
+
 namespace {
 
 // Coordinates summed between two comparisons with the bound.
 constexpr int kBlockLength = 8;
 
+// float(double(sum) + double(a - b)^2), the difference rounded to float.
 inline float AddSquaredDifference(float sum, float a, float b) {
+#if defined(HARRISSIFT_DISTANCE_SSE2)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128 difference = _mm_sub_ss(_mm_set_ss(a), _mm_set_ss(b));
+    const __m128d wide = _mm_cvtss_sd(zero, difference);
+    const __m128d total = _mm_add_sd(_mm_cvtss_sd(zero, _mm_set_ss(sum)), _mm_mul_sd(wide, wide));
+    return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), total));
+#else
     const float difference = a - b;
     const double square = static_cast<double>(difference) * static_cast<double>(difference);
     return static_cast<float>(static_cast<double>(sum) + square);
+#endif
 }
 
 // count sums side by side; stops after a block once every sum has reached the bound.

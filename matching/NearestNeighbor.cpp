@@ -1,6 +1,7 @@
 #include "matching/NearestNeighbor.h"
 
 #include "accel/AcceleratorLibrary.h"
+#include "diagnostics/Diagnostics.h"
 #include "matching/DescriptorDistance.h"
 #include "matching/KdTreeIndex.h"
 
@@ -8,7 +9,6 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 // Three ways to find the nearest training vector of a query:
@@ -104,11 +104,11 @@ bool CNearestNeighbor::Train(const float* data, int newDimension, int newCount) 
 
 bool CNearestNeighbor::CheckReady(int queryDimension) const {
     if (!trained) {
-        printf("error: classifier not trained in CNearestNeighbor::Classify\n");
+        Diagnostics::Print("error: classifier not trained in CNearestNeighbor::Classify\n");
         return false;
     }
     if (queryDimension != dimension) {
-        printf(
+        Diagnostics::Print(
             "error: query dimension and trained dimension do not match in "
             "CNearestNeighbor::Classify\n");
         return false;

@@ -6,11 +6,11 @@
 
 #include "numerics/AffineTransformation.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/SVD.h"
 
 #include <cstddef>
-#include <cstdio>
 
 #include <climits>
 
@@ -28,13 +28,13 @@ constexpr int kMaxPairs = INT_MAX / 2;
 bool DetermineAffineTransformation(const Vec2f* sourcePoints, const Vec2f* targetPoints, int count,
                                    Mat3f* result, bool useSVD) {
     if (count < kMinPairs) {
-        std::printf(
+        Diagnostics::Print(
             "error: not enough input point pairs for LinearAlgebra::DetermineAffineTransformation "
             "(must be at least 3)\n");
         return false;
     }
     if (count > kMaxPairs) {
-        std::printf(
+        Diagnostics::Print(
             "error: too many input point pairs for "
             "LinearAlgebra::DetermineAffineTransformation\n");
         return false;

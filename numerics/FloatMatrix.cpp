@@ -1,7 +1,8 @@
 #include "numerics/FloatMatrix.h"
 
+#include "diagnostics/Diagnostics.h"
+
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -33,7 +34,7 @@ CFloatMatrix::~CFloatMatrix() {
 
 void CFloatMatrix::Multiply(const CFloatMatrix* A, const CFloatVec* b, CFloatVec* x) {
     if (A->columns != b->size || A->rows != x->size) {
-        std::printf(
+        Diagnostics::Print(
             "error: input matrix and vector and output vector do not match for "
             "CFloatMatrix::Multiply\n");
         return;

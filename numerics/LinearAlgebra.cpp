@@ -11,12 +11,12 @@
 
 #include "numerics/LinearAlgebra.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/MatrixOperations.h"
 
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 namespace LinearAlgebra {
@@ -36,7 +36,7 @@ void Multiply(const CFloatMatrix* A, const CFloatMatrix* B, CFloatMatrix* pResul
                                 : (A->columns == B->rows && pResultMatrix->columns == B->columns &&
                                    pResultMatrix->rows == A->rows);
     if (!sizesMatch) {
-        std::printf(
+        Diagnostics::Print(
             "error: matrices A, B, and pResultMatrix do not satisfy requirements for "
             "LinearAlgebra::Multiply\n");
         return;
@@ -78,7 +78,10 @@ void Multiply(const CFloatMatrix* A, const CFloatMatrix* B, CFloatMatrix* pResul
 
 void Transpose(const CFloatMatrix* A, CFloatMatrix* pResultMatrix) {
     if (pResultMatrix->rows != A->columns || pResultMatrix->columns != A->rows) {
-        std::printf("error: input and output matrix do not match LinearAlgebra::Transpose\n");
+        // Fixed output, word for word: the missing "for" stays, since callers and tests compare
+        // the line byte for byte.
+        Diagnostics::Print(
+            "error: input and output matrix do not match LinearAlgebra::Transpose\n");
         return;
     }
 
@@ -102,7 +105,8 @@ void Transpose(const CFloatMatrix* A, CFloatMatrix* pResultMatrix) {
 void SelfProduct(const CFloatMatrix* A, CFloatMatrix* pResultMatrix, bool rowProducts) {
     const int size = rowProducts ? A->rows : A->columns;
     if (pResultMatrix->columns != size || pResultMatrix->rows != size) {
-        std::printf("error: matrix dimensions do not match for LinearAlgebra::SelfProduct\n");
+        Diagnostics::Print(
+            "error: matrix dimensions do not match for LinearAlgebra::SelfProduct\n");
         return;
     }
 
@@ -133,18 +137,20 @@ void SelfProduct(const CFloatMatrix* A, CFloatMatrix* pResultMatrix, bool rowPro
 
 void Invert(const CFloatMatrix* pInputMatrix, CFloatMatrix* pResultMatrix) {
     if (pInputMatrix->data == pResultMatrix->data) {
-        std::printf(
+        Diagnostics::Print(
             "error: pInputMatrix and pResultMatrix may not point to the same data in "
             "LinearAlgebra::Invert\n");
         return;
     }
     if (pInputMatrix->columns != pInputMatrix->rows) {
-        std::printf("error: input matrix must be square matrix for LinearAlgebra::Invert\n");
+        Diagnostics::Print("error: input matrix must be square matrix for LinearAlgebra::Invert\n");
         return;
     }
     if (pResultMatrix->columns != pInputMatrix->columns ||
         pResultMatrix->rows != pInputMatrix->rows) {
-        std::printf("error: input and output matrix do not match LinearAlgebra::Invert\n");
+        // Fixed output, word for word: the missing "for" stays, since callers and tests compare
+        // the line byte for byte.
+        Diagnostics::Print("error: input and output matrix do not match LinearAlgebra::Invert\n");
         return;
     }
 

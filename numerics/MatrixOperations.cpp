@@ -1,9 +1,9 @@
 #include "numerics/MatrixOperations.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/FloatMatrix.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 namespace ImageProcessor {
@@ -19,7 +19,8 @@ size_t ElementCount(const CFloatMatrix* matrix) {
 
 void CopyMatrix(const CFloatMatrix* input, CFloatMatrix* output) {
     if (input->columns != output->columns || input->rows != output->rows) {
-        std::printf("error: input and output matrix do not match for ImageProcessor::CopyMatrix\n");
+        Diagnostics::Print(
+            "error: input and output matrix do not match for ImageProcessor::CopyMatrix\n");
         return;
     }
     const size_t count = ElementCount(input);

@@ -6,10 +6,9 @@
 
 #include "numerics/RANSAC.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/AffineTransformation.h"
 #include "numerics/Random.h"
-
-#include <cstdio>
 
 namespace RANSAC {
 
@@ -27,7 +26,7 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
                                 CValueArray<Vec2fPair>* result, float maxError, int iterations) {
     const int n = matches->count;
     if (n < kSampleSize) {
-        std::printf(
+        Diagnostics::Print(
             "error: at least 3 match candidates must be provided for "
             "RANSAC::RANSACAffineTransformation (%i provided)\n",
             n);

@@ -12,7 +12,9 @@ constexpr uint32_t kIncrement = 2531011u;
 // The draw is the state shifted down by kShift, masked to 15 bits.
 constexpr int kShift = 16;
 
-uint32_t state = 1u;
+constexpr uint32_t kInitialState = 1u;
+
+uint32_t state = kInitialState;
 
 }  // namespace
 
@@ -20,5 +22,7 @@ int Draw() {
     state = state * kMultiplier + kIncrement;
     return static_cast<int>((state >> kShift) & static_cast<uint32_t>(kMaxDraw));
 }
+
+void Restart() { state = kInitialState; }
 
 }  // namespace Random

@@ -31,6 +31,7 @@
 
 #include "numerics/SVD.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/LinearAlgebra.h"
 #include "numerics/MatrixOperations.h"
@@ -38,7 +39,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 namespace LinearAlgebra {
@@ -415,15 +415,18 @@ void SVD(CFloatMatrix* A, CFloatMatrix* W, CFloatMatrix* U, CFloatMatrix* V, boo
     const int m = A->rows;
     const int n = A->columns;
     if (W->columns != n || W->rows != m) {
-        std::printf("error: W should have %i columns and %i rows for LinearAlgebra::SVD\n", n, m);
+        Diagnostics::Print("error: W should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           n, m);
         return;
     }
     if (U != nullptr && (U->columns != m || U->rows != m)) {
-        std::printf("error: U should have %i columns and %i rows for LinearAlgebra::SVD\n", m, m);
+        Diagnostics::Print("error: U should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           m, m);
         return;
     }
     if (V != nullptr && (V->columns != n || V->rows != n)) {
-        std::printf("error: V should have %i columns and %i rows for LinearAlgebra::SVD\n", n, n);
+        Diagnostics::Print("error: V should have %i columns and %i rows for LinearAlgebra::SVD\n",
+                           n, n);
         return;
     }
     RunSVD(A, W, U, V, allowOverwriteA, returnUTransposed, returnVTransposed);
@@ -433,7 +436,9 @@ void CalculatePseudoInverseSVD(const CFloatMatrix* A, CFloatMatrix* pResultMatri
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
-        std::printf(
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
             "error: input and output matrix do not match LinearAlgebra::CalculatePseudoInverseSVD");
         return;
     }
@@ -467,7 +472,9 @@ void CalculatePseudoInverseSimple(const CFloatMatrix* A, CFloatMatrix* pResultMa
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
-        std::printf(
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
             "error: input and output matrix do not match "
             "LinearAlgebra::CalculatePseudoInverseSimple");
         return;
@@ -489,11 +496,13 @@ void SolveLinearLeastSquaresSVD(const CFloatMatrix* A, const CFloatVec* b, CFloa
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
-        std::printf("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSVD");
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSVD");
         return;
     }
     if (m < n) {
-        std::printf(
+        Diagnostics::Print(
             "error: equation system is underdetermined in "
             "LinearAlgebra::SolveLinearLeastSquaresSVD\n");
         return;
@@ -507,11 +516,14 @@ void SolveLinearLeastSquaresSimple(const CFloatMatrix* A, const CFloatVec* b, CF
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
-        std::printf("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSimple");
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
+        Diagnostics::Print(
+            "error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSimple");
         return;
     }
     if (m < n) {
-        std::printf(
+        Diagnostics::Print(
             "error: equation system is underdetermined in "
             "LinearAlgebra::SolveLinearLeastSquaresSimple\n");
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include "diagnostics/Diagnostics.h"
 
 // Growable array of plain values (point pairs, angles), stored back to back by value.
 // Before an insertion the capacity doubles when more than three quarters of it are in use:
@@ -24,7 +24,7 @@ public:
     // larger than the current one prints a message and changes nothing.
     void SetCurrentSize(int newCapacity) {
         if (newCapacity <= capacity) {
-            std::printf(
+            Diagnostics::Print(
                 "error: tried to set size smaller than current size in "
                 "CDynamicArray::SetCurrentSize\n");
             return;

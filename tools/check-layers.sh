@@ -17,8 +17,9 @@ cd "${1:-$(dirname "$0")/..}"
 
 # module -> the modules it builds on directly.
 declare -A builds_on=(
-  [accel]=""
-  [numerics]=""
+  [diagnostics]=""
+  [accel]="diagnostics"
+  [numerics]="diagnostics"
   [image]="numerics accel"
   [features]="image numerics accel"
   [matching]="numerics accel"
@@ -31,6 +32,7 @@ declare -A builds_on=(
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(
+  [tests/diagnostics]=diagnostics
   [tests/accel]=accel
   [tests/numerics]=numerics
   [tests/image]=image

@@ -11,7 +11,7 @@ packages=(
   # fuzzing and the sanitizer runtime of clang
   clang libclang-rt-14-dev
   # window toolkit backend
-  qt6-base-dev libqt6opengl6-dev libgl-dev libxcb1-dev libx11-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev libxcb1-dev libx11-dev libxtst-dev
   libgl1-mesa-dri libglx-mesa0 fontconfig fonts-dejavu-core
   # virtual X server, screenshots and window control for GUI tests and the headless demo
   xvfb xauth x11-apps x11-utils imagemagick
@@ -19,6 +19,9 @@ packages=(
   libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev
   # video files and cameras
   libavformat-dev libavcodec-dev libavdevice-dev libswscale-dev libavutil-dev
+  # the Debian package (CPack finds the programs' library dependencies with dpkg-shlibdeps,
+  # which needs file) and gzip for the manual page
+  dpkg-dev file gzip
   # style check
   clang-format
 )

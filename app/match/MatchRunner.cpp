@@ -9,6 +9,7 @@
 // its mean reprojection error measured.
 
 #include "app/Recognition.h"
+#include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
@@ -59,16 +60,6 @@ private:
     size_t sceneCount;
     bool enabled;
 };
-
-// Hands the recognition code's lines about file on to stderr, or drops them when the
-// picture could not be trained on or processed: that failure's own line says what went wrong.
-void RelayDiagnostics(CDiagnosticsCapture* diagnostics, const std::string& file, bool failed) {
-    if (diagnostics == nullptr) return;
-    for (const std::string& line : diagnostics->TakeLines()) {
-        if (!failed)
-            std::fprintf(stderr, "%s: '%s': %s\n", kProgramName, file.c_str(), line.c_str());
-    }
-}
 
 std::string UnreadableMessage(const std::string& file, const std::string& reason) {
     return std::string(kProgramName) + ": cannot read picture '" + file + "': " + reason;
@@ -195,15 +186,17 @@ void PrintJson(const MatchOptions& options, const TrainingResult& training,
 
 }  // namespace
 
-int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* diagnostics) {
+int Run(const MatchOptions& options, std::FILE* results) {
     TrainingResult training;
     training.file = options.training;
     std::vector<SceneResult> scenes;
 
+    MatchDiagnostics::BeginPicture(options.training);
     Clock::time_point start = Clock::now();
     CPixelImage trainingImage;
     std::string reason;
     if (!PictureFiles::LoadPicture(options.training.c_str(), &trainingImage, &reason)) {
+        MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
         training.error = "cannot read picture: " + reason;
         if (options.json) PrintJson(options, training, scenes, results);
@@ -217,7 +210,7 @@ int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* di
     CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
     start = Clock::now();
     const bool trained = recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold);
-    RelayDiagnostics(diagnostics, options.training, !trained);
+    MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,
                      options.training.c_str(),
@@ -242,9 +235,10 @@ int Run(const MatchOptions& options, std::FILE* results, CDiagnosticsCapture* di
         scene.file = options.scenes[i];
         progress.Show(scene.number, scene.file);
         std::string message;
+        MatchDiagnostics::BeginPicture(scene.file);
         bool succeeded = ProcessScene(options, &recognition, &trainingImage, &scene, &message);
         progress.Clear();
-        RelayDiagnostics(diagnostics, scene.file, !scene.processed);
+        MatchDiagnostics::EndPicture(scene.processed);
         if (!succeeded) {
             std::fprintf(stderr, "%s\n", message.c_str());
             exitCode = 1;

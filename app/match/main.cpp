@@ -1,34 +1,23 @@
 // harrissift-match: the demo's training and recognition pass on picture files.
 
-#include "app/match/DiagnosticsCapture.h"
+#include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchOptions.h"
 #include "app/match/MatchRunner.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
-#include <unistd.h>
+// Standard output carries only the results: the diagnostics of the libraries go to stderr
+// through the matcher's own function from the very start of the process, so even the line the
+// accelerator binding reports during static initialisation never lands among the results.
+// Defining the start-up function here keeps the libraries' default out of the link.
+const DiagnosticsFunction Diagnostics::kStartupFunction = MatchDiagnostics::Receive;
 
 namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
-
-// Keeps standard output for the results: the results stream gets its own copy of the
-// descriptor before descriptor 1, where the recognition code prints its "error: " lines, is
-// taken over by the diagnostics capture. Without a usable copy the results go to stdout.
-std::FILE* OpenResultsStream() {
-    std::fflush(stdout);
-    int resultsDescriptor = dup(STDOUT_FILENO);
-    if (resultsDescriptor < 0) return stdout;
-    std::FILE* results = fdopen(resultsDescriptor, "w");
-    if (results == nullptr) {
-        close(resultsDescriptor);
-        return stdout;
-    }
-    return results;
-}
 
 }  // namespace
 
@@ -48,27 +37,10 @@ int main(int argc, char** argv) {
         case MatchCommandLine::ParseResult::Run:
             break;
     }
-    std::FILE* results = OpenResultsStream();
-    int exitCode = 0;
-    {
-        // Descriptor 1 may only be taken over when the results have a stream of their own.
-        std::optional<CDiagnosticsCapture> diagnostics;
-        if (results != stdout) {
-            diagnostics.emplace();
-            if (!diagnostics->IsActive()) {
-                // No temporary file: the recognition code's lines go to stderr as they are.
-                std::fflush(stdout);
-                if (dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) {
-                    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-                }
-            }
-        }
-        exitCode = MatchRunner::Run(options, results, diagnostics ? &*diagnostics : nullptr);
-    }
-    if (std::fflush(results) != 0 || std::ferror(results) != 0) {
+    int exitCode = MatchRunner::Run(options, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "harrissift-match: cannot write the results to standard output\n");
         exitCode = kExitFailure;
     }
-    if (results != stdout) std::fclose(results);
     return exitCode;
 }

@@ -13,7 +13,8 @@
 
 #include "gui/qt6/QtDisplayCheck.h"
 
-#include <cstdio>
+#include "diagnostics/Diagnostics.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,7 +161,7 @@ bool WindowSystemReachable() {
             return true;
         }
     }
-    printf("%s", cause.c_str());
+    Diagnostics::Print("%s", cause.c_str());
     return false;
 }
 

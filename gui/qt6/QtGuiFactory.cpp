@@ -1,16 +1,17 @@
 // The factories of the Qt backend.
 
+#include "diagnostics/Diagnostics.h"
 #include "gui/GuiFactory.h"
 #include "gui/qt6/QtApplicationHandler.h"
 #include "gui/qt6/QtDisplayCheck.h"
 #include "gui/qt6/QtMainWindow.h"
 
-#include <cstdio>
 #include <new>
 
 CApplicationHandlerInterface* CreateApplicationHandler() {
     if (CQtApplicationHandler::Exists()) {
-        printf("error: an application handler exists already for CreateApplicationHandler\n");
+        Diagnostics::Print(
+            "error: an application handler exists already for CreateApplicationHandler\n");
         return nullptr;
     }
     if (!QtDisplayCheck::WindowSystemReachable()) {
@@ -21,7 +22,7 @@ CApplicationHandlerInterface* CreateApplicationHandler() {
 
 CMainWindowInterface* CreateMainWindow(int x, int y, int width, int height, const char* title) {
     if (!CQtApplicationHandler::Exists()) {
-        printf("error: no application handler for CreateMainWindow\n");
+        Diagnostics::Print("error: no application handler for CreateMainWindow\n");
         return nullptr;
     }
     return new (std::nothrow) CQtMainWindow(x, y, width, height, title != nullptr ? title : "");

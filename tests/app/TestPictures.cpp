@@ -1,5 +1,7 @@
 #include "tests/app/TestPictures.h"
 
+#include "tests/capture/TemporaryFolder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -78,9 +80,7 @@ RgbPicture Blocks(int width, int height, unsigned seed) {
 }
 
 std::string MakeTemporaryFolder() {
-    std::string pattern = testing::TempDir() + "harrissift-app-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    return pattern;
+    return TestFolders::MakeTemporaryFolder(testing::TempDir(), "harrissift-app-");
 }
 
 }  // namespace TestPictures

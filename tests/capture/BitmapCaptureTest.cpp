@@ -1,17 +1,18 @@
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
+#include "tests/capture/TemporaryFolder.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -120,13 +121,12 @@ unsigned char SpareByte(const CPixelImage& image) {
 class BitmapCaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/capture_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = TestFolders::MakeTemporaryFolder("capture_test_");
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
         for (const std::string& name : created) std::remove(name.c_str());
-        rmdir(folder.c_str());
+        std::filesystem::remove(folder);
     }
     std::string File(const std::string& name) {
         created.push_back(folder + "/" + name);

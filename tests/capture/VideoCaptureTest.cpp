@@ -113,8 +113,8 @@ TEST(VideoCaptureTest, DeliversEveryLayoutOfTheSameFrame) {
         for (int k = 0; k < 3; k++) {
             channelError[k] += std::abs(int(a.pixels[3 * i + k]) - int(b.pixels[k * plane + i]));
         }
-        const int luma = (77 * a.pixels[3 * i] + 150 * a.pixels[3 * i + 1] +
-                          29 * a.pixels[3 * i + 2]) >> 8;
+        const int luma =
+            (77 * a.pixels[3 * i] + 150 * a.pixels[3 * i + 1] + 29 * a.pixels[3 * i + 2]) >> 8;
         grayError += std::abs(luma - int(c.pixels[i]));
     }
     for (int k = 0; k < 3; k++) EXPECT_EQ(channelError[k], 0) << "channel " << k;

@@ -425,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PixelImageFiles, MissingFileIsRejected) {
     CPixelImage image;
-    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.bmp").c_str()));
-    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.ppm").c_str()));
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.bmp").string().c_str()));
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.ppm").string().c_str()));
 }
 
 struct RejectCase {

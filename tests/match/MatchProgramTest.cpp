@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -524,3 +525,35 @@ TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
 }
 
 }  // namespace
+
+// With the accelerator library on the search path, the line its binding reports while the
+// program starts goes to stderr, before the diagnostics of the pictures: standard output holds
+// the results alone, as one JSON document or as text. (The test double declines the
+// conversion and binds nothing else the pass calls, so the results do not change.)
+TEST_F(MatchProgram, TheAcceleratorsLineGoesToStderrAndTheResultsStayClean) {
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string previous = saved != nullptr ? saved : "";
+    ASSERT_EQ(setenv("LD_LIBRARY_PATH", HARRISSIFT_ACCELERATOR_DOUBLE_DIR, 1), 0);
+    ProgramRun jsonRun = RunMatch({"--json", "--matching", "0", kTraining, kScene});
+    ProgramRun textRun = RunMatch({kTraining, kScene});
+    if (saved != nullptr) {
+        setenv("LD_LIBRARY_PATH", previous.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+
+    const std::string info =
+        "harrissift-match: info: loaded Quorvel Performance Primitives (QVA)\n";
+    ASSERT_EQ(jsonRun.exitCode, 0) << jsonRun.err;
+    ASSERT_TRUE(json::accept(jsonRun.out)) << jsonRun.out.substr(0, 200);
+    EXPECT_EQ(json::parse(jsonRun.out)["scenes"][0]["matches_kept"], 0);
+    EXPECT_EQ(jsonRun.err, info + "harrissift-match: '" + kScene +
+                               "': error: at least 3 match candidates must be provided for "
+                               "RANSAC::RANSACAffineTransformation (0 provided)\n");
+
+    ASSERT_EQ(textRun.exitCode, 0) << textRun.err;
+    EXPECT_EQ(textRun.out.rfind("training " + kTraining + ": ", 0), 0u) << textRun.out;
+    EXPECT_EQ(textRun.err, info);
+    EXPECT_EQ(LineAfter(textRun.out, "matches kept by RANSAC:   "),
+              LineAfter(RunMatch({kTraining, kScene}).out, "matches kept by RANSAC:   "));
+}

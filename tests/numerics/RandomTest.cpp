@@ -29,6 +29,15 @@ TEST(RandomFirstDraws, MatchTheLinearCongruentialSequence) {
     }
 }
 
+TEST(RandomRestart, StartsTheSequenceAgain) {
+    for (int i = 0; i < 5; i++) Random::Draw();
+    Random::Restart();
+    EXPECT_EQ(Random::Draw(), 41);
+    EXPECT_EQ(Random::Draw(), 18467);
+    Random::Restart();
+    EXPECT_EQ(Random::Draw(), 41);
+}
+
 TEST(RansacFirstDraws, FirstHypothesisUsesTheFirstThreeDraws) {
     // With 10 matches the first draws 41, 18467, 6334 pick matches 1, 7 and 4. Those three
     // follow one translation, all others another: one hypothesis keeps exactly them.

@@ -79,7 +79,8 @@ std::vector<unsigned char> Background() {
                 if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
                 if (disc) {
                     const long dx = x - cx, dy = y - cy;
-                    if (dx * dx * ry * ry + dy * dy * rx * rx > static_cast<long>(rx) * rx * ry * ry) {
+                    if (dx * dx * ry * ry + dy * dy * rx * rx >
+                        static_cast<long>(rx) * rx * ry * ry) {
                         continue;
                     }
                 }
@@ -130,7 +131,8 @@ void RenderFrame(const CPixelImage& training, const std::vector<unsigned char>& 
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]\n");
+        std::fprintf(stderr,
+                     "usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]\n");
         return 2;
     }
     int frames = 24;
@@ -146,8 +148,10 @@ int main(int argc, char** argv) {
     CPixelImage training;
     if (!training.LoadBMP(argv[1]) || training.type != ImageType::RGB24 ||
         training.width <= kPosterRight || training.height <= kPosterBottom) {
-        std::fprintf(stderr, "harrissift-clipgen: '%s' is not a colour training picture of at least 590 x 440\n",
-                     argv[1]);
+        std::fprintf(
+            stderr,
+            "harrissift-clipgen: '%s' is not a colour training picture of at least 590 x 440\n",
+            argv[1]);
         return 1;
     }
     std::FILE* poses = std::fopen(argv[3], "w");
@@ -174,8 +178,9 @@ int main(int argc, char** argv) {
     good = writer.Close() && good;
     if (std::fclose(poses) != 0) good = false;
     if (!good) {
-        std::fprintf(stderr, "harrissift-clipgen: %s\n",
-                     writer.ErrorText().empty() ? "cannot write the poses" : writer.ErrorText().c_str());
+        std::fprintf(
+            stderr, "harrissift-clipgen: %s\n",
+            writer.ErrorText().empty() ? "cannot write the poses" : writer.ErrorText().c_str());
         return 1;
     }
     return 0;

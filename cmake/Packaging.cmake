@@ -1,0 +1,75 @@
+# What `cmake --install` puts where, and the Debian package made from it by CPack:
+#
+#   bin/harrissift-demo, bin/harrissift-match       the programs that were built
+#   share/harrissift/                               the sample pictures the demo reads
+#   share/man/man1/harrissift-match.1.gz            the matcher's manual page
+#   share/doc/harrissift/                           README.md and LICENSE
+#
+#   cmake --install build --prefix /opt/harrissift
+#   cpack --config build/CPackConfig.cmake -G DEB    (writes harrissift_<version>_<arch>.deb)
+#
+# Included at the end of the top-level CMakeLists.txt, after every program target exists.
+
+include(GNUInstallDirs)
+
+set(HARRISSIFT_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/harrissift)
+set(HARRISSIFT_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/harrissift)
+
+foreach(program harrissift-demo harrissift-match)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The demo reads these two names from its working directory.
+install(FILES
+    ${PROJECT_SOURCE_DIR}/data/training_image.bmp
+    ${PROJECT_SOURCE_DIR}/data/scene_left.bmp
+    ${PROJECT_SOURCE_DIR}/data/scene_pose.txt
+  DESTINATION ${HARRISSIFT_DATA_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${HARRISSIFT_DOC_INSTALL_DIR})
+
+# The matcher's manual page, made from its --help text by the build (so it cannot drift from
+# the program). It needs the program to run on the build machine: not when cross-compiling,
+# and Windows has no manual pages.
+if(TARGET harrissift-match AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  set(HARRISSIFT_MAN_PAGE ${PROJECT_BINARY_DIR}/man/harrissift-match.1.gz)
+  add_custom_command(OUTPUT ${HARRISSIFT_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:harrissift-match> -DNAME=harrissift-match
+      -DVERSION=${PROJECT_VERSION} -DOUTPUT=${HARRISSIFT_MAN_PAGE}
+      -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS harrissift-match ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMENT "Writing the manual page of harrissift-match from its --help text"
+    VERBATIM)
+  add_custom_target(harrissift-match-man ALL DEPENDS ${HARRISSIFT_MAN_PAGE})
+  install(FILES ${HARRISSIFT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME harrissift)
+set(CPACK_PACKAGE_VENDOR "The HarrisSIFT developers")
+set(CPACK_PACKAGE_CONTACT "The HarrisSIFT developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "feature-based planar object recognition demo")
+set(CPACK_PACKAGE_DESCRIPTION
+  "HarrisSIFT learns one planar object from a training picture and finds it again in the \
+frames of a camera: Harris corners on three scale levels with 128-value SIFT-style \
+descriptors, kd-tree best-bin-first matching and RANSAC with an affine model. The package \
+holds the demo with its window (harrissift-demo), the command-line matcher for picture files \
+(harrissift-match) and the sample pictures in /usr/share/harrissift.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# The shared libraries the programs link give the Depends line (dpkg-shlibdeps). Qt loads its
+# X11 platform plugin from libqt6gui6, which the demo depends on anyway; the OpenGL pane needs
+# a Mesa driver and the labels a font, which nothing links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET harrissift-demo)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf")
+endif()
+include(CPack)

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree with CPack, checks what it holds and what it
+# depends on, unpacks it and runs the matcher it holds on the samples it holds; the report
+# must match the built matcher's (times aside).
+#
+#   DebianPackage.sh BUILD_DIR WORK_DIR BUILT_MATCHER SOURCE_DATA [harrissift-demo]
+set -euo pipefail
+
+build=$1
+work=$2
+built=$3
+data=$4
+demo=${5:-}
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+packages=("$work"/*.deb)
+[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "expected one .deb in $work"
+deb=${packages[0]}
+echo "package: $(basename "$deb")"
+
+dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents.txt"
+expected=(./usr/bin/harrissift-match ./usr/share/harrissift/training_image.bmp
+  ./usr/share/harrissift/scene_left.bmp ./usr/share/man/man1/harrissift-match.1.gz
+  ./usr/share/doc/harrissift/LICENSE)
+[ -n "$demo" ] && expected+=("./usr/bin/$demo")
+for file in "${expected[@]}"; do
+  grep -qxF "$file" "$work/contents.txt" || { cat "$work/contents.txt"; fail "not in the package: $file"; }
+done
+
+[ "$(dpkg-deb -f "$deb" Package)" = harrissift ] || fail "wrong package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for library in libc6 libpng16-16 libjpeg62-turbo; do
+  grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
+done
+if [ -n "$demo" ]; then
+  for library in libqt6widgets6 libgl1-mesa-dri; do
+    grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
+  done
+fi
+
+dpkg-deb -x "$deb" "$work/root"
+report() { sed -e 's/ (ms: [^)]*)$//' -e '/^  times (ms):/d'; }
+(cd "$work/root/usr/share/harrissift" &&
+  "$work/root/usr/bin/harrissift-match" training_image.bmp scene_left.bmp) |
+  report >"$work/packaged.txt" || fail "the packaged matcher failed on the packaged samples"
+(cd "$data" && "$built" training_image.bmp scene_left.bmp) | report >"$work/built.txt"
+diff -u "$work/built.txt" "$work/packaged.txt" ||
+  fail "the packaged matcher's report differs from the built one's"
+echo "Debian package: ok"
