@@ -1,6 +1,7 @@
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
 #include "tests/capture/TemporaryFolder.h"
+#include "tests/image/BmpBuilder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,52 +36,19 @@ Picture RandomPicture(int width, int height, int channels, unsigned seed) {
     return picture;
 }
 
-void Put(std::vector<unsigned char>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-// Writes an uncompressed bottom-up BMP: 8 bits (gray as palette index, with a palette that is
-// not the identity), 24 or 32 bits.
+// Writes an uncompressed bottom-up BMP of 8 (gray as palette index), 24 or 32 bits.
 void WriteBmp(const std::string& fileName, const Picture& picture, int bits) {
-    const int fileBytesPerPixel = bits / 8;
-    const int rowBytes = (picture.width * fileBytesPerPixel + 3) / 4 * 4;
-    const uint32_t paletteBytes = bits == 8 ? 1024 : 0;
-    std::vector<unsigned char> out = {'B', 'M'};
-    Put(out, 54 + paletteBytes + static_cast<uint32_t>(rowBytes * picture.height), 4);
-    Put(out, 0, 4);
-    Put(out, 54 + paletteBytes, 4);
-    Put(out, 40, 4);
-    Put(out, static_cast<uint32_t>(picture.width), 4);
-    Put(out, static_cast<uint32_t>(picture.height), 4);
-    Put(out, 1, 2);
-    Put(out, static_cast<uint32_t>(bits), 2);
-    for (int i = 0; i < 6; ++i) Put(out, 0, 4);
-    for (uint32_t i = 0; i < paletteBytes; ++i)
-        out.push_back(static_cast<unsigned char>(255 - i / 4));
-    for (int y = picture.height - 1; y >= 0; --y) {
-        size_t written = 0;
-        for (int x = 0; x < picture.width; ++x) {
-            const unsigned char* p =
-                &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * picture.channels];
-            if (bits == 8) {
-                out.push_back(p[0]);
-            } else {
-                out.push_back(p[2]);
-                out.push_back(p[1]);
-                out.push_back(p[0]);
-                if (bits == 32) out.push_back(0x77);
-            }
-            written += fileBytesPerPixel;
-        }
-        for (; written < static_cast<size_t>(rowBytes); ++written) out.push_back(0);
-    }
-    FILE* file = std::fopen(fileName.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
-    ASSERT_EQ(std::fclose(file), 0);
+    BmpBuilder::Layout layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    layout.bitCount = static_cast<uint16_t>(bits);
+    const auto value = [&picture](int x, int y, int c) {
+        const size_t pixel = static_cast<size_t>(y) * picture.width + x;
+        return picture.pixels[pixel * picture.channels + (picture.channels == 1 ? 0 : c)];
+    };
+    ASSERT_TRUE(BmpBuilder::WriteFile(fileName, BmpBuilder::Build(layout, value)));
 }
 
-// The bytes an image of the given type must hold for the picture.
 std::vector<unsigned char> Expected(const Picture& picture, ImageType type) {
     if (type != ImageType::RGB24Planar) return picture.pixels;
     const size_t count = static_cast<size_t>(picture.width) * picture.height;
@@ -91,12 +59,24 @@ std::vector<unsigned char> Expected(const Picture& picture, ImageType type) {
     return planes;
 }
 
+// The spare byte after the pixels of an owned buffer is looked at too, except under
+// AddressSanitizer, which makes it unaddressable and itself reports any access to it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSpareByteAddressable = false;
+#else
+constexpr bool kSpareByteAddressable = true;
+#endif
+
+// The bytes of image a test fills and compares: its pixels and the spare byte.
+size_t CheckedBytes(const CPixelImage& image) {
+    return static_cast<size_t>(image.width) * image.height * image.bytesPerPixel +
+           (kSpareByteAddressable ? 1 : 0);
+}
+
 // An image whose pixel bytes and spare byte all hold the sentinel.
 std::unique_ptr<CPixelImage> SentinelImage(int width, int height, ImageType type) {
     auto image = std::make_unique<CPixelImage>(width, height, type);
-    std::fill(image->pixels,
-              image->pixels + static_cast<size_t>(width) * height * image->bytesPerPixel + 1,
-              kSentinel);
+    std::fill(image->pixels, image->pixels + CheckedBytes(*image), kSentinel);
     return image;
 }
 
@@ -107,14 +87,16 @@ std::vector<unsigned char> Bytes(const CPixelImage& image) {
 }
 
 bool AllSentinel(const CPixelImage& image) {
-    const size_t n = static_cast<size_t>(image.width) * image.height * image.bytesPerPixel + 1;
+    const size_t n = CheckedBytes(image);
     for (size_t i = 0; i < n; ++i) {
         if (image.pixels[i] != kSentinel) return false;
     }
     return true;
 }
 
+// The spare byte, or the sentinel where it must not be read.
 unsigned char SpareByte(const CPixelImage& image) {
+    if (!kSpareByteAddressable) return kSentinel;
     return image.pixels[static_cast<size_t>(image.width) * image.height * image.bytesPerPixel];
 }
 

@@ -2,6 +2,7 @@
 // pointer and key events as if a user had given them, so they reach Qt through the window
 // system with everything it adds (implicit grabs, double-click detection, key state).
 
+#include "MesaDriverPin.h"
 #include "PaneRoutingTable.h"
 
 #include <QPoint>
@@ -18,7 +19,11 @@ constexpr unsigned int kXButtons[3] = {1, 3, 2};
 class CX11TestInput : public CTestInputInterface {
 public:
     explicit CX11TestInput(Display* connection) : display(connection) {}
-    ~CX11TestInput() override { XCloseDisplay(display); }
+    // The tests that used the input are done with OpenGL too.
+    ~CX11TestInput() override {
+        PinMesaDrivers();
+        XCloseDisplay(display);
+    }
 
     CX11TestInput(const CX11TestInput&) = delete;
     CX11TestInput& operator=(const CX11TestInput&) = delete;

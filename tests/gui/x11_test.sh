@@ -22,7 +22,12 @@ if [ "${HARRISSIFT_X11_INNER:-}" != 1 ]; then
     done
     export HARRISSIFT_X11_INNER=1
     unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-    timeout 160 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$probe" "$wmclose" "$routing"
+    # The server must not reset when the probe, its last client, disconnects: it refuses
+    # connections while it resets, and the routing table connects next. xvfb-run -a takes
+    # the first free display number from -n on; runs that start at the same moment (other
+    # builds on the machine) could pick the same one, so the search starts at a random one.
+    timeout 160 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -noreset" \
+        "$0" "$probe" "$wmclose" "$routing"
     exit $?
 fi
 
