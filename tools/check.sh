@@ -125,6 +125,7 @@ start_tests tsan TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_s
   -- "${norandom[@]}"
 
 finish_tests
+bash tools/check-windows.sh  # the Windows build, every test under Wine (see the script)
 if [ -f tools/fuzz.sh ]; then
   step "reader fuzzing (${fuzz_seconds} s)"
   bash tools/fuzz.sh "$fuzz_seconds"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run the demo.
+# Installs every Debian package the project needs to build, test and run the demo (with the
+# argument windows also those of the Windows step).
 # Runs apt-get only when something is missing, so repeated calls are quick.
 set -euo pipefail
 
@@ -25,6 +26,12 @@ packages=(
   # style check
   clang-format
 )
+
+# tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for
+# the Windows step (tools/check-windows.sh).
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,8 +10,14 @@
 # With a TITLE, the program is run with the ARGUMENTs and its window is found by that title
 # (harrissift-live on a clip of 640 x 480 frames and the 640 x 480 training picture).
 #
+# With HARRISSIFT_E2E_RUNNER set (wine), DEMO and CHECKER are Windows programs run through it,
+# on the X server of DISPLAY (a Wine prefix belongs to the X server it was set up on; skipped
+# with 77 when DISPLAY is empty). Wine draws the frame of a window itself when no window
+# manager runs, so the window is its client area plus a frame of a few pixels.
+#
 # Every step runs under timeout; everything started here is ended by its process id.
 set -euo pipefail
+read -r -a runner <<<"${HARRISSIFT_E2E_RUNNER:-}"
 
 demo=$1
 wmclose=$2
@@ -45,14 +51,22 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-# A free display number, reported by the server itself.
-timeout 300 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-timeout 20 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+if [ ${#runner[@]} -gt 0 ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "skipped: no X server (DISPLAY is empty)"
+    exit 77
+  fi
+else
+  # A free display number, reported by the server itself.
+  timeout 300 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  timeout 20 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
 
-(cd "$work" && exec timeout 240 "$demo" "${arguments[@]}") >"$work/demo.out" 2>"$work/demo.err" &
+(cd "$work" && exec timeout 240 "${runner[@]}" "$demo" "${arguments[@]}") >"$work/demo.out" \
+  2>"$work/demo.err" &
 demo_pid=$!
 
 timeout 60 bash -c "until xwininfo -name '$title' >/dev/null 2>&1; do sleep 0.2; done" ||
@@ -64,6 +78,18 @@ top=$(geometry "Absolute upper-left Y")
 width=$(geometry "^ *Width")
 height=$(geometry "^ *Height")
 echo "window ${width}x${height} at ($left, $top)"
+if [ ${#runner[@]} -gt 0 ]; then
+  # Borders of equal width left, right and below, the caption above.
+  border=$(( (width - 2 * frame_width) / 2 ))
+  caption=$(( height - frame_height - 100 - border ))
+  [ "$border" -ge 0 ] && [ "$border" -le 8 ] || fail "window width $width"
+  [ "$caption" -ge 0 ] && [ "$caption" -le 40 ] || fail "window height $height"
+  left=$((left + border))
+  top=$((top + caption))
+  width=$((width - 2 * border))
+  height=$((height - caption - border))
+  echo "client area ${width}x${height} at ($left, $top)"
+fi
 [ "$width" -eq $((2 * frame_width)) ] || fail "window width $width"
 [ "$height" -eq $((frame_height + 100)) ] || fail "window height $height"
 
@@ -72,7 +98,7 @@ for _ in $(seq 1 120); do
   kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended before it was closed"
   timeout 20 import -window root "$work/shot.png"
   timeout 20 convert "$work/shot.png" "$work/shot.ppm"
-  if timeout 20 "$checker" "$work/shot.ppm" "$left" "$top" "$width" "$height" "$frame_width"; then
+  if timeout 20 "${runner[@]}" "$checker" "$work/shot.ppm" "$left" "$top" "$width" "$height" "$frame_width"; then
     shown=yes
     break
   fi
