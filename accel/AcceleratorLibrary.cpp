@@ -51,9 +51,23 @@ constexpr const char* kLibraryName = "QVA.dll";
 constexpr const char* kLibraryName = "libQVA.so";
 #endif
 
+// The library is looked for only where an administrator or the installer put it. Windows'
+// search by bare name also tries the current directory, which is the folder of the user's
+// pictures: a planted QVA.dll there would run its code inside the program. So the search is
+// limited to the executable's own folder and the system folders. A library that is found
+// but cannot be loaded (damaged, wrong architecture) fails without a system error box.
+// glibc's dlopen by bare name never searches the current directory (unless the user's
+// LD_LIBRARY_PATH names it), so the plain call is kept there.
 void* OpenLibrary() {
 #ifdef _WIN32
-    return reinterpret_cast<void*>(LoadLibraryA(kLibraryName));
+    DWORD previousMode = 0;
+    const bool modeSet =
+        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode) != 0;
+    HMODULE module =
+        LoadLibraryExA(kLibraryName, nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (modeSet) SetThreadErrorMode(previousMode, nullptr);
+    return reinterpret_cast<void*>(module);
 #else
     return dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
 #endif

@@ -3,11 +3,13 @@
 // Binding of the optional accelerator library ("libQVA.so" on Linux, "QVA.dll" on Windows).
 //
 // The library is looked up by its bare file name before main() runs, by the one global
-// CAcceleratorLibrary instance. Its entry points are stored in fifty process-wide slots of the
-// namespace Accelerator, each null while unbound. An operation with an accelerated counterpart
-// calls its slot first when it is bound; an entry either does the work or declines, and a
-// declined or unbound entry means the built-in code runs. The slots change only while the
-// global instance is constructed and destroyed, so they can be read without locking.
+// CAcceleratorLibrary instance: on Linux through the dynamic loader's search path, on Windows
+// in the executable's own folder and the system folders only (never the current directory). Its
+// entry points are stored in fifty process-wide slots of the namespace Accelerator, each null while
+// unbound. An operation with an accelerated counterpart calls its slot first when it is bound; an
+// entry either does the work or declines, and a declined or unbound entry means the built-in code
+// runs. The slots change only while the global instance is constructed and destroyed, so they can
+// be read without locking.
 
 class CPixelImage;
 struct Vec2f;

@@ -24,6 +24,8 @@ constexpr const char* kTrainingFileName = "training_image.bmp";
 constexpr const char* kWindowTitle = "HarrisSIFT Demo";
 // Height of the control strip above the two image panes.
 constexpr int kControlAreaHeight = 100;
+// Width that shows every control of the strip (the check box ends at x = 1150).
+constexpr int kControlStripWidth = 1160;
 
 // Slider positions per unit of the float parameters.
 constexpr double kQualitySliderScale = 1000.0;
@@ -55,12 +57,13 @@ int SliderPosition(float parameter, double scale) {
 // two panes side by side below a 100-pixel control strip, then the controls at fixed
 // positions that do not depend on the frame size.
 DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int frameHeight,
+                            int trainingPaneWidth, int trainingPaneHeight,
                             const RecognitionParameters& parameters) {
     DemoControls controls;
     controls.leftPane =
         window->CreateImagePane(0, kControlAreaHeight, frameWidth, frameHeight, nullptr);
-    controls.rightPane =
-        window->CreateImagePane(frameWidth, kControlAreaHeight, frameWidth, frameHeight, nullptr);
+    controls.rightPane = window->CreateImagePane(frameWidth, kControlAreaHeight, trainingPaneWidth,
+                                                 trainingPaneHeight, nullptr);
     controls.ransacBox = window->CreateCheckBox(950, 10, 200, 20, "RANSAC", true, nullptr);
     controls.qualityLabel = window->CreateLabel(10, 10, 200, 30, "Quality threshold", nullptr);
     controls.qualitySlider = window->CreateSlider(
@@ -75,6 +78,8 @@ DemoControls CreateControls(CMainWindowInterface* window, int frameWidth, int fr
                                                  parameters.kdTreeLeaves, nullptr);
     controls.calculationTimeLabel =
         window->CreateLabel(700, 10, 200, 20, "HarrisSIFT calculation: 0 ms", nullptr);
+    // Fixed output: the first text says "kd-tree" and every later one "NN only" (Labels.cpp);
+    // both are the demo's texts as they have always been shown.
     controls.matchingTimeLabel =
         window->CreateLabel(700, 40, 200, 20, "Matching (kd-tree): 0 ms", nullptr);
     controls.matchCountLabel = window->CreateLabel(700, 70, 200, 20, "0 matches", nullptr);
@@ -98,30 +103,46 @@ int CHarrisSIFTDemo::Run() {
         Diagnostics::Print("error: could not open training image\n");
         return 1;
     }
+    return RunWindow(&capture, &trainingImage, DemoPlayback());
+}
 
-    const int width = capture.GetWidth();
-    const int height = capture.GetHeight();
-    const ImageType type = static_cast<ImageType>(capture.GetType());
+int CHarrisSIFTDemo::RunWindow(CVideoCaptureInterface* capture, const CPixelImage* trainingImage,
+                               const DemoPlayback& playback) {
+    const int width = capture->GetWidth();
+    const int height = capture->GetHeight();
+    const ImageType type = static_cast<ImageType>(capture->GetType());
+    // The right pane shows the training picture at its own size, or in a pane of the frame's
+    // size (the demo's layout).
+    const int trainingPaneWidth = playback.trainingPaneAtOwnSize ? trainingImage->width : width;
+    const int trainingPaneHeight = playback.trainingPaneAtOwnSize ? trainingImage->height : height;
     CPixelImage cameraFrame(width, height, type);
-    CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
+    CPixelImage trainingGray(trainingImage->width, trainingImage->height, ImageType::Gray8);
     CPixelImage sceneGray(width, height, ImageType::Gray8);
     CPixelImage sceneDisplay(width, height, ImageType::RGB24);
-    CPixelImage trainingDisplay(width, height, ImageType::RGB24);
+    CPixelImage trainingDisplay(trainingPaneWidth, trainingPaneHeight, ImageType::RGB24);
     // A training picture of another size than the camera's is never converted into the
     // training display (only drawn on), so the right pane would show uninitialised memory:
     // start it black.
     if (trainingDisplay.pixels != nullptr) {
         std::memset(trainingDisplay.pixels, 0,
-                    static_cast<size_t>(width) * height * trainingDisplay.bytesPerPixel);
+                    static_cast<size_t>(trainingPaneWidth) * trainingPaneHeight *
+                        trainingDisplay.bytesPerPixel);
     }
-
+    int windowWidth = width + trainingPaneWidth;
+    int windowHeight = height;
+    if (playback.trainingPaneAtOwnSize) {
+        // Wide enough for the controls, high enough for the taller pane.
+        if (windowWidth < kControlStripWidth) windowWidth = kControlStripWidth;
+        if (trainingPaneHeight > windowHeight) windowHeight = trainingPaneHeight;
+    }
     // Window set-up. Without a window system the handler cannot be created (the toolkit says
     // why); the demo cannot run then.
     std::unique_ptr<CApplicationHandlerInterface> application(CreateApplicationHandler());
     if (application == nullptr) return 1;
     application->Initialize();
     std::unique_ptr<CMainWindowInterface> window(
-        CreateMainWindow(0, 0, 2 * width, height + kControlAreaHeight, kWindowTitle));
+        CreateMainWindow(0, 0, windowWidth, windowHeight + kControlAreaHeight,
+                         playback.title != nullptr ? playback.title : kWindowTitle));
     if (window == nullptr) return 1;
     // The window goes before the application handler, and the slider handles go with the
     // window.
@@ -131,28 +152,36 @@ int CHarrisSIFTDemo::Run() {
         qualitySlider = matchingSlider = leavesSlider = nullptr;
     };
     window->SetEventReceiver(this);
-    const DemoControls controls = CreateControls(window.get(), width, height, parameters);
+    const DemoControls controls = CreateControls(window.get(), width, height, trainingPaneWidth,
+                                                 trainingPaneHeight, parameters);
     qualitySlider = controls.qualitySlider;
     matchingSlider = controls.matchingSlider;
     leavesSlider = controls.leavesSlider;
     window->ShowWidget(nullptr);
 
     CRecognition recognition;
-    if (!recognition.Train(&trainingImage, &trainingGray, parameters.qualityThreshold)) {
+    if (!recognition.Train(trainingImage, &trainingGray, parameters.qualityThreshold)) {
         closeWindow();
         return 1;
     }
 
     CPixelImage* frames[1] = {&cameraFrame};
+    bool captured = false;  // a frame has been delivered
+    bool ended = false;     // the source has no more frames; passes go on over the last one
     while (!application->PumpMessages()) {
-        if (!capture.CaptureImage(frames)) break;
+        if (!ended && !capture->CaptureImage(frames)) {
+            if (!playback.holdLastFrame || !captured) break;
+            ended = true;
+            if (playback.onSourceEnd) playback.onSourceEnd();
+        }
+        captured = true;
         // The check box is read once per pass, after the matches have been collected.
         const auto ransacTicked = [&window, &controls] {
             int ticked = 0;
             window->GetValue(controls.ransacBox, &ticked);
             return ticked != 0;
         };
-        if (!recognition.RunPass(&cameraFrame, &trainingImage, &sceneGray, &sceneDisplay,
+        if (!recognition.RunPass(&cameraFrame, trainingImage, &sceneGray, &sceneDisplay,
                                  &trainingDisplay, parameters, ransacTicked)) {
             break;
         }

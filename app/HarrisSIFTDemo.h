@@ -4,6 +4,22 @@
 #include "gui/MainWindowEventInterface.h"
 #include "gui/Widget.h"
 
+#include <functional>
+
+class CPixelImage;
+class CVideoCaptureInterface;
+
+// How RunWindow lays out and plays its source. The defaults are the demo's.
+struct DemoPlayback {
+    const char* title = nullptr;         // window title; null for "HarrisSIFT Demo"
+    bool trainingPaneAtOwnSize = false;  // right pane at the training picture's size, not the
+                                         // frame's; the window then fits both panes and the
+                                         // control strip
+    bool holdLastFrame = false;  // when the source ends, the passes go on over its last frame
+                                 // until the window is closed (instead of ending the loop)
+    std::function<void()> onSourceEnd;  // called once when the source ends with holdLastFrame
+};
+
 // The interactive recognition demo: learns the object of "training_image.bmp" and finds it in
 // every frame of a camera played by "scene_left.bmp" (both in the working directory), showing
 // both pictures side by side with features, matches, sliders for the three parameters and the
@@ -17,6 +33,13 @@ public:
     // main window is closed. Returns the process exit code: 1 when start-up or training fails
     // (after one "error: " line on stdout), 0 when the loop has ended.
     int Run();
+
+    // Window set-up, training and the recognition loop of Run over an opened capture (one
+    // camera) and a loaded training picture, laid out and played as playback says. Returns 1
+    // when the window cannot be created or training fails, 0 when the loop has ended. The
+    // harrissift-live program plays video sources through it.
+    int RunWindow(CVideoCaptureInterface* capture, const CPixelImage* trainingImage,
+                  const DemoPlayback& playback);
 
     // Follows the three sliders: quality = value / 1000, matching = value / 100, leaves =
     // value. Events of any other widget, or of none (a null widget), change nothing.

@@ -131,6 +131,7 @@ int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qua
 
 bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
     if (classifier == nullptr) {
+        // Fixed output, typo included: "classifation" is the text users and tests compare.
         Diagnostics::Print("error: classifation failed\n");
         return false;
     }
@@ -144,6 +145,7 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
     sceneCount = count;
     if (!classifier->ClassifyBundle(queryBlock.get(), dimension, count, indexBlock.get(),
                                     distanceBlock.get())) {
+        // Fixed output, typo included: "classifation" is the text users and tests compare.
         Diagnostics::Print("error: classifation failed\n");
         return false;
     }

@@ -3,7 +3,11 @@
 
 #include "app/Stopwatch.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 namespace Stopwatch {
 
@@ -11,11 +15,29 @@ namespace {
 
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
+#ifdef _WIN32
+// Windows: the high-resolution performance counter, whose frequency is fixed at boot, read in
+// nanoseconds (exact for the usual 10 MHz; split in whole seconds and the rest so that the
+// product cannot overflow).
+int64_t ReadCounter() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER ticksPerSecond;
+        QueryPerformanceFrequency(&ticksPerSecond);
+        return static_cast<int64_t>(ticksPerSecond.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const int64_t ticks = static_cast<int64_t>(now.QuadPart);
+    return ticks / frequency * kCounterTicksPerSecond +
+           ticks % frequency * kCounterTicksPerSecond / frequency;
+}
+#else
 int64_t ReadCounter() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * kCounterTicksPerSecond + now.tv_nsec;
 }
+#endif
 
 }  // namespace
 

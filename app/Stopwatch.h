@@ -22,7 +22,8 @@ CounterTime SplitTicks(int64_t ticks, int64_t ticksPerSecond);
 // 32-bit int.
 int MicrosecondsBetween(const CounterTime& from, const CounterTime& now);
 
-// The counter's rate: CLOCK_MONOTONIC counts nanoseconds.
+// The counter's rate: CLOCK_MONOTONIC counts nanoseconds (on Windows the performance counter
+// is read in nanoseconds too).
 constexpr int64_t kCounterTicksPerSecond = 1000000000;
 
 // Ticks of the monotonic counter since its first reading in this process (which is 0). Safe to

@@ -14,6 +14,10 @@ endif()
 
 function(project_apply_flags target)
   target_compile_options(${target} PRIVATE ${PROJECT_WARNING_FLAGS} ${PROJECT_FP_FLAGS})
+  if(WIN32)
+    # <windows.h> without its min and max macros, which break std::min and std::max.
+    target_compile_definitions(${target} PRIVATE NOMINMAX WIN32_LEAN_AND_MEAN)
+  endif()
 endfunction()
 
 # project_add_library(name SOURCES a.cpp b.cpp DEPS other_lib ... [EXCEPTIONS])

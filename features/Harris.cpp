@@ -198,6 +198,8 @@ int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int m
         }
     }
     if (image->type != ImageType::Gray8) {
+        // Fixed output, word for word: the missing "in" stays, since callers and tests compare
+        // the line byte for byte.
         Diagnostics::Print(
             "error: input image should be grayscale "
             "ImageProcessor::CalculateHarrisInterestPoints\n");

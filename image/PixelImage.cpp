@@ -9,6 +9,17 @@
 
 #include <climits>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HARRISSIFT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HARRISSIFT_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef HARRISSIFT_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 #ifdef _WIN32
 #include <sys/stat.h>
 #else
@@ -195,12 +206,20 @@ CPixelImage::CPixelImage(int width_, int height_, ImageType type_, bool headerOn
     if (!headerOnly) {
         const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
         const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
-        pixels = new unsigned char[w * h * static_cast<size_t>(bytesPerPixel) + 1];
+        pixels = PixelBuffer::Allocate(w * h * static_cast<size_t>(bytesPerPixel));
         ownsPixels = true;
     }
 }
 
 CPixelImage::~CPixelImage() { FreePixels(); }
+
+unsigned char* PixelBuffer::Allocate(size_t pixelBytes) {
+    unsigned char* buffer = new unsigned char[pixelBytes + 1];
+#ifdef HARRISSIFT_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(buffer + pixelBytes, 1);
+#endif
+    return buffer;
+}
 
 void CPixelImage::FreePixels() {
     if (pixels != nullptr) {
@@ -277,12 +296,12 @@ bool CPixelImage::LoadBMP(const char* fileName) {
     if (!HasBytesLeft(file.get(), fileDataBytes)) return false;
 
     std::unique_ptr<unsigned char[]> fileData(
-        new unsigned char[static_cast<size_t>(fileDataBytes) + 1]);
+        new unsigned char[static_cast<size_t>(fileDataBytes)]);
     if (std::fread(fileData.get(), 1, static_cast<size_t>(fileDataBytes), file.get()) !=
         static_cast<size_t>(fileDataBytes)) {
         return false;
     }
-    pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
+    pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
     ownsPixels = true;
 
     const size_t w = static_cast<size_t>(width);
@@ -328,7 +347,7 @@ bool CPixelImage::LoadPNM(const char* fileName) {
 
     const int64_t imageBytes = BoundedBufferBytes(width, height, bytesPerPixel);
     if (imageBytes < 0 || !HasBytesLeft(file.get(), imageBytes)) return false;
-    pixels = new unsigned char[static_cast<size_t>(imageBytes) + 1];
+    pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
     ownsPixels = true;
     if (std::fread(pixels, 1, static_cast<size_t>(imageBytes), file.get()) !=
         static_cast<size_t>(imageBytes)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The one image type of the system: width x height pixels, 8 bits per channel, rows top-down
 // without padding, in one of three layouts.
 
@@ -14,8 +16,8 @@ public:
     // 0 x 0 Gray8 image without a buffer.
     CPixelImage();
     // Sets the size and type; unless headerOnly, allocates an uninitialised owned buffer of
-    // width * height * bytesPerPixel + 1 bytes (the last byte is never used by the image
-    // operations). Negative sizes are treated as 0.
+    // width * height * bytesPerPixel bytes of pixels (PixelBuffer::Allocate). Negative sizes
+    // are treated as 0.
     CPixelImage(int width, int height, ImageType type, bool headerOnly = false);
     // FreePixels().
     ~CPixelImage();
@@ -57,3 +59,14 @@ public:
     ImageType type;
     bool ownsPixels;  // the image allocated pixels and releases them
 };
+
+// Owned pixel buffers. Each has one byte more than its pixels need, never read or written by
+// this system: images are handed as they are to the optional accelerator library, which was
+// built against buffers of that size. Builds with AddressSanitizer mark the spare byte as
+// unaddressable, so an operation that runs one byte past the pixels is still reported.
+namespace PixelBuffer {
+
+// An uninitialised buffer of pixelBytes + 1 bytes, to be released with delete[].
+unsigned char* Allocate(size_t pixelBytes);
+
+}  // namespace PixelBuffer

@@ -78,6 +78,8 @@ void Multiply(const CFloatMatrix* A, const CFloatMatrix* B, CFloatMatrix* pResul
 
 void Transpose(const CFloatMatrix* A, CFloatMatrix* pResultMatrix) {
     if (pResultMatrix->rows != A->columns || pResultMatrix->columns != A->rows) {
+        // Fixed output, word for word: the missing "for" stays, since callers and tests compare
+        // the line byte for byte.
         Diagnostics::Print(
             "error: input and output matrix do not match LinearAlgebra::Transpose\n");
         return;
@@ -146,6 +148,8 @@ void Invert(const CFloatMatrix* pInputMatrix, CFloatMatrix* pResultMatrix) {
     }
     if (pResultMatrix->columns != pInputMatrix->columns ||
         pResultMatrix->rows != pInputMatrix->rows) {
+        // Fixed output, word for word: the missing "for" stays, since callers and tests compare
+        // the line byte for byte.
         Diagnostics::Print("error: input and output matrix do not match LinearAlgebra::Invert\n");
         return;
     }

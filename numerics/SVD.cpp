@@ -436,6 +436,8 @@ void CalculatePseudoInverseSVD(const CFloatMatrix* A, CFloatMatrix* pResultMatri
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
         Diagnostics::Print(
             "error: input and output matrix do not match LinearAlgebra::CalculatePseudoInverseSVD");
         return;
@@ -470,6 +472,8 @@ void CalculatePseudoInverseSimple(const CFloatMatrix* A, CFloatMatrix* pResultMa
     const int m = A->rows;
     const int n = A->columns;
     if (pResultMatrix->columns != m || pResultMatrix->rows != n) {
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
         Diagnostics::Print(
             "error: input and output matrix do not match "
             "LinearAlgebra::CalculatePseudoInverseSimple");
@@ -492,6 +496,8 @@ void SolveLinearLeastSquaresSVD(const CFloatMatrix* A, const CFloatVec* b, CFloa
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
         Diagnostics::Print("error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSVD");
         return;
     }
@@ -510,6 +516,8 @@ void SolveLinearLeastSquaresSimple(const CFloatMatrix* A, const CFloatVec* b, CF
     const int m = A->rows;
     const int n = A->columns;
     if (n != x->size || m != b->size) {
+        // Fixed output, word for word and without a line feed: callers and tests compare it
+        // byte for byte, so the missing "for" and line feed stay.
         Diagnostics::Print(
             "error: A, b, x do not match LinearAlgebra::SolveLinearLeastSquaresSimple");
         return;

@@ -29,6 +29,7 @@ declare -A builds_on=(
   [gui/win32]="gui"
   [app]="capture features matching gui"
   [app/match]="app"
+  [app/live]="app app/match"
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(

@@ -11,7 +11,7 @@ packages=(
   # fuzzing and the sanitizer runtime of clang
   clang libclang-rt-14-dev
   # window toolkit backend
-  qt6-base-dev libqt6opengl6-dev libgl-dev libxcb1-dev libx11-dev
+  qt6-base-dev libqt6opengl6-dev libgl-dev libxcb1-dev libx11-dev libxtst-dev
   libgl1-mesa-dri libglx-mesa0 fontconfig fonts-dejavu-core
   # virtual X server, screenshots and window control for GUI tests and the headless demo
   xvfb xauth x11-apps x11-utils imagemagick

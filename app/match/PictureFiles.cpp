@@ -9,6 +9,8 @@
 // process; warnings about corrupt data are treated as errors, so a truncated file fails
 // instead of yielding a half-gray picture.
 
+#include "image/BmpWriter.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -31,11 +33,6 @@ namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kSniffBytes = 8;
-// Offsets of the 32-bit width and height in a BMP header (14-byte file header, then the
-// information header), and the size of both headers.
-constexpr int kBmpWidthOffset = 18;
-constexpr int kBmpHeightOffset = 22;
-constexpr int kBmpHeaderBytes = 54;
 // Memory libjpeg may use for one picture (coefficient buffers of progressive files).
 constexpr long kMaxJpegMemory = 512L * 1024L * 1024L;
 // Scans a progressive JPEG may have; crafted files with thousands of tiny scans would
@@ -62,9 +59,8 @@ void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) 
     image->height = height;
     image->type = type;
     image->bytesPerPixel = type == ImageType::Gray8 ? 1 : 3;
-    // One byte more than the pixels need, like every owned CPixelImage buffer.
     image->pixels =
-        new unsigned char[static_cast<size_t>(width) * height * image->bytesPerPixel + 1];
+        PixelBuffer::Allocate(static_cast<size_t>(width) * height * image->bytesPerPixel);
     image->ownsPixels = true;
 }
 
@@ -275,43 +271,11 @@ void PixelRgb(const CPixelImage* image, int x, int y, unsigned char rgb[3]) {
     }
 }
 
-void PutLittleEndian(unsigned char* bytes, uint32_t value, int count) {
-    for (int i = 0; i < count; i++) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// 24-bit uncompressed BMP, rows bottom-up, each padded to a multiple of 4 bytes.
+// 24-bit uncompressed BMP, rows bottom-up.
 bool WriteBmp(FILE* file, const CPixelImage* image) {
-    constexpr uint32_t kInfoHeaderBytes = 40;
-    constexpr uint16_t kBitsPerPixel = 24;
-    constexpr uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-    uint32_t rowBytes = (static_cast<uint32_t>(image->width) * 3 + 3) & ~3u;
-    uint32_t dataBytes = rowBytes * static_cast<uint32_t>(image->height);
-    unsigned char header[kBmpHeaderBytes] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    PutLittleEndian(header + 2, kBmpHeaderBytes + dataBytes, 4);
-    PutLittleEndian(header + 10, kBmpHeaderBytes, 4);
-    PutLittleEndian(header + 14, kInfoHeaderBytes, 4);
-    PutLittleEndian(header + kBmpWidthOffset, static_cast<uint32_t>(image->width), 4);
-    PutLittleEndian(header + kBmpHeightOffset, static_cast<uint32_t>(image->height), 4);
-    PutLittleEndian(header + 26, 1, 2);
-    PutLittleEndian(header + 28, kBitsPerPixel, 2);
-    PutLittleEndian(header + 34, dataBytes, 4);
-    PutLittleEndian(header + 38, kPixelsPerMetre, 4);
-    PutLittleEndian(header + 42, kPixelsPerMetre, 4);
-    if (std::fwrite(header, 1, sizeof(header), file) != sizeof(header)) return false;
-    std::vector<unsigned char> row(rowBytes, 0);
-    for (int y = image->height - 1; y >= 0; y--) {
-        for (int x = 0; x < image->width; x++) {
-            unsigned char rgb[3];
-            PixelRgb(image, x, y, rgb);
-            row[3 * x] = rgb[2];
-            row[3 * x + 1] = rgb[1];
-            row[3 * x + 2] = rgb[0];
-        }
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) return false;
-    }
-    return true;
+    std::vector<unsigned char> bytes;
+    return BmpWriter::Encode(image, BmpWriter::Format(), &bytes) &&
+           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 // Binary PPM (P6, maximum 255), rows top-down.

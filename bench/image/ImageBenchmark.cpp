@@ -2,12 +2,15 @@
 // formats, layout conversion, bilinear resizing and line drawing. Run by hand; the figures go
 // into the change description together with the machine they came from.
 
+#include "image/BmpWriter.h"
 #include "image/Drawing.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,10 +33,6 @@ void FillRandom(CPixelImage* image) {
     for (size_t i = 0; i < n; ++i) image->pixels[i] = static_cast<unsigned char>(byte(rng));
 }
 
-void PutLittleEndian(std::vector<uint8_t>* bytes, size_t at, uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The two picture files, written once into a folder of the system's temporary directory and
 // removed at exit.
 class CPictureFiles {
@@ -43,23 +42,13 @@ public:
         fs::create_directories(folder);
         std::mt19937 rng(42);
         std::uniform_int_distribution<int> byte(0, 255);
-        const size_t rowBytes = 3 * kWidth;  // 1920: already a multiple of 4, no BMP padding
-        std::vector<uint8_t> pixels(rowBytes * kHeight);
+        std::vector<uint8_t> pixels(3 * kWidth * kHeight);
         for (uint8_t& p : pixels) p = static_cast<uint8_t>(byte(rng));
 
-        std::vector<uint8_t> bmp(54, 0);
-        bmp[0] = 'B';
-        bmp[1] = 'M';
-        PutLittleEndian(&bmp, 2, static_cast<uint32_t>(54 + pixels.size()), 4);
-        PutLittleEndian(&bmp, 10, 54, 4);
-        PutLittleEndian(&bmp, 14, 40, 4);
-        PutLittleEndian(&bmp, 18, kWidth, 4);
-        PutLittleEndian(&bmp, 22, kHeight, 4);
-        PutLittleEndian(&bmp, 26, 1, 2);
-        PutLittleEndian(&bmp, 28, 24, 2);
-        bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+        CPixelImage picture(kWidth, kHeight, ImageType::RGB24);
+        std::memcpy(picture.pixels, pixels.data(), pixels.size());
         bmpPath = (folder / "picture.bmp").string();
-        Write(bmpPath, bmp);
+        if (!BmpWriter::Save(bmpPath.c_str(), &picture)) std::abort();
 
         const std::string header =
             "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";

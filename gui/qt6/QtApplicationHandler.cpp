@@ -2,7 +2,9 @@
 //
 // PumpMessages repeats non-waiting passes of QCoreApplication::processEvents (posted events,
 // window-system events, due timers) followed by the deferred deletes that processEvents skips,
-// until a pass delivers nothing from the queue or the quit request has been delivered. The
+// until a pass delivers nothing from the queue, the quit request has been delivered, or
+// kMaxPumpRounds passes have run. A pass is a round of the interface: Qt delivers the events
+// posted during a pass in the next one. The
 // quit request is an event posted to the application object. Qt takes posted events from its
 // list one after the other and cannot be told to stop, so once the quit request has been
 // delivered, every later queued event of a user-visible kind (input, close, application
@@ -18,10 +20,6 @@
 #include <QEvent>
 
 namespace {
-
-// Bound on the passes of one PumpMessages call, so that something that posts a new event for
-// every event it gets (a zero-interval timer) cannot keep the call from returning.
-constexpr int kMaxPumpPasses = 64;
 
 // The application name Qt sees as argv[0]; QApplication keeps references to argc and argv.
 char kProgramName[] = "harrissift";
@@ -119,7 +117,9 @@ CQtApplicationHandler::~CQtApplicationHandler() {
 
 bool CQtApplicationHandler::PumpMessages() {
     application->BeginPump();
-    for (int pass = 0; pass < kMaxPumpPasses && !application->QuitDelivered(); ++pass) {
+    for (int pass = 0;
+         pass < CApplicationHandlerInterface::kMaxPumpRounds && !application->QuitDelivered();
+         ++pass) {
         application->BeginPass();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

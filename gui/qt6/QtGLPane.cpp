@@ -7,11 +7,9 @@
 #include "gui/qt6/QtGLPane.h"
 
 #include "gui/GuiMessage.h"
-#include "gui/qt6/QtMainWindow.h"
 #include "gui/qt6/QtPaneInput.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QEvent>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -33,80 +31,50 @@ QSurfaceFormat WantedFormat() {
     return format;
 }
 
-// The pane's native window; it hands its input to the main window.
+// The pane's native window; its input goes to the sink.
 class CQtGLWindow : public QWindow {
 public:
-    CQtGLWindow(CQtMainWindow* ownerWindow, Widget* paneRecord)
-        : owner(ownerWindow), record(paneRecord) {
+    CQtGLWindow(CQtPaneSinkInterface* paneSink, Widget* paneRecord)
+        : sink(paneSink), record(paneRecord) {
         setSurfaceType(QSurface::OpenGLSurface);
         setFormat(WantedFormat());
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        int x = 0;
-        int y = 0;
-        const int button = QtPaneInput::MouseButtonNumber(event);
-        if (button >= 0 && QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-            requestActivate();
-            owner->HandleMouseDown(record, button, x, y);
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        int x = 0;
-        int y = 0;
-        const int button = QtPaneInput::MouseButtonNumber(event);
-        if (button >= 0 && QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-            owner->HandleMouseUp(record, button, x, y);
-        }
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        int x = 0;
-        int y = 0;
-        if (QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-            owner->HandleMouseMove(record, x, y);
-        }
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        owner->HandleKey(record, true, QtPaneInput::KeyCharacter(event));
-    }
-    void keyReleaseEvent(QKeyEvent* event) override {
-        if (QtPaneInput::IsKeyUp(event)) {
-            owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
-        }
+    bool event(QEvent* event) override {
+        return QtPaneInput::Forward(sink, record, this, event) || QWindow::event(event);
     }
 
 private:
-    CQtMainWindow* owner;
+    CQtPaneSinkInterface* sink;
     Widget* record;
 };
 
 }  // namespace
 
-std::unique_ptr<CQtGLPane> CQtGLPane::Create(CQtMainWindow* owner, Widget* record, QWidget* parent,
-                                             int x, int y, int width, int height) {
+std::unique_ptr<CQtGLPane> CQtGLPane::Create(CQtPaneSinkInterface* sink, Widget* record,
+                                             QWidget* parent, int x, int y, int width, int height) {
     // A context that cannot be created here could not be created for the pane either; on a
     // platform without OpenGL nothing GL-related may be created at all.
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(WantedFormat());
     if (!context->create()) {
-        GuiMessage::Show("ERROR: couldn't allocate HGLRC", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateGLContextFailed);
         return nullptr;
     }
-    auto* window = new CQtGLWindow(owner, record);
+    auto* window = new CQtGLWindow(sink, record);
     QWidget* container = QWidget::createWindowContainer(window, parent);
     container->setGeometry(x, y, width, height);
     window->resize(width, height);
     window->create();
     if (window->handle() == nullptr) {
         delete container;
-        GuiMessage::Show("Couldn't create image window.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateImageWindowFailed);
         return nullptr;
     }
     if (!context->makeCurrent(window)) {
         delete container;
-        GuiMessage::Show("ERROR: couldn't allocate HGLRC", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateGLContextFailed);
         return nullptr;
     }
     std::unique_ptr<CQtGLPane> pane(new CQtGLPane());

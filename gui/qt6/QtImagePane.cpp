@@ -19,7 +19,6 @@
 #include "gui/qt6/QtImagePane.h"
 
 #include "gui/GuiMessage.h"
-#include "gui/qt6/QtMainWindow.h"
 #include "gui/qt6/QtPaneInput.h"
 #include "image/PixelImage.h"
 
@@ -27,8 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QEvent>
 #include <QPainter>
 
 namespace {
@@ -79,8 +77,8 @@ void ConvertInto(const CPixelImage* image, QImage* target) {
 
 }  // namespace
 
-CQtImagePane::CQtImagePane(CQtMainWindow* ownerWindow, Widget* paneRecord, QWidget* parent)
-    : QWidget(parent), owner(ownerWindow), record(paneRecord) {
+CQtImagePane::CQtImagePane(CQtPaneSinkInterface* paneSink, Widget* paneRecord, QWidget* parent)
+    : QWidget(parent), sink(paneSink), record(paneRecord) {
     // Move events arrive without a button held, and any press gives the pane the focus.
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -99,7 +97,7 @@ bool CQtImagePane::SetImage(const CPixelImage* image) {
             newBuffer = QImage(width, height, QImage::Format_RGB32);
             newSavedCopy = QImage(width, height, QImage::Format_RGB32);
             if (newBuffer.isNull() || newSavedCopy.isNull()) {
-                GuiMessage::Show("Couldn't create DIB.", "ERROR", MessageBoxIcon::Warning);
+                GuiMessage::ShowCreationError(GuiMessage::kCreateDibFailed);
                 return false;
             }
         }
@@ -203,43 +201,6 @@ void CQtImagePane::paintEvent(QPaintEvent* /*event*/) {
     painter.drawImage(0, 0, buffer);
 }
 
-void CQtImagePane::mousePressEvent(QMouseEvent* event) {
-    int x = 0;
-    int y = 0;
-    const int button = QtPaneInput::MouseButtonNumber(event);
-    if (button >= 0 && QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-        owner->HandleMouseDown(record, button, x, y);
-    }
-}
-
-void CQtImagePane::mouseReleaseEvent(QMouseEvent* event) {
-    int x = 0;
-    int y = 0;
-    const int button = QtPaneInput::MouseButtonNumber(event);
-    if (button >= 0 && QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-        owner->HandleMouseUp(record, button, x, y);
-    }
-}
-
-void CQtImagePane::mouseMoveEvent(QMouseEvent* event) {
-    int x = 0;
-    int y = 0;
-    if (QtPaneInput::PanePosition(event, width(), height(), &x, &y)) {
-        owner->HandleMouseMove(record, x, y);
-    }
-}
-
-void CQtImagePane::keyPressEvent(QKeyEvent* event) {
-    owner->HandleKey(record, true, QtPaneInput::KeyCharacter(event));
-}
-
-void CQtImagePane::keyReleaseEvent(QKeyEvent* event) {
-    if (QtPaneInput::IsKeyUp(event)) {
-        owner->HandleKey(record, false, QtPaneInput::KeyCharacter(event));
-    }
-}
-
-bool CQtImagePane::focusNextPrevChild(bool /*next*/) {
-    // Tab and Backtab are keys like any other for the receiver; the pane keeps the focus.
-    return false;
+bool CQtImagePane::event(QEvent* event) {
+    return QtPaneInput::Forward(sink, record, this, event) || QWidget::event(event);
 }

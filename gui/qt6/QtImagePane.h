@@ -6,17 +6,17 @@
 #include <QWidget>
 
 class CPixelImage;
-class CQtMainWindow;
+class CQtPaneSinkInterface;
 
 // An image pane: a child widget that paints the last image given to SetImage unscaled at its
 // top-left corner, from an off-screen buffer in Qt's native 32-bit layout (QImage::Format_RGB32,
 // rows top-down). A saved copy of the converted image lets the pane undo the rubber-band
 // outline that it draws into the buffer while a selection is in progress. Mouse and key
-// events are handed to the owning main window, which runs the selection logic.
+// events are handed to the sink (the owning main window), which runs the selection logic.
 class CQtImagePane : public QWidget {
 public:
-    // The pane belongs to owner and reports its events there as record.
-    CQtImagePane(CQtMainWindow* owner, Widget* record, QWidget* parent);
+    // The pane reports its input to sink as record; sink outlives the pane.
+    CQtImagePane(CQtPaneSinkInterface* sink, Widget* record, QWidget* parent);
 
     // Converts image into the saved copy (gray replicated, colours as they are, planar
     // images gathered from their planes) and copies it into the buffer; the two are
@@ -28,7 +28,7 @@ public:
     // 0 <= x < image width and 0 <= y < image height of the last image set (0 x 0 before).
     bool IsInside(int x, int y) const;
 
-    // Selection state machine: see CQtMainWindow for when each step runs.
+    // Selection state machine: the main window runs each step on the pane's input.
     // Cancels a selection in progress (nothing repainted), or starts one at (x, y) if inside.
     void StartSelection(int x, int y);
     // While selecting and (x, y) inside: moves the current point and repaints the rectangles
@@ -46,19 +46,16 @@ public:
     const QImage& SavedCopy() const { return savedCopy; }
 
 protected:
+    // Mouse and key events go to the sink (QtPaneInput::Forward) before Qt sees them, so Tab
+    // is a key like any other and never moves the focus.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void RestoreSavedCopy();
     void DrawSelectionOutline();
 
-    CQtMainWindow* owner;
+    CQtPaneSinkInterface* sink;
     Widget* record;
     QImage buffer;
     QImage savedCopy;

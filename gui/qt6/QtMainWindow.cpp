@@ -8,13 +8,17 @@
 //                        OnMouseUp(pane, 0, x, y)
 //   pane, move           image pane: selection update; OnMouseMove(pane, x, y)
 //   pane, right/middle   OnMouseDown / OnMouseUp with button 1 / 2; a press gives the focus
-//   pane, key            OnKeyDown / OnKeyUp(pane, character) while the pane has the focus
+//   pane, key            OnKeyDown / OnKeyUp(pane, character) while the pane has the focus;
+//                        system keys (F10, Alt, keys with Alt held) give no callback
 //   push button          OnButtonPushed(button) on a click
 //   check box            OnValueChanged(box, 1 ticked / 0 cleared) on a click by the user
 //   text field           OnValueChanged(field, -1) on every change of its text
 //   slider               OnValueChanged(slider, position) whenever the position changes; a
 //                        SetValue reports during the next PumpMessages, like a repaint
 //   combo box            OnValueChanged(box, position) when the user selects an entry
+// The pane a mouse event belongs to is the one under the pointer, also during a drag that
+// began on another pane (the panes do not capture the mouse); a double click is two clicks
+// (QtPaneInput::Forward).
 //
 // Close and quit: closing a window counts it once as closed; while fewer main windows are
 // closed than exist, it is hidden; otherwise the quit request is posted for PumpMessages.
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <functional>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QString>
@@ -104,6 +110,8 @@ protected:
     }
 };
 
+bool IsPane(WidgetKind kind) { return kind == WidgetKind::ImagePane || kind == WidgetKind::GLPane; }
+
 bool HasText(WidgetKind kind) {
     return kind == WidgetKind::Button || kind == WidgetKind::Label ||
            kind == WidgetKind::CheckBox || kind == WidgetKind::TextEdit;
@@ -166,17 +174,24 @@ std::unique_ptr<Widget> CQtMainWindow::NewRecord(WidgetKind kind) const {
     return std::unique_ptr<Widget>(new Widget{kind, static_cast<int>(widgets.size()), nullptr});
 }
 
-Widget* CQtMainWindow::AppendControl(std::unique_ptr<Widget> record, QWidget* control, int x, int y,
-                                     int width, int height) {
-    control->setGeometry(x, y, width, height);
-    control->raise();
-    control->setProperty(kControlIdProperty, record->index + 1);
-    record->nativeWindow = control;
-    Entry entry;
-    entry.widget = control;
-    entry.record = std::move(record);
+Widget* CQtMainWindow::Append(Entry entry, const QRect& geometry) {
+    entry.widget->setGeometry(geometry);
+    entry.widget->raise();
+    // Panes are found by their widget, controls by their id (index + 1).
+    if (!IsPane(entry.record->kind)) {
+        entry.widget->setProperty(kControlIdProperty, entry.record->index + 1);
+    }
+    entry.record->nativeWindow = entry.widget;
     widgets.push_back(std::move(entry));
     return widgets.back().record.get();
+}
+
+Widget* CQtMainWindow::AppendControl(WidgetKind kind, QWidget* control, int x, int y, int width,
+                                     int height) {
+    Entry entry;
+    entry.record = NewRecord(kind);
+    entry.widget = control;
+    return Append(std::move(entry), QRect(x, y, width, height));
 }
 
 Widget* CQtMainWindow::FindControl(int id) const {
@@ -184,9 +199,7 @@ Widget* CQtMainWindow::FindControl(int id) const {
         return nullptr;
     }
     Widget* widget = widgets[id - 1].record.get();
-    const bool isControl =
-        widget->kind != WidgetKind::ImagePane && widget->kind != WidgetKind::GLPane;
-    return isControl ? widget : nullptr;
+    return IsPane(widget->kind) ? nullptr : widget;
 }
 
 CQtImagePane* CQtMainWindow::ImagePane(const Widget* widget) const {
@@ -202,31 +215,25 @@ CQtGLPane* CQtMainWindow::GLPane(const Widget* widget) const {
 Widget* CQtMainWindow::CreateImagePane(int x, int y, int width, int height, Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr) {
-        GuiMessage::Show("Couldn't create image window.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateImageWindowFailed);
         return nullptr;
     }
-    std::unique_ptr<Widget> record = NewRecord(WidgetKind::ImagePane);
-    auto* pane = new CQtImagePane(this, record.get(), parentWidget);
-    pane->setGeometry(x, y, width, height);
-    pane->raise();
-    record->nativeWindow = pane;
     Entry entry;
-    entry.widget = pane;
-    entry.imagePane = pane;
-    entry.record = std::move(record);
-    widgets.push_back(std::move(entry));
-    return widgets.back().record.get();
+    entry.record = NewRecord(WidgetKind::ImagePane);
+    entry.imagePane = new CQtImagePane(this, entry.record.get(), parentWidget);
+    entry.widget = entry.imagePane;
+    return Append(std::move(entry), QRect(x, y, width, height));
 }
 
 Widget* CQtMainWindow::CreateButton(int x, int y, int width, int height, const char* text,
                                     Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr || text == nullptr) {
-        GuiMessage::Show("Couldn't create button.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateButtonFailed);
         return nullptr;
     }
     auto* button = new QPushButton(QString::fromUtf8(text), parentWidget);
-    Widget* record = AppendControl(NewRecord(WidgetKind::Button), button, x, y, width, height);
+    Widget* record = AppendControl(WidgetKind::Button, button, x, y, width, height);
     QObject::connect(button, &QPushButton::clicked, [this, record]() {
         if (receiver != nullptr) {
             receiver->OnButtonPushed(record);
@@ -239,7 +246,7 @@ Widget* CQtMainWindow::CreateLabel(int x, int y, int width, int height, const ch
                                    Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr || text == nullptr) {
-        GuiMessage::Show("Couldn't create label.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateLabelFailed);
         return nullptr;
     }
     auto* label = new QLabel(parentWidget);
@@ -247,18 +254,18 @@ Widget* CQtMainWindow::CreateLabel(int x, int y, int width, int height, const ch
     label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromUtf8(text));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return AppendControl(NewRecord(WidgetKind::Label), label, x, y, width, height);
+    return AppendControl(WidgetKind::Label, label, x, y, width, height);
 }
 
 Widget* CQtMainWindow::CreateCheckBox(int x, int y, int width, int height, const char* text,
                                       bool checked, Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr || text == nullptr) {
-        GuiMessage::Show("Couldn't create check box.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateCheckBoxFailed);
         return nullptr;
     }
     auto* box = new QCheckBox(QString::fromUtf8(text), parentWidget);
-    Widget* record = AppendControl(NewRecord(WidgetKind::CheckBox), box, x, y, width, height);
+    Widget* record = AppendControl(WidgetKind::CheckBox, box, x, y, width, height);
     box->setChecked(checked);
     // clicked comes from the user only, not from setChecked.
     QObject::connect(box, &QCheckBox::clicked, [this, record, box]() {
@@ -273,11 +280,11 @@ Widget* CQtMainWindow::CreateTextEdit(int x, int y, int width, int height, const
                                       Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr || text == nullptr) {
-        GuiMessage::Show("Couldn't create text edit.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateTextEditFailed);
         return nullptr;
     }
     auto* field = new QLineEdit(QString::fromUtf8(text), parentWidget);
-    Widget* record = AppendControl(NewRecord(WidgetKind::TextEdit), field, x, y, width, height);
+    Widget* record = AppendControl(WidgetKind::TextEdit, field, x, y, width, height);
     QObject::connect(field, &QLineEdit::textChanged, [this, record]() {
         if (receiver != nullptr) {
             receiver->OnValueChanged(record, -1);
@@ -290,7 +297,7 @@ Widget* CQtMainWindow::CreateSlider(int x, int y, int width, int height, int min
                                     int tickStep, int value, Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr) {
-        GuiMessage::Show("Couldn't create slider.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateSliderFailed);
         return nullptr;
     }
     auto* slider = new CQtSlider(parentWidget);
@@ -299,7 +306,7 @@ Widget* CQtMainWindow::CreateSlider(int x, int y, int width, int height, int min
     slider->setTickInterval(tickStep);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setValue(value);
-    Widget* record = AppendControl(NewRecord(WidgetKind::Slider), slider, x, y, width, height);
+    Widget* record = AppendControl(WidgetKind::Slider, slider, x, y, width, height);
     slider->report = [this, record]() { ReportSlider(record); };
     QObject::connect(slider, &QSlider::valueChanged, [this, record]() { ReportSlider(record); });
     return record;
@@ -309,7 +316,7 @@ Widget* CQtMainWindow::CreateComboBox(int x, int y, int width, int /*height*/, i
                                       const char* const* texts, int selected, Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr || count < 0 || (count > 0 && texts == nullptr)) {
-        GuiMessage::Show("Couldn't create combo box.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateComboBoxFailed);
         return nullptr;
     }
     auto* box = new QComboBox(parentWidget);
@@ -320,7 +327,7 @@ Widget* CQtMainWindow::CreateComboBox(int x, int y, int width, int /*height*/, i
     // The height argument is not used: a closed drop-down list is as high as its font needs,
     // and Qt sizes the opened list itself.
     Widget* record =
-        AppendControl(NewRecord(WidgetKind::ComboBox), box, x, y, width, box->sizeHint().height());
+        AppendControl(WidgetKind::ComboBox, box, x, y, width, box->sizeHint().height());
     // activated comes from the user only, not from setCurrentIndex.
     QObject::connect(box, &QComboBox::activated, [this, record](int position) {
         if (receiver != nullptr) {
@@ -333,23 +340,17 @@ Widget* CQtMainWindow::CreateComboBox(int x, int y, int width, int /*height*/, i
 Widget* CQtMainWindow::CreateGLPane(int x, int y, int width, int height, Widget* parent) {
     QWidget* parentWidget = ParentFor(parent);
     if (parentWidget == nullptr) {
-        GuiMessage::Show("Couldn't create image window.", "ERROR", MessageBoxIcon::Warning);
+        GuiMessage::ShowCreationError(GuiMessage::kCreateImageWindowFailed);
         return nullptr;
     }
-    std::unique_ptr<Widget> record = NewRecord(WidgetKind::GLPane);
-    std::unique_ptr<CQtGLPane> pane =
-        CQtGLPane::Create(this, record.get(), parentWidget, x, y, width, height);
-    if (pane == nullptr) {
-        return nullptr;
-    }
-    pane->Container()->raise();
-    record->nativeWindow = pane->Container();
     Entry entry;
-    entry.widget = pane->Container();
-    entry.glPane = std::move(pane);
-    entry.record = std::move(record);
-    widgets.push_back(std::move(entry));
-    return widgets.back().record.get();
+    entry.record = NewRecord(WidgetKind::GLPane);
+    entry.glPane = CQtGLPane::Create(this, entry.record.get(), parentWidget, x, y, width, height);
+    if (entry.glPane == nullptr) {
+        return nullptr;
+    }
+    entry.widget = entry.glPane->Container();
+    return Append(std::move(entry), QRect(x, y, width, height));
 }
 
 bool CQtMainWindow::GetText(Widget* widget, char* buffer, int maxLength) {
@@ -522,7 +523,7 @@ void CQtMainWindow::SetEventReceiver(CMainWindowEventInterface* eventReceiver) {
     receiver = eventReceiver;
 }
 
-void CQtMainWindow::HandleMouseDown(Widget* pane, int button, int x, int y) {
+void CQtMainWindow::PaneMouseDown(Widget* pane, int button, int x, int y) {
     Entry* entry = Find(pane);
     if (entry == nullptr) {
         return;
@@ -533,12 +534,16 @@ void CQtMainWindow::HandleMouseDown(Widget* pane, int button, int x, int y) {
     if (receiver != nullptr) {
         receiver->OnMouseDown(pane, button, x, y);
     }
+    // The receiver may have created widgets, which moves the entries.
+    entry = Find(pane);
     if (entry->imagePane != nullptr) {
         entry->imagePane->setFocus(Qt::MouseFocusReason);
+    } else if (entry->glPane != nullptr) {
+        entry->glPane->Window()->requestActivate();
     }
 }
 
-void CQtMainWindow::HandleMouseUp(Widget* pane, int button, int x, int y) {
+void CQtMainWindow::PaneMouseUp(Widget* pane, int button, int x, int y) {
     Entry* entry = Find(pane);
     if (entry == nullptr) {
         return;
@@ -561,7 +566,7 @@ void CQtMainWindow::HandleMouseUp(Widget* pane, int button, int x, int y) {
     }
 }
 
-void CQtMainWindow::HandleMouseMove(Widget* pane, int x, int y) {
+void CQtMainWindow::PaneMouseMove(Widget* pane, int x, int y) {
     Entry* entry = Find(pane);
     if (entry == nullptr) {
         return;
@@ -574,7 +579,7 @@ void CQtMainWindow::HandleMouseMove(Widget* pane, int x, int y) {
     }
 }
 
-void CQtMainWindow::HandleKey(Widget* pane, bool down, int character) {
+void CQtMainWindow::PaneKey(Widget* pane, bool down, int character) {
     if (Find(pane) == nullptr || receiver == nullptr) {
         return;
     }
@@ -583,6 +588,20 @@ void CQtMainWindow::HandleKey(Widget* pane, bool down, int character) {
     } else {
         receiver->OnKeyUp(pane, character);
     }
+}
+
+Widget* CQtMainWindow::PaneAt(QPoint globalPosition, QPoint* panePosition) const {
+    QWidget* under = QApplication::widgetAt(globalPosition);
+    if (under == nullptr) {
+        return nullptr;
+    }
+    for (const Entry& entry : widgets) {
+        if (entry.widget == under && IsPane(entry.record->kind)) {
+            *panePosition = under->mapFromGlobal(globalPosition);
+            return entry.record.get();
+        }
+    }
+    return nullptr;
 }
 
 void CQtMainWindow::HandleClose() {

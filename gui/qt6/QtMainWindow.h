@@ -1,19 +1,21 @@
 #pragma once
 
 #include "gui/MainWindowInterface.h"
+#include "gui/qt6/QtPaneInput.h"
 
 #include <memory>
 #include <vector>
 
 class CQtGLPane;
 class CQtImagePane;
+class QRect;
 class QWidget;
 
 // The main window over Qt Widgets: a fixed-size top-level QWidget whose children are the
 // widgets of the list. Every widget record's nativeWindow is its QWidget (for an OpenGL pane,
 // the container of its native window). Controls report through Qt signals, panes through
-// their event handlers; both end in the routing below, which calls the receiver.
-class CQtMainWindow : public CMainWindowInterface {
+// the sink interface; both end in the routing, which calls the receiver.
+class CQtMainWindow : public CMainWindowInterface, public CQtPaneSinkInterface {
 public:
     // Creates the hidden top-level window, client area width x height at (x, y), and counts
     // it among the open main windows. A QApplication must exist.
@@ -51,11 +53,13 @@ public:
     int GetModifierKeys() override;
     void SetEventReceiver(CMainWindowEventInterface* receiver) override;
 
-    // Routing of pane input (called by the panes with pane pixel coordinates).
-    void HandleMouseDown(Widget* pane, int button, int x, int y);
-    void HandleMouseUp(Widget* pane, int button, int x, int y);
-    void HandleMouseMove(Widget* pane, int x, int y);
-    void HandleKey(Widget* pane, bool down, int character);
+    // Routing of pane input (called by the panes with pane pixel coordinates): the selection
+    // steps of image panes, the focus, the receiver's callbacks.
+    void PaneMouseDown(Widget* pane, int button, int x, int y) override;
+    void PaneMouseUp(Widget* pane, int button, int x, int y) override;
+    void PaneMouseMove(Widget* pane, int x, int y) override;
+    void PaneKey(Widget* pane, bool down, int character) override;
+    Widget* PaneAt(QPoint globalPosition, QPoint* panePosition) const override;
     // The user asked to close the window (called by the top-level window's close event).
     void HandleClose();
 
@@ -88,9 +92,12 @@ private:
     QWidget* ParentFor(Widget* parent) const;
     // A new record of kind, indexed as the next entry (not yet appended).
     std::unique_ptr<Widget> NewRecord(WidgetKind kind) const;
-    // Places a created control, raises it, records its control id and appends it.
-    Widget* AppendControl(std::unique_ptr<Widget> record, QWidget* control, int x, int y, int width,
-                          int height);
+    // The one way into the list: places native (the widget's own QWidget) at geometry on top
+    // of its siblings, gives a control its control id, and appends the entry; returns the
+    // record. entry.record and entry.widget must be set.
+    Widget* Append(Entry entry, const QRect& geometry);
+    // Appends a created control of kind at (x, y), width x height.
+    Widget* AppendControl(WidgetKind kind, QWidget* control, int x, int y, int width, int height);
     // The slider's position, reported to the receiver.
     void ReportSlider(Widget* slider);
 

@@ -5,7 +5,10 @@
 # checks the window size), then closes the window as a user does (the delete request through
 # the X server) and expects exit code 0 with nothing on standard output.
 #
-#   DemoEndToEnd.sh DEMO WMCLOSE CHECKER DATA_DIR
+#   DemoEndToEnd.sh DEMO WMCLOSE CHECKER DATA_DIR [TITLE ARGUMENT...]
+#
+# With a TITLE, the program is run with the ARGUMENTs and its window is found by that title
+# (harrissift-live on a clip of 640 x 480 frames and the 640 x 480 training picture).
 #
 # Every step runs under timeout; everything started here is ended by its process id.
 set -euo pipefail
@@ -14,7 +17,9 @@ demo=$1
 wmclose=$2
 checker=$3
 data=$4
-title="HarrisSIFT Demo"
+title=${5:-"HarrisSIFT Demo"}
+shift $(( $# < 5 ? $# : 5 ))
+arguments=("$@")
 frame_width=640
 frame_height=480
 
@@ -47,7 +52,7 @@ xvfb_pid=$!
 timeout 20 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-(cd "$work" && exec timeout 240 "$demo") >"$work/demo.out" 2>"$work/demo.err" &
+(cd "$work" && exec timeout 240 "$demo" "${arguments[@]}") >"$work/demo.out" 2>"$work/demo.err" &
 demo_pid=$!
 
 timeout 60 bash -c "until xwininfo -name '$title' >/dev/null 2>&1; do sleep 0.2; done" ||

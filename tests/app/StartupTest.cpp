@@ -9,8 +9,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,12 +24,64 @@ struct ProgramResult {
 };
 
 // A start-up failure ends the program at once. Should start-up succeed by mistake, the demo
-// would open its window (when a display is reachable) and wait for a user; the alarm ends it
-// so that the test fails instead of hanging.
+// would open its window (when a display is reachable) and wait for a user; the alarm (on
+// Windows the bounded wait) ends it so that the test fails instead of hanging.
 constexpr unsigned kProgramTimeLimitSeconds = 60;
 
 // Runs program without arguments in folder and collects its standard output. The exit code
 // stays -1 when the program did not exit by itself.
+#ifdef _WIN32
+ProgramResult RunInFolder(const std::string& program, const std::string& folder) {
+    ProgramResult result;
+    SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = "\"" + program + "\"";
+    const bool started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, folder.c_str(), &startup, &process) != 0;
+    CloseHandle(writeEnd);
+    if (started) {
+        // The few lines fit into the pipe's buffer, so the program never waits for the reader.
+        DWORD exitCode = 0;
+        if (WaitForSingleObject(process.hProcess, kProgramTimeLimitSeconds * 1000) ==
+                WAIT_OBJECT_0 &&
+            GetExitCodeProcess(process.hProcess, &exitCode)) {
+            result.exitCode = static_cast<int>(exitCode);
+        } else {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        char buffer[256];
+        DWORD n = 0;
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+            result.output.append(buffer, n);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return result;
+}
+
+// Standard output is a text stream: each line feed arrives as carriage return and line feed.
+std::string AsWritten(const std::string& text) {
+    std::string written;
+    for (char c : text) {
+        if (c == '\n') written += '\r';
+        written += c;
+    }
+    return written;
+}
+#else
 ProgramResult RunInFolder(const std::string& program, const std::string& folder) {
     ProgramResult result;
     int pipeEnds[2];
@@ -51,6 +107,9 @@ ProgramResult RunInFolder(const std::string& program, const std::string& folder)
     }
     return result;
 }
+
+std::string AsWritten(const std::string& text) { return text; }
+#endif
 
 enum class FileState { Missing, Valid, Garbage, Truncated };
 
@@ -101,7 +160,7 @@ TEST_P(StartupTest, PrintsTheMessageAndExitsWithOne) {
 
     const ProgramResult result = RunInFolder(HARRISSIFT_DEMO_PATH, folder);
 
-    EXPECT_EQ(result.output, c.expectedOutput);
+    EXPECT_EQ(result.output, AsWritten(c.expectedOutput));
     EXPECT_EQ(result.exitCode, 1);
 }
 

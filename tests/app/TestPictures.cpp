@@ -1,5 +1,8 @@
 #include "tests/app/TestPictures.h"
 
+#include "tests/capture/TemporaryFolder.h"
+#include "tests/image/BmpBuilder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -9,40 +12,14 @@
 
 namespace TestPictures {
 
-namespace {
-
-void PutLittleEndian(std::vector<unsigned char>* bytes, size_t offset, uint32_t value, int size) {
-    for (int i = 0; i < size; i++) (*bytes)[offset + i] = (value >> (8 * i)) & 0xff;
-}
-
-}  // namespace
-
 bool WriteBmp24(const std::string& path, const RgbPicture& picture) {
-    const int rowSize = (picture.width * 3 + 3) / 4 * 4;
-    const uint32_t dataSize = static_cast<uint32_t>(rowSize) * picture.height;
-    std::vector<unsigned char> bytes(54 + dataSize, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    PutLittleEndian(&bytes, 2, 54 + dataSize, 4);
-    PutLittleEndian(&bytes, 10, 54, 4);
-    PutLittleEndian(&bytes, 14, 40, 4);
-    PutLittleEndian(&bytes, 18, picture.width, 4);
-    PutLittleEndian(&bytes, 22, picture.height, 4);
-    PutLittleEndian(&bytes, 26, 1, 2);
-    PutLittleEndian(&bytes, 28, 24, 2);
-    PutLittleEndian(&bytes, 34, dataSize, 4);
-    for (int y = 0; y < picture.height; y++) {
-        const unsigned char* source = &picture.rgb[3 * y * picture.width];
-        unsigned char* row = &bytes[54 + (picture.height - 1 - y) * rowSize];
-        for (int x = 0; x < picture.width; x++) {
-            row[3 * x] = source[3 * x + 2];
-            row[3 * x + 1] = source[3 * x + 1];
-            row[3 * x + 2] = source[3 * x];
-        }
-    }
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return static_cast<bool>(file);
+    BmpBuilder::Layout layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    const auto value = [&picture](int x, int y, int c) {
+        return picture.rgb[3 * (static_cast<size_t>(y) * picture.width + x) + c];
+    };
+    return BmpBuilder::WriteFile(path, BmpBuilder::Build(layout, value));
 }
 
 RgbPicture Uniform(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
@@ -78,9 +55,7 @@ RgbPicture Blocks(int width, int height, unsigned seed) {
 }
 
 std::string MakeTemporaryFolder() {
-    std::string pattern = testing::TempDir() + "harrissift-app-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    return pattern;
+    return TestFolders::MakeTemporaryFolder(testing::TempDir(), "harrissift-app-");
 }
 
 }  // namespace TestPictures

@@ -1,17 +1,19 @@
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
+#include "tests/capture/TemporaryFolder.h"
+#include "tests/image/BmpBuilder.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,52 +36,19 @@ Picture RandomPicture(int width, int height, int channels, unsigned seed) {
     return picture;
 }
 
-void Put(std::vector<unsigned char>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-// Writes an uncompressed bottom-up BMP: 8 bits (gray as palette index, with a palette that is
-// not the identity), 24 or 32 bits.
+// Writes an uncompressed bottom-up BMP of 8 (gray as palette index), 24 or 32 bits.
 void WriteBmp(const std::string& fileName, const Picture& picture, int bits) {
-    const int fileBytesPerPixel = bits / 8;
-    const int rowBytes = (picture.width * fileBytesPerPixel + 3) / 4 * 4;
-    const uint32_t paletteBytes = bits == 8 ? 1024 : 0;
-    std::vector<unsigned char> out = {'B', 'M'};
-    Put(out, 54 + paletteBytes + static_cast<uint32_t>(rowBytes * picture.height), 4);
-    Put(out, 0, 4);
-    Put(out, 54 + paletteBytes, 4);
-    Put(out, 40, 4);
-    Put(out, static_cast<uint32_t>(picture.width), 4);
-    Put(out, static_cast<uint32_t>(picture.height), 4);
-    Put(out, 1, 2);
-    Put(out, static_cast<uint32_t>(bits), 2);
-    for (int i = 0; i < 6; ++i) Put(out, 0, 4);
-    for (uint32_t i = 0; i < paletteBytes; ++i)
-        out.push_back(static_cast<unsigned char>(255 - i / 4));
-    for (int y = picture.height - 1; y >= 0; --y) {
-        size_t written = 0;
-        for (int x = 0; x < picture.width; ++x) {
-            const unsigned char* p =
-                &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * picture.channels];
-            if (bits == 8) {
-                out.push_back(p[0]);
-            } else {
-                out.push_back(p[2]);
-                out.push_back(p[1]);
-                out.push_back(p[0]);
-                if (bits == 32) out.push_back(0x77);
-            }
-            written += fileBytesPerPixel;
-        }
-        for (; written < static_cast<size_t>(rowBytes); ++written) out.push_back(0);
-    }
-    FILE* file = std::fopen(fileName.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(out.data(), 1, out.size(), file), out.size());
-    ASSERT_EQ(std::fclose(file), 0);
+    BmpBuilder::Layout layout;
+    layout.width = picture.width;
+    layout.height = picture.height;
+    layout.bitCount = static_cast<uint16_t>(bits);
+    const auto value = [&picture](int x, int y, int c) {
+        const size_t pixel = static_cast<size_t>(y) * picture.width + x;
+        return picture.pixels[pixel * picture.channels + (picture.channels == 1 ? 0 : c)];
+    };
+    ASSERT_TRUE(BmpBuilder::WriteFile(fileName, BmpBuilder::Build(layout, value)));
 }
 
-// The bytes an image of the given type must hold for the picture.
 std::vector<unsigned char> Expected(const Picture& picture, ImageType type) {
     if (type != ImageType::RGB24Planar) return picture.pixels;
     const size_t count = static_cast<size_t>(picture.width) * picture.height;
@@ -120,13 +89,12 @@ unsigned char SpareByte(const CPixelImage& image) {
 class BitmapCaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/capture_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = TestFolders::MakeTemporaryFolder("capture_test_");
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
         for (const std::string& name : created) std::remove(name.c_str());
-        rmdir(folder.c_str());
+        std::filesystem::remove(folder);
     }
     std::string File(const std::string& name) {
         created.push_back(folder + "/" + name);

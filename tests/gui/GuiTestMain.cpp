@@ -1,5 +1,7 @@
-// Test program of the Qt backend: one application handler on Qt's offscreen platform for all
-// tests, and no modal message box ever (a test that expects one installs its recorder).
+// Test program of the Qt backend: one application handler for all tests, and no modal
+// message box ever (a test that expects one installs its recorder). The handler runs on Qt's
+// offscreen platform unless the program is built for a real window system
+// (HARRISSIFT_GUI_TEST_WINDOW_SYSTEM, run under an X server).
 
 #include "GuiTestSupport.h"
 #include "gui/GuiFactory.h"
@@ -33,7 +35,9 @@ void DropRaiseWarning(QtMsgType type, const QMessageLogContext& context, const Q
 CApplicationHandlerInterface* TestApplicationHandler() { return handler; }
 
 int main(int argc, char** argv) {
+#ifndef HARRISSIFT_GUI_TEST_WINDOW_SYSTEM
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
     testing::InitGoogleTest(&argc, argv);
     GuiMessage::SetFunction(FailOnMessage);
     previousHandler = qInstallMessageHandler(DropRaiseWarning);

@@ -2,11 +2,6 @@
 
 #include <string>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QWidget>
-
 namespace {
 
 void RecordMessage(const char* text, const char* caption, MessageBoxIcon icon) {
@@ -56,17 +51,6 @@ CMessageRecorder::~CMessageRecorder() { GuiMessage::SetFunction(previous); }
 std::vector<CMessageRecorder::Message>& CMessageRecorder::Messages() {
     static std::vector<Message> messages;
     return messages;
-}
-
-void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint position,
-               Qt::MouseButtons held) {
-    const QPointF local(position);
-    QCoreApplication::postEvent(widget, new QMouseEvent(type, local, widget->mapToGlobal(local),
-                                                        button, held, Qt::NoModifier));
-}
-
-void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text, bool autoRepeat) {
-    QCoreApplication::postEvent(widget, new QKeyEvent(type, key, Qt::NoModifier, text, autoRepeat));
 }
 
 bool PumpAll() { return TestApplicationHandler()->PumpMessages(); }

@@ -1,22 +1,18 @@
 #pragma once
 
-// Shared pieces of the Qt backend tests: the one application handler of the test program,
-// a receiver that records every event as a line of text, a recorder of message boxes, and
-// helpers that post real Qt input events.
+// Shared pieces of the window toolkit tests, for any backend: the one application handler of
+// the test program, a receiver that records every event as a line of text, and a recorder of
+// message boxes.
 
 #include "gui/ApplicationHandlerInterface.h"
 #include "gui/GuiMessage.h"
 #include "gui/MainWindowEventInterface.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include <QEvent>
-#include <QPoint>
-
-class QWidget;
-
-// The handler created by the test program's main (offscreen platform).
+// The handler created by the test program's main.
 CApplicationHandlerInterface* TestApplicationHandler();
 
 // Records the events as "Name(w<index>,args...)" lines.
@@ -57,14 +53,5 @@ private:
     MessageBoxFunction previous;
 };
 
-// Posts a mouse event at pane pixel position to widget; buttons held is the button for a
-// press and a move with the button held, none otherwise.
-void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint position,
-               Qt::MouseButtons held);
-// Posts a key press or release producing text to widget; autoRepeat marks the events that a
-// held key produces after its first press.
-void PostKey(QWidget* widget, QEvent::Type type, int key, const QString& text,
-             bool autoRepeat = false);
-
-// Pumps until the queue is empty (the result of the last call is returned).
+// One PumpMessages call of the test program's handler; its result.
 bool PumpAll();

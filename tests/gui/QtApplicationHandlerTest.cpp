@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "QtTestEvents.h"
 #include "gui/GuiFactory.h"
 #include "gui/qt6/QtApplicationHandler.h"
 #include "gui/qt6/QtMainWindow.h"

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "QtTestEvents.h"
 #include "gui/qt6/QtImagePane.h"
 #include "gui/qt6/QtMainWindow.h"
 #include "image/PixelImage.h"

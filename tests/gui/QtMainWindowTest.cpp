@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "QtTestEvents.h"
 #include "gui/GuiFactory.h"
 #include "gui/qt6/QtImagePane.h"
 #include "gui/qt6/QtMainWindow.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QString>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,27 +47,8 @@ protected:
         PumpAll();
     }
 
-    // An image pane at (0, 0) of 64 x 64 showing a 40 x 40 gray image.
-    Widget* PaneWithImage() {
-        Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
-        image = GrayImage(40, 40, 100);
-        EXPECT_TRUE(window->SetImage(pane, image.get()));
-        return pane;
-    }
-
-    void Press(Widget* pane, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
-        PostMouse(Native(pane), QEvent::MouseButtonPress, button, {x, y}, button);
-    }
-    void Release(Widget* pane, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
-        PostMouse(Native(pane), QEvent::MouseButtonRelease, button, {x, y}, Qt::NoButton);
-    }
-    void Move(Widget* pane, int x, int y) {
-        PostMouse(Native(pane), QEvent::MouseMove, Qt::NoButton, {x, y}, Qt::LeftButton);
-    }
-
     CRecordingReceiver receiver;
     std::unique_ptr<CQtMainWindow> window;
-    std::unique_ptr<CPixelImage> image;
 };
 
 TEST_F(QtMainWindowTest, FirstControlGetsIndexZeroAndIdOne) {
@@ -125,31 +108,6 @@ TEST_F(QtMainWindowTest, ShowAndHideWidget) {
     EXPECT_TRUE(Native(label)->isVisible());
 }
 
-TEST_F(QtMainWindowTest, PaneMouseEventsReachTheReceiverWithButtonNumbers) {
-    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Press(pane, 3, 4, Qt::RightButton);
-    Release(pane, 3, 4, Qt::RightButton);
-    Press(pane, 5, 6, Qt::MiddleButton);
-    Release(pane, 5, 6, Qt::MiddleButton);
-    Move(pane, 7, 8);
-    Press(pane, 9, 10);
-    Release(pane, 11, 12);
-    EXPECT_FALSE(PumpAll());
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,1,3,4)", "MouseUp(w0,1,3,4)", "MouseDown(w0,2,5,6)",
-                      "MouseUp(w0,2,5,6)", "MouseMove(w0,7,8)", "MouseDown(w0,0,9,10)",
-                      "MouseUp(w0,0,11,12)"}));
-}
-
-TEST_F(QtMainWindowTest, MouseEventsOutsideThePaneAreDropped) {
-    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Press(pane, 64, 10);
-    Move(pane, -1, 10);
-    Release(pane, 10, 64);
-    EXPECT_FALSE(PumpAll());
-    EXPECT_TRUE(receiver.events.empty());
-}
-
 TEST_F(QtMainWindowTest, MouseOnControlsAndTheWindowGivesNoPaneEvents) {
     Widget* label = window->CreateLabel(100, 100, 50, 20, "Text", nullptr);
     PostMouse(Native(label), QEvent::MouseButtonPress, Qt::LeftButton, {2, 2}, Qt::LeftButton);
@@ -157,44 +115,6 @@ TEST_F(QtMainWindowTest, MouseOnControlsAndTheWindowGivesNoPaneEvents) {
               Qt::LeftButton);
     EXPECT_FALSE(PumpAll());
     EXPECT_TRUE(receiver.events.empty());
-}
-
-TEST_F(QtMainWindowTest, KeysReportTheirCharacter) {
-    Widget* first = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Widget* second = window->CreateImagePane(64, 0, 64, 64, nullptr);
-    PostKey(Native(second), QEvent::KeyPress, Qt::Key_A, "a");
-    PostKey(Native(second), QEvent::KeyRelease, Qt::Key_A, "a");
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Eacute, QString(QChar(0xe9)));
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Shift, "");
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_A, "ab");
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_unknown, QString(QChar(0x20ac)));
-    EXPECT_FALSE(PumpAll());
-    EXPECT_EQ(receiver.events, (Events{"KeyDown(w1,97)", "KeyUp(w1,97)", "KeyDown(w0,-23)",
-                                       "KeyDown(w0,0)", "KeyDown(w0,0)", "KeyDown(w0,0)"}));
-}
-
-TEST_F(QtMainWindowTest, HeldKeyRepeatsOnlyItsKeyDown) {
-    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    PostKey(Native(pane), QEvent::KeyPress, Qt::Key_A, "a");
-    PostKey(Native(pane), QEvent::KeyRelease, Qt::Key_A, "a", true);
-    PostKey(Native(pane), QEvent::KeyPress, Qt::Key_A, "a", true);
-    PostKey(Native(pane), QEvent::KeyRelease, Qt::Key_A, "a");
-    EXPECT_FALSE(PumpAll());
-    EXPECT_EQ(receiver.events, (Events{"KeyDown(w0,97)", "KeyDown(w0,97)", "KeyUp(w0,97)"}));
-}
-
-TEST_F(QtMainWindowTest, TabIsAKeyOfTheFocusedPane) {
-    Widget* first = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Widget* second = window->CreateImagePane(64, 0, 64, 64, nullptr);
-    window->CreateButton(0, 70, 50, 20, "Go", nullptr);
-    window->ShowWidget(nullptr);
-    Native(first)->setFocus();
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Tab, "\t");
-    PostKey(Native(first), QEvent::KeyPress, Qt::Key_Backtab, "");
-    EXPECT_FALSE(PumpAll());
-    EXPECT_EQ(receiver.events, (Events{"KeyDown(w0,9)", "KeyDown(w0,0)"}));
-    EXPECT_EQ(window->TopLevelWindow()->focusWidget(), Native(first));
-    EXPECT_NE(second, nullptr);
 }
 
 TEST_F(QtMainWindowTest, LabelTextIsShownAsWritten) {
@@ -206,124 +126,261 @@ TEST_F(QtMainWindowTest, LabelTextIsShownAsWritten) {
     EXPECT_EQ(qtLabel->textFormat(), Qt::PlainText);
 }
 
-TEST_F(QtMainWindowTest, PressGivesThePaneTheFocus) {
-    Widget* first = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Widget* second = window->CreateImagePane(64, 0, 64, 64, nullptr);
+// Gestures on panes as Qt's event queue delivers them: each row posts input events to the
+// panes of a shown window and names the receiver log it must produce. Pane w0 lies at (0, 0)
+// and pane w1 at (64, 0), both 64 x 64; w0 shows a 40 x 40 image when the row says so. A
+// push button (w2) lies below them, so that a Tab that moved the focus would have somewhere
+// to go. Steps other than input see the input before them delivered, and probes add lines to
+// the log: "Selecting(w0,1)" while w0's selection is in progress, "Focus(w1)" for the pane
+// with the focus.
+struct GestureStep {
+    enum class Action {
+        Press,        // button down at (x, y) of the pane
+        Release,      // button up
+        Move,         // move with the left button held
+        DoubleClick,  // Qt's double-click event, which a widget gets for a second press
+        KeyPress,     // key with text to the pane
+        KeyRelease,
+        SmallImage,   // w0 is given a 15 x 15 image
+        ReceiverOff,  // SetEventReceiver(null)
+        ReceiverOn,
+        ProbeSelecting,
+        ProbeFocus,
+    };
+    Action action;
+    int pane = 0;
+    int x = 0;
+    int y = 0;
+    Qt::MouseButton button = Qt::LeftButton;
+    int key = 0;
+    QString text = QString();
+    bool autoRepeat = false;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct GestureRow {
+    const char* name;
+    bool image;  // w0 shows a 40 x 40 image (the pane is 64 x 64)
+    std::vector<GestureStep> steps;
+    Events expected;
+};
+
+using Gesture = GestureStep::Action;
+
+GestureStep Mouse(Gesture action, int pane, int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+    GestureStep step{action};
+    step.pane = pane;
+    step.x = x;
+    step.y = y;
+    step.button = button;
+    return step;
+}
+GestureStep Key(Gesture action, int pane, int key, const QString& text, bool autoRepeat = false,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    GestureStep step{action};
+    step.pane = pane;
+    step.key = key;
+    step.text = text;
+    step.autoRepeat = autoRepeat;
+    step.modifiers = modifiers;
+    return step;
+}
+GestureStep Program(Gesture action) { return GestureStep{action}; }
+
+const GestureRow kGestureRows[] = {
+    {"ButtonNumbers",
+     false,
+     {Mouse(Gesture::Press, 0, 3, 4, Qt::RightButton),
+      Mouse(Gesture::Release, 0, 3, 4, Qt::RightButton),
+      Mouse(Gesture::Press, 0, 5, 6, Qt::MiddleButton),
+      Mouse(Gesture::Release, 0, 5, 6, Qt::MiddleButton), Mouse(Gesture::Move, 0, 7, 8),
+      Mouse(Gesture::Press, 0, 9, 10), Mouse(Gesture::Release, 0, 11, 12),
+      Mouse(Gesture::Press, 0, 1, 1, Qt::BackButton)},
+     {"MouseDown(w0,1,3,4)", "MouseUp(w0,1,3,4)", "MouseDown(w0,2,5,6)", "MouseUp(w0,2,5,6)",
+      "MouseMove(w0,7,8)", "MouseDown(w0,0,9,10)", "MouseUp(w0,0,11,12)"}},
+    // Outside the pane and over no other pane: the window's background, beside the screen.
+    {"OutsideEveryPaneIsDropped",
+     false,
+     {Mouse(Gesture::Press, 0, 10, 64), Mouse(Gesture::Move, 0, -1, 10),
+      Mouse(Gesture::Release, 0, 10, 64)},
+     {}},
+    // Qt sends the events of a drag to the pane of the press; they belong to the pane under
+    // the pointer.
+    {"DragOntoTheOtherPane",
+     true,
+     {Mouse(Gesture::Press, 0, 10, 10), Mouse(Gesture::Move, 0, 70, 5),
+      Mouse(Gesture::Release, 0, 75, 6), Program(Gesture::ProbeSelecting)},
+     {"MouseDown(w0,0,10,10)", "MouseMove(w1,6,5)", "MouseUp(w1,0,11,6)", "Selecting(w0,1)"}},
+    {"DoubleClickIsASecondPress",
+     true,
+     {Mouse(Gesture::Press, 0, 7, 8), Mouse(Gesture::Release, 0, 7, 8),
+      Mouse(Gesture::DoubleClick, 0, 7, 8), Mouse(Gesture::Release, 0, 7, 8)},
+     {"MouseDown(w0,0,7,8)", "PointClicked(w0,7,8)", "MouseUp(w0,0,7,8)", "MouseDown(w0,0,7,8)",
+      "PointClicked(w0,7,8)", "MouseUp(w0,0,7,8)"}},
+    {"KeysReportTheirCharacter",
+     false,
+     {Key(Gesture::KeyPress, 1, Qt::Key_A, "a"), Key(Gesture::KeyRelease, 1, Qt::Key_A, "a"),
+      Key(Gesture::KeyPress, 0, Qt::Key_Eacute, QString(QChar(0xe9))),
+      Key(Gesture::KeyPress, 0, Qt::Key_Shift, ""), Key(Gesture::KeyPress, 0, Qt::Key_A, "ab"),
+      Key(Gesture::KeyPress, 0, Qt::Key_unknown, QString(QChar(0x20ac)))},
+     {"KeyDown(w1,97)", "KeyUp(w1,97)", "KeyDown(w0,-23)", "KeyDown(w0,0)", "KeyDown(w0,0)",
+      "KeyDown(w0,0)"}},
+    {"HeldKeyRepeatsOnlyItsKeyDown",
+     false,
+     {Key(Gesture::KeyPress, 0, Qt::Key_A, "a"), Key(Gesture::KeyRelease, 0, Qt::Key_A, "a", true),
+      Key(Gesture::KeyPress, 0, Qt::Key_A, "a", true), Key(Gesture::KeyRelease, 0, Qt::Key_A, "a")},
+     {"KeyDown(w0,97)", "KeyDown(w0,97)", "KeyUp(w0,97)"}},
+    // F10, Alt and keys with Alt held belong to the window system; Ctrl+Alt is AltGr.
+    {"SystemKeysAreNotReported",
+     false,
+     {Key(Gesture::KeyPress, 0, Qt::Key_F10, ""), Key(Gesture::KeyRelease, 0, Qt::Key_F10, ""),
+      Key(Gesture::KeyPress, 0, Qt::Key_Alt, "", false, Qt::AltModifier),
+      Key(Gesture::KeyPress, 0, Qt::Key_A, "a", false, Qt::AltModifier),
+      Key(Gesture::KeyRelease, 0, Qt::Key_A, "a", false, Qt::AltModifier),
+      Key(Gesture::KeyRelease, 0, Qt::Key_Alt, ""),
+      Key(Gesture::KeyPress, 0, Qt::Key_E, QString(QChar(0xe9)), false,
+          Qt::AltModifier | Qt::ControlModifier),
+      Key(Gesture::KeyPress, 0, Qt::Key_A, "A", false, Qt::ShiftModifier)},
+     {"KeyDown(w0,-23)", "KeyDown(w0,65)"}},
+    {"PressGivesThePaneTheFocus",
+     false,
+     {Mouse(Gesture::Press, 1, 1, 1, Qt::RightButton), Program(Gesture::ProbeFocus),
+      Mouse(Gesture::Press, 0, 1, 1, Qt::MiddleButton), Program(Gesture::ProbeFocus)},
+     {"MouseDown(w1,1,1,1)", "Focus(w1)", "MouseDown(w0,2,1,1)", "Focus(w0)"}},
+    {"TabIsAKeyOfTheFocusedPane",
+     false,
+     {Mouse(Gesture::Press, 0, 1, 1, Qt::RightButton), Key(Gesture::KeyPress, 0, Qt::Key_Tab, "\t"),
+      Key(Gesture::KeyPress, 0, Qt::Key_Backtab, ""), Program(Gesture::ProbeFocus)},
+     {"MouseDown(w0,1,1,1)", "KeyDown(w0,9)", "KeyDown(w0,0)", "Focus(w0)"}},
+    {"WithoutReceiverEventsAreDroppedButSelectionRuns",
+     true,
+     {Program(Gesture::ReceiverOff), Mouse(Gesture::Press, 0, 1, 2), Mouse(Gesture::Move, 0, 5, 6),
+      Program(Gesture::ProbeSelecting), Program(Gesture::ReceiverOn),
+      Mouse(Gesture::Release, 0, 5, 6)},
+     {"Selecting(w0,1)", "RectangleSelected(w0,1,2,5,6)", "MouseUp(w0,0,5,6)"}},
+    {"DragReportsTheOrderedRectangle",
+     true,
+     {Mouse(Gesture::Press, 0, 10, 20), Mouse(Gesture::Move, 0, 5, 30),
+      Mouse(Gesture::Release, 0, 5, 30), Program(Gesture::ProbeSelecting)},
+     {"MouseDown(w0,0,10,20)", "MouseMove(w0,5,30)", "RectangleSelected(w0,5,20,10,30)",
+      "MouseUp(w0,0,5,30)", "Selecting(w0,0)"}},
+    {"ClickReportsThePoint",
+     true,
+     {Mouse(Gesture::Press, 0, 7, 8), Mouse(Gesture::Release, 0, 7, 8)},
+     {"MouseDown(w0,0,7,8)", "PointClicked(w0,7,8)", "MouseUp(w0,0,7,8)"}},
+    {"PressOutsideTheImageStartsNoSelection",
+     true,
+     {Mouse(Gesture::Press, 0, 45, 5), Mouse(Gesture::Move, 0, 10, 10),
+      Mouse(Gesture::Release, 0, 10, 10)},
+     {"MouseDown(w0,0,45,5)", "MouseMove(w0,10,10)", "MouseUp(w0,0,10,10)"}},
+    {"PaneWithoutImageStartsNoSelection",
+     false,
+     {Mouse(Gesture::Press, 0, 1, 1), Program(Gesture::ProbeSelecting)},
+     {"MouseDown(w0,0,1,1)", "Selecting(w0,0)"}},
+    {"SecondPressCancelsTheSelection",
+     true,
+     {Mouse(Gesture::Press, 0, 1, 1), Mouse(Gesture::Move, 0, 3, 3), Mouse(Gesture::Press, 0, 5, 5),
+      Program(Gesture::ProbeSelecting), Mouse(Gesture::Release, 0, 5, 5)},
+     {"MouseDown(w0,0,1,1)", "MouseMove(w0,3,3)", "MouseDown(w0,0,5,5)", "Selecting(w0,0)",
+      "MouseUp(w0,0,5,5)"}},
+    {"ReleaseOutsideTheImageReportsTheLastPointInside",
+     true,
+     {Mouse(Gesture::Press, 0, 10, 10), Mouse(Gesture::Move, 0, 20, 25),
+      Mouse(Gesture::Move, 0, 50, 25), Mouse(Gesture::Release, 0, 50, 25)},
+     {"MouseDown(w0,0,10,10)", "MouseMove(w0,20,25)", "MouseMove(w0,50,25)",
+      "RectangleSelected(w0,10,10,20,25)", "MouseUp(w0,0,50,25)"}},
+    // Released over the window's background: no pane gets it, and the next press on the
+    // pane cancels the selection.
+    {"ReleaseOutsideThePaneKeepsTheSelection",
+     true,
+     {Mouse(Gesture::Press, 0, 10, 10), Mouse(Gesture::Move, 0, 12, 12),
+      Mouse(Gesture::Release, 0, 12, 66), Program(Gesture::ProbeSelecting),
+      Mouse(Gesture::Press, 0, 3, 3), Program(Gesture::ProbeSelecting)},
+     {"MouseDown(w0,0,10,10)", "MouseMove(w0,12,12)", "Selecting(w0,1)", "MouseDown(w0,0,3,3)",
+      "Selecting(w0,0)"}},
+    {"SelectionUsesTheSizeOfTheLatestImage",
+     true,
+     {Mouse(Gesture::Press, 0, 10, 10), Program(Gesture::SmallImage),
+      Mouse(Gesture::Move, 0, 20, 12), Mouse(Gesture::Move, 0, 14, 14),
+      Mouse(Gesture::Release, 0, 14, 14)},
+     {"MouseDown(w0,0,10,10)", "MouseMove(w0,20,12)", "MouseMove(w0,14,14)",
+      "RectangleSelected(w0,10,10,14,14)", "MouseUp(w0,0,14,14)"}},
+};
+
+class QtMainWindowGestureTest : public QtMainWindowTest,
+                                public testing::WithParamInterface<GestureRow> {};
+
+TEST_P(QtMainWindowGestureTest, ReceiverGetsTheRowsLog) {
+    Widget* panes[2] = {window->CreateImagePane(0, 0, 64, 64, nullptr),
+                        window->CreateImagePane(64, 0, 64, 64, nullptr)};
+    window->CreateButton(0, 70, 50, 20, "Go", nullptr);
+    const auto image = GrayImage(40, 40, 100);
+    const auto smallImage = GrayImage(15, 15, 50);
+    if (GetParam().image) {
+        ASSERT_TRUE(window->SetImage(panes[0], image.get()));
+    }
     window->ShowWidget(nullptr);
-    Press(second, 1, 1, Qt::RightButton);
     PumpAll();
-    EXPECT_EQ(window->TopLevelWindow()->focusWidget(), Native(second));
-    Press(first, 1, 1, Qt::MiddleButton);
-    PumpAll();
-    EXPECT_EQ(window->TopLevelWindow()->focusWidget(), Native(first));
-}
-
-TEST_F(QtMainWindowTest, EventsWithoutReceiverAreDroppedButSelectionRuns) {
-    Widget* pane = PaneWithImage();
-    window->SetEventReceiver(nullptr);
-    Press(pane, 1, 2);
-    Move(pane, 5, 6);
+    for (const GestureStep& step : GetParam().steps) {
+        QWidget* target = Native(panes[step.pane]);
+        const QPoint at(step.x, step.y);
+        switch (step.action) {
+            case Gesture::Press:
+                PostMouse(target, QEvent::MouseButtonPress, step.button, at, step.button);
+                continue;
+            case Gesture::Release:
+                PostMouse(target, QEvent::MouseButtonRelease, step.button, at, Qt::NoButton);
+                continue;
+            case Gesture::Move:
+                PostMouse(target, QEvent::MouseMove, Qt::NoButton, at, Qt::LeftButton);
+                continue;
+            case Gesture::DoubleClick:
+                PostMouse(target, QEvent::MouseButtonDblClick, step.button, at, step.button);
+                continue;
+            case Gesture::KeyPress:
+            case Gesture::KeyRelease:
+                PostKey(target,
+                        step.action == Gesture::KeyPress ? QEvent::KeyPress : QEvent::KeyRelease,
+                        step.key, step.text, step.autoRepeat, step.modifiers);
+                continue;
+            default:
+                break;
+        }
+        EXPECT_FALSE(PumpAll());
+        switch (step.action) {
+            case Gesture::SmallImage:
+                ASSERT_TRUE(window->SetImage(panes[0], smallImage.get()));
+                break;
+            case Gesture::ReceiverOff:
+                window->SetEventReceiver(nullptr);
+                break;
+            case Gesture::ReceiverOn:
+                window->SetEventReceiver(&receiver);
+                break;
+            case Gesture::ProbeSelecting:
+                receiver.events.push_back(std::string("Selecting(w0,") +
+                                          (window->ImagePane(panes[0])->Selecting() ? "1" : "0") +
+                                          ")");
+                break;
+            case Gesture::ProbeFocus: {
+                QWidget* focus = window->TopLevelWindow()->focusWidget();
+                receiver.events.push_back(focus == Native(panes[0])   ? "Focus(w0)"
+                                          : focus == Native(panes[1]) ? "Focus(w1)"
+                                                                      : "Focus(other)");
+                break;
+            }
+            default:
+                break;
+        }
+    }
     EXPECT_FALSE(PumpAll());
-    EXPECT_TRUE(window->ImagePane(pane)->Selecting());
-    window->SetEventReceiver(&receiver);
-    EXPECT_FALSE(PumpAll());
-    EXPECT_TRUE(receiver.events.empty());
-    Release(pane, 5, 6);
-    PumpAll();
-    EXPECT_EQ(receiver.events, (Events{"RectangleSelected(w0,1,2,5,6)", "MouseUp(w0,0,5,6)"}));
+    EXPECT_EQ(receiver.events, GetParam().expected);
 }
 
-TEST_F(QtMainWindowTest, DragReportsTheOrderedRectangle) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 10, 20);
-    Move(pane, 5, 30);
-    Release(pane, 5, 30);
-    PumpAll();
-    EXPECT_EQ(receiver.events, (Events{"MouseDown(w0,0,10,20)", "MouseMove(w0,5,30)",
-                                       "RectangleSelected(w0,5,20,10,30)", "MouseUp(w0,0,5,30)"}));
-    EXPECT_FALSE(window->ImagePane(pane)->Selecting());
-}
-
-TEST_F(QtMainWindowTest, ClickReportsThePoint) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 7, 8);
-    Release(pane, 7, 8);
-    PumpAll();
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,0,7,8)", "PointClicked(w0,7,8)", "MouseUp(w0,0,7,8)"}));
-}
-
-TEST_F(QtMainWindowTest, PressOutsideTheImageStartsNoSelection) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 45, 5);  // the image is 40 wide, the pane 64
-    Move(pane, 10, 10);
-    Release(pane, 10, 10);
-    PumpAll();
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,0,45,5)", "MouseMove(w0,10,10)", "MouseUp(w0,0,10,10)"}));
-}
-
-TEST_F(QtMainWindowTest, PaneWithoutImageStartsNoSelection) {
-    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
-    Press(pane, 1, 1);
-    PumpAll();
-    EXPECT_FALSE(window->ImagePane(pane)->Selecting());
-    EXPECT_EQ(receiver.events, (Events{"MouseDown(w0,0,1,1)"}));
-}
-
-TEST_F(QtMainWindowTest, SecondPressCancelsTheSelection) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 1, 1);
-    Move(pane, 3, 3);
-    Press(pane, 5, 5);
-    PumpAll();
-    EXPECT_FALSE(window->ImagePane(pane)->Selecting());
-    Release(pane, 5, 5);
-    PumpAll();
-    EXPECT_EQ(receiver.events, (Events{"MouseDown(w0,0,1,1)", "MouseMove(w0,3,3)",
-                                       "MouseDown(w0,0,5,5)", "MouseUp(w0,0,5,5)"}));
-}
-
-TEST_F(QtMainWindowTest, ReleaseOutsideTheImageReportsTheLastPointInside) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 10, 10);
-    Move(pane, 20, 25);
-    Move(pane, 50, 25);  // beyond the image's width, inside the pane
-    Release(pane, 50, 25);
-    PumpAll();
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,0,10,10)", "MouseMove(w0,20,25)", "MouseMove(w0,50,25)",
-                      "RectangleSelected(w0,10,10,20,25)", "MouseUp(w0,0,50,25)"}));
-}
-
-TEST_F(QtMainWindowTest, ReleaseOutsideThePaneKeepsTheSelection) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 10, 10);
-    Move(pane, 12, 12);
-    Release(pane, 70, 12);  // over another window
-    PumpAll();
-    EXPECT_TRUE(window->ImagePane(pane)->Selecting());
-    Press(pane, 3, 3);  // cancels
-    PumpAll();
-    EXPECT_FALSE(window->ImagePane(pane)->Selecting());
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,0,10,10)", "MouseMove(w0,12,12)", "MouseDown(w0,0,3,3)"}));
-}
-
-TEST_F(QtMainWindowTest, SelectionUsesTheSizeOfTheLatestImage) {
-    Widget* pane = PaneWithImage();
-    Press(pane, 10, 10);
-    PumpAll();
-    auto small = GrayImage(15, 15, 50);
-    ASSERT_TRUE(window->SetImage(pane, small.get()));
-    Move(pane, 20, 12);  // inside the old image, outside the new one
-    Move(pane, 14, 14);
-    Release(pane, 14, 14);
-    PumpAll();
-    EXPECT_EQ(receiver.events,
-              (Events{"MouseDown(w0,0,10,10)", "MouseMove(w0,20,12)", "MouseMove(w0,14,14)",
-                      "RectangleSelected(w0,10,10,14,14)", "MouseUp(w0,0,14,14)"}));
-}
+INSTANTIATE_TEST_SUITE_P(Rows, QtMainWindowGestureTest, testing::ValuesIn(kGestureRows),
+                         [](const testing::TestParamInfo<GestureRow>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(QtMainWindowTest, ButtonClickIsReported) {
     Widget* button = window->CreateButton(0, 0, 60, 30, "Push", nullptr);

@@ -9,6 +9,7 @@
 // The window sits at the screen's top-left (no window manager runs), so pane pixels are
 // screen pixels.
 
+#include "MesaDriverPin.h"
 #include "gui/GuiFactory.h"
 #include "gui/GuiMessage.h"
 #include "gui/qt6/QtGLPane.h"
@@ -31,8 +32,6 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <QWidget>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace {
 
@@ -80,16 +79,6 @@ void DrawGL(CMainWindowInterface* window, Widget* glPane) {
     gl->glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     window->SwapGLBuffers(glPane);
-}
-
-// Mesa unloads its driver when the X connection closes, before LeakSanitizer looks at the
-// heap at exit; the driver's own allocations would then be reported without a module name
-// and could not be suppressed. Pinning every loaded driver keeps its name in the stacks.
-int PinDriver(dl_phdr_info* info, size_t /*size*/, void* /*data*/) {
-    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr) {
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-    return 0;
 }
 
 // Counts the paint events of the widget it watches.
@@ -145,7 +134,7 @@ int Show(const std::string& directory) {
         printf("no OpenGL pane\n");
         return 2;
     }
-    dl_iterate_phdr(PinDriver, nullptr);
+    PinMesaDrivers();
     const QSurfaceFormat format =
         static_cast<CQtMainWindow*>(window.get())->GLPane(glPane)->Context()->format();
     printf("OpenGL %d.%d: red %d green %d blue %d alpha %d depth %d stencil %d, %s\n",

@@ -3,6 +3,7 @@
 #include "numerics/FloatMatrix.h"
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -270,15 +271,43 @@ TEST(ConvertImage, UnknownTypeConvertsNothing) {
 }
 
 TEST(ConvertImage, ImagesWithoutPixelsAreLeftAlone) {
-    CPixelImage input(0, 5, ImageType::RGB24);
-    CPixelImage output(0, 5, ImageType::Gray8);
-    ImageProcessor::ConvertImage(&input, &output, false, nullptr);
+    // Every image is a header over a foreign buffer, so a read beyond nothing would be caught by
+    // the sanitizers and a write shows in every build.
+    std::vector<unsigned char> inputBuffer(64, kUntouched);
+    std::vector<unsigned char> outputBuffer(64, kUntouched);
+    const auto header = [](int width, int height, ImageType type,
+                           std::vector<unsigned char>* buffer) {
+        auto image = std::make_unique<CPixelImage>(width, height, type, true);
+        image->pixels = buffer->data();
+        return image;
+    };
     const ImageRegion region{0, 0, 3, 3};
-    ImageProcessor::ConvertImage(&input, &output, false, &region);
-    CPixelImage negative(-3, -3, ImageType::RGB24);
-    CPixelImage negativeGray(-3, -3, ImageType::Gray8);
-    ImageProcessor::ConvertImage(&negative, &negativeGray, false, nullptr);
-    ImageProcessor::CopyImage(&negative, &negative, nullptr, false);
+    struct Call {
+        const char* name;
+        int width;
+        int height;
+        const ImageRegion* region;
+        bool copy;
+    };
+    for (const Call& call : {Call{"no columns", 0, 5, nullptr, false},
+                             Call{"no columns, region", 0, 5, &region, false},
+                             Call{"negative size", -3, -3, nullptr, false},
+                             Call{"negative size, copy", -3, -3, nullptr, true}}) {
+        const auto input = header(call.width, call.height, ImageType::RGB24, &inputBuffer);
+        const auto output = header(call.width, call.height,
+                                   call.copy ? ImageType::RGB24 : ImageType::Gray8, &outputBuffer);
+        testing::internal::CaptureStdout();
+        if (call.copy) {
+            ImageProcessor::CopyImage(input.get(), output.get(), nullptr, false);
+        } else {
+            ImageProcessor::ConvertImage(input.get(), output.get(), false, call.region);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << call.name;
+        EXPECT_EQ(outputBuffer, std::vector<unsigned char>(64, kUntouched)) << call.name;
+        EXPECT_EQ(inputBuffer, std::vector<unsigned char>(64, kUntouched)) << call.name;
+        EXPECT_EQ(output->width, call.width) << call.name;
+        EXPECT_EQ(output->pixels, outputBuffer.data()) << call.name;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

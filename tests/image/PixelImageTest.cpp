@@ -1,5 +1,6 @@
 #include "AllocationTracker.h"
 #include "image/PixelImage.h"
+#include "tests/image/BmpBuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,71 +34,10 @@ constexpr size_t kSmallAllocation = 64 * 1024;
 // columns show up.
 uint8_t Value(int x, int y, int c) { return static_cast<uint8_t>(x * 37 + y * 101 + c * 53 + 7); }
 
-void PutU16(Bytes* b, size_t at, uint32_t v) {
-    (*b)[at] = static_cast<uint8_t>(v);
-    (*b)[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using BmpLayout = BmpBuilder::Layout;
 
-void PutU32(Bytes* b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-struct BmpLayout {
-    int32_t width = 3;
-    int32_t height = 2;  // negative: rows stored top-down
-    uint16_t bitCount = 24;
-    uint32_t compression = 0;
-    uint16_t reserved1 = 0;
-    uint16_t reserved2 = 0;
-    uint32_t infoHeaderBytes = 40;  // 40, or 124 as common tools write; bytes past 40 are 0x5A
-    uint32_t paletteEntries = 256;  // at 8 bits
-    size_t gapBytes = 0;            // bytes of 0xCD between the palette and the pixel data
-    uint32_t dataOffset = 0;        // 0: where the pixel data really start
-    bool writePixels = true;
-};
-
-// A BMP file of the picture Value(): the headers, a palette for 8 bits that is unlike the
-// identity (the reader must ignore it), rows with 0xEE padding, fourth bytes 0xAB at 32 bits.
-Bytes MakeBmp(const BmpLayout& layout) {
-    Bytes b(14 + std::max<uint32_t>(layout.infoHeaderBytes, 40), 0x5A);
-    std::fill(b.begin(), b.begin() + 54, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    PutU16(&b, 6, layout.reserved1);
-    PutU16(&b, 8, layout.reserved2);
-    PutU32(&b, 14, layout.infoHeaderBytes);
-    PutU32(&b, 18, static_cast<uint32_t>(layout.width));
-    PutU32(&b, 22, static_cast<uint32_t>(layout.height));
-    PutU16(&b, 26, 1);
-    PutU16(&b, 28, layout.bitCount);
-    PutU32(&b, 30, layout.compression);
-    if (layout.bitCount == 8) {
-        PutU32(&b, 46, layout.paletteEntries == 256 ? 0 : layout.paletteEntries);
-        for (uint32_t i = 0; i < layout.paletteEntries; ++i) {
-            const uint8_t entry = static_cast<uint8_t>(255 - i);
-            b.insert(b.end(), {entry, 0, entry, 0});
-        }
-    }
-    b.insert(b.end(), layout.gapBytes, 0xCD);
-    PutU32(&b, 10, layout.dataOffset != 0 ? layout.dataOffset : static_cast<uint32_t>(b.size()));
-    if (!layout.writePixels) return b;
-    const int rows = layout.height < 0 ? -layout.height : layout.height;
-    const int fileBpp = layout.bitCount / 8;
-    const int padding = (4 - (layout.width * fileBpp) % 4) % 4;
-    for (int i = 0; i < rows; ++i) {
-        const int y = layout.height < 0 ? i : rows - 1 - i;
-        for (int x = 0; x < layout.width; ++x) {
-            if (fileBpp == 1) {
-                b.push_back(Value(x, y, 0));
-            } else {
-                b.insert(b.end(), {Value(x, y, 2), Value(x, y, 1), Value(x, y, 0)});
-                if (fileBpp == 4) b.push_back(0xAB);
-            }
-        }
-        for (int p = 0; p < padding; ++p) b.push_back(0xEE);
-    }
-    return b;
-}
+// A BMP file of the picture Value().
+Bytes MakeBmp(const BmpLayout& layout) { return BmpBuilder::Build(layout, Value); }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -425,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PixelImageFiles, MissingFileIsRejected) {
     CPixelImage image;
-    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.bmp").c_str()));
-    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.ppm").c_str()));
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.bmp").string().c_str()));
+    EXPECT_FALSE(image.LoadFromFile((*folder / "missing.ppm").string().c_str()));
 }
 
 struct RejectCase {
@@ -572,3 +512,20 @@ TEST_F(PixelImageFiles, LargeValidFileWithinTheBoundLoads) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The spare byte after the pixels of every owned buffer is unaddressable under
+// AddressSanitizer, so a one-byte overrun of an image operation does not go unnoticed.
+TEST_F(PixelImageFiles, AddressSanitizerReportsTheByteAfterThePixels) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    CPixelImage made(5, 3, ImageType::RGB24);
+    CPixelImage read;
+    ASSERT_TRUE(read.LoadBMP(Write("overrun.bmp", MakeBmp({})).c_str()));
+    for (CPixelImage* image : {&made, &read}) {
+        volatile unsigned char* end =
+            image->pixels + static_cast<size_t>(image->width) * image->height * 3;
+        end[-1] = 0;
+        EXPECT_DEATH(end[0] = 0, "AddressSanitizer");
+    }
+}
+#endif

@@ -236,11 +236,21 @@ TEST(Resize, BilinearOnAnInputUnderTwoPixelsWritesNothing) {
 TEST(Resize, OutputWithoutPixelsIsLeftAlone) {
     CPixelImage input(8, 8, ImageType::Gray8);
     FillRandom(&input, 42);
+    // The outputs are headers over one foreign buffer, so a write shows in every build.
+    std::vector<unsigned char> buffer(64, kUntouched);
     for (const bool interpolate : {false, true}) {
-        CPixelImage noColumns(0, 4, ImageType::Gray8);
-        CPixelImage noRows(4, 0, ImageType::Gray8);
-        Resize(input, &noColumns, interpolate);
-        Resize(input, &noRows, interpolate);
+        for (const auto& size : {std::pair<int, int>{0, 4}, std::pair<int, int>{4, 0}}) {
+            CPixelImage output(size.first, size.second, ImageType::Gray8, true);
+            output.pixels = buffer.data();
+            testing::internal::CaptureStdout();
+            Resize(input, &output, interpolate);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(output.width, size.first);
+            EXPECT_EQ(output.height, size.second);
+            EXPECT_EQ(output.pixels, buffer.data());
+            EXPECT_EQ(buffer, std::vector<unsigned char>(64, kUntouched))
+                << size.first << " x " << size.second << (interpolate ? " bilinear" : "");
+        }
     }
 }
 

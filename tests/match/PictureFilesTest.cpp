@@ -1,4 +1,5 @@
 #include "app/match/PictureFiles.h"
+#include "tests/image/BmpBuilder.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <cstdlib>
@@ -162,20 +163,15 @@ std::vector<unsigned char> Text(const std::string& text) {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
+// The headers of a BMP file without its pixels, then 16 zero bytes.
 std::vector<unsigned char> BmpHeader(int32_t width, int32_t height, uint16_t bits) {
-    std::vector<unsigned char> bytes(54 + 16, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    auto put = [&](size_t offset, uint32_t value, int count) {
-        for (int i = 0; i < count; i++)
-            bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(width), 4);
-    put(22, static_cast<uint32_t>(height), 4);
-    put(26, 1, 2);
-    put(28, bits, 2);
+    BmpBuilder::Layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = bits;
+    layout.writePixels = false;
+    std::vector<unsigned char> bytes = BmpBuilder::Build(layout, nullptr);
+    bytes.insert(bytes.end(), 16, 0);
     return bytes;
 }
 

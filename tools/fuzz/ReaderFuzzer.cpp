@@ -11,6 +11,7 @@
 // Run with "--make-seeds FOLDER" it writes a small seed corpus instead: valid 8-, 24- and
 // 32-bit BMPs (bottom-up and top-down), PGM and PPM files, and a few broken ones.
 
+#include "image/BmpWriter.h"
 #include "image/PixelImage.h"
 
 #include <cstddef>
@@ -82,30 +83,31 @@ size_t PixelBytes(const CPixelImage& image) {
 
 // ---- seed corpus ----
 
-void Put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+// Offsets of the bit count and the compression in a BMP information header, for broken seeds.
+constexpr size_t kBmpBitCountOffset = 28;
+constexpr size_t kBmpCompressionOffset = 30;
 
-// An uncompressed BMP of the given bit count with a simple pattern; topDown stores a negative
-// height. compression and the pixel-data length can be forged for broken seeds.
+// An uncompressed BMP of the given bit count with a simple pattern, written by the image
+// library's writer; topDown stores a negative height. The bit count field, the compression
+// and the pixel-data length can then be forged for broken seeds (0 keeps them).
 std::vector<uint8_t> Bmp(int width, int height, int bits, bool topDown, uint32_t compression = 0,
-                         size_t cutPixelBytes = 0) {
-    const int fileBytesPerPixel = bits / 8;
-    const int rowBytes = (width * fileBytesPerPixel + 3) / 4 * 4;
-    const uint32_t paletteBytes = bits == 8 ? 1024 : 0;
-    std::vector<uint8_t> out = {'B', 'M'};
-    Put(out, 54 + paletteBytes + static_cast<uint32_t>(rowBytes * height), 4);
-    Put(out, 0, 4);
-    Put(out, 54 + paletteBytes, 4);
-    Put(out, 40, 4);
-    Put(out, static_cast<uint32_t>(width), 4);
-    Put(out, static_cast<uint32_t>(topDown ? -height : height), 4);
-    Put(out, 1, 2);
-    Put(out, static_cast<uint32_t>(bits), 2);
-    Put(out, compression, 4);
-    for (int i = 0; i < 5; ++i) Put(out, 0, 4);
-    for (uint32_t i = 0; i < paletteBytes; ++i) out.push_back(static_cast<uint8_t>(i / 4));
-    for (int i = 0; i < rowBytes * height; ++i) out.push_back(static_cast<uint8_t>(i * 37 + 11));
+                         size_t cutPixelBytes = 0, uint16_t forgedBits = 0) {
+    CPixelImage picture(width, height, bits == 8 ? ImageType::Gray8 : ImageType::RGB24);
+    for (size_t i = 0; i < PixelBytes(picture); ++i) {
+        picture.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    BmpWriter::Format format;
+    format.bitsPerPixel = bits;
+    format.topDown = topDown;
+    std::vector<uint8_t> out;
+    if (!BmpWriter::Encode(&picture, format, &out)) std::abort();
+    for (int i = 0; i < 4; ++i) {
+        out[kBmpCompressionOffset + i] = static_cast<uint8_t>(compression >> (8 * i));
+    }
+    if (forgedBits != 0) {
+        out[kBmpBitCountOffset] = static_cast<uint8_t>(forgedBits);
+        out[kBmpBitCountOffset + 1] = static_cast<uint8_t>(forgedBits >> 8);
+    }
     out.resize(out.size() - cutPixelBytes);
     return out;
 }
@@ -141,7 +143,7 @@ int MakeSeeds(const char* folder) {
         {"ppm_crlf_header", kUpperPpm, Pnm("P6\r\n2 1\r\n255\r\n", 6)},
         {"broken_bmp_short_header", kBmp, std::vector<uint8_t>{'B', 'M', 0, 0, 0}},
         {"broken_bmp_rle", kBmp, Bmp(4, 2, 8, false, 1)},
-        {"broken_bmp16", kBmp, Bmp(2, 2, 16, false)},
+        {"broken_bmp16", kBmp, Bmp(2, 2, 24, false, 0, 0, 16)},
         {"broken_bmp_short_pixels", kBmp, Bmp(6, 4, 24, false, 0, 5)},
         {"broken_pgm_maxval_65535", kPgm, Pnm("P5\n2 2\n65535\n", 8)},
         {"broken_pgm_long_token", kPgm, Pnm("P5\n00000000000000000000004 2\n255\n", 8)},

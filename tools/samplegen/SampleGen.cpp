@@ -23,10 +23,14 @@
 // writes OUTPUT_FOLDER/training_image.bmp, OUTPUT_FOLDER/scene_left.bmp and
 // OUTPUT_FOLDER/scene_pose.txt (one line: a11 a12 a13 a21 a22 a23).
 
+#include "image/BmpWriter.h"
+#include "image/PixelImage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -440,48 +444,11 @@ Picture DrawScene(const Picture& training, const Pose& pose) {
     return picture;
 }
 
-void PutLittleEndian(std::vector<unsigned char>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 // Writes a 24-bit uncompressed bottom-up BMP. Returns false if the file cannot be written.
 bool WriteBmp(const std::string& fileName, const Picture& picture) {
-    constexpr uint32_t kHeaderBytes = 54;
-    constexpr uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-    const uint32_t rowBytes = static_cast<uint32_t>((picture.width * 3 + 3) / 4 * 4);
-    const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(picture.height);
-    std::vector<unsigned char> out;
-    out.push_back('B');
-    out.push_back('M');
-    PutLittleEndian(out, kHeaderBytes + imageBytes, 4);
-    PutLittleEndian(out, 0, 4);  // two reserved 16-bit fields
-    PutLittleEndian(out, kHeaderBytes, 4);
-    PutLittleEndian(out, 40, 4);  // information header size
-    PutLittleEndian(out, static_cast<uint32_t>(picture.width), 4);
-    PutLittleEndian(out, static_cast<uint32_t>(picture.height), 4);  // positive: bottom-up
-    PutLittleEndian(out, 1, 2);                                      // planes
-    PutLittleEndian(out, 24, 2);                                     // bits per pixel
-    PutLittleEndian(out, 0, 4);                                      // no compression
-    PutLittleEndian(out, imageBytes, 4);
-    PutLittleEndian(out, kPixelsPerMetre, 4);
-    PutLittleEndian(out, kPixelsPerMetre, 4);
-    PutLittleEndian(out, 0, 4);  // colours used
-    PutLittleEndian(out, 0, 4);  // important colours
-    for (int y = picture.height - 1; y >= 0; --y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const unsigned char* p = picture.At(x, y);
-            out.push_back(p[2]);
-            out.push_back(p[1]);
-            out.push_back(p[0]);
-        }
-        for (uint32_t i = static_cast<uint32_t>(picture.width * 3); i < rowBytes; ++i) {
-            out.push_back(0);
-        }
-    }
-    FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    return std::fclose(file) == 0 && written;
+    CPixelImage image(picture.width, picture.height, ImageType::RGB24);
+    std::memcpy(image.pixels, picture.rgb.data(), picture.rgb.size());
+    return BmpWriter::Save(fileName.c_str(), &image);
 }
 
 }  // namespace

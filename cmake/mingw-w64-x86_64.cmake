@@ -1,0 +1,31 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-x86-64-posix):
+#   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# The -posix compilers are used: the -win32 ones have no std::mutex (GoogleTest needs it) and no
+# clock_gettime. Programs link the compiler's runtime statically, so they import system DLLs
+# only and run from any folder. Tests run under Wine (tools/check-windows.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(HARRISSIFT_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${HARRISSIFT_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${HARRISSIFT_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${HARRISSIFT_MINGW_PREFIX}-windres)
+
+# Libraries and headers of the target only; programs (code generators, Wine) of the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${HARRISSIFT_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config looks at the target's libraries only, never at the host's.
+set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Test programs are run through Wine; CTest prefixes every test command with it.
+find_program(HARRISSIFT_WINE wine)
+if(HARRISSIFT_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${HARRISSIFT_WINE})
+endif()
