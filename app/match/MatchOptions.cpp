@@ -43,6 +43,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     double quality = parsed.qualityThreshold;
     double matching = parsed.matchingThreshold;
     int leaves = parsed.kdTreeLeaves;
+    int threads = 1;
     bool noRansac = false;
     bool help = false;
     bool version = false;
@@ -53,6 +54,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--quality", quality);
     app.add_option("--matching", matching);
     app.add_option("--leaves", leaves);
+    app.add_option("--threads", threads);
     app.add_flag("--no-ransac", noRansac);
     app.add_option("--output", parsed.outputPattern);
     app.add_flag("--json", parsed.json);
@@ -83,6 +85,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                     NumberText(matching));
     }
     if (leaves < 1) return fail("--leaves must be at least 1, not " + std::to_string(leaves));
+    if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
     if (pictures.size() < 2) {
         return fail(pictures.empty() ? "a training picture and at least one scene are needed"
                                      : "at least one scene picture is needed");
@@ -106,6 +109,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     parsed.qualityThreshold = static_cast<float>(quality);
     parsed.matchingThreshold = static_cast<float>(matching);
     parsed.kdTreeLeaves = leaves;
+    parsed.threads = app.count("--threads") > 0 ? threads : 0;
     parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
@@ -150,6 +154,11 @@ OPTIONS
     --leaves N
         Largest number of kd-tree leaves visited per query, at least 1
         (default 70).
+
+    --threads N
+        Number of threads the feature calculation and the matching of a
+        scene use, at least 1 (default: one per processor core). The
+        results are the same for every number.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out
@@ -196,6 +205,11 @@ EXAMPLES
     harrissift-match --output match.png --json training.png scene.jpg
     harrissift-match --no-ransac --output frame-%04d.png training.bmp \
         frames/*.png
+
+    The results of a scene do not depend on the other scenes given with it
+    (RANSAC draws the same sequence for every scene), so scenes may be
+    spread over several processes:
+    parallel -k harrissift-match --threads 1 training.bmp {} ::: frames/*.png
 )";
 }
 

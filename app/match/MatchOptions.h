@@ -32,8 +32,8 @@ enum class ParseResult {
 };
 
 // Parses argv into *options (defaults for everything not given). Checks every value: a
-// quality outside 0 to 1, a negative or non-finite matching threshold, leaves below 1 or too
-// large for an int, an unknown option, a missing picture and a bad --output pattern are
+// quality outside 0 to 1, a negative or non-finite matching threshold, leaves or threads below
+// 1 or too large for an int, an unknown option, a missing picture and a bad --output pattern are
 // errors.
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message);
 
