@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<int> requestedThreads{0};
 std::atomic<bool> plainForced{false};
+std::atomic<Execution::SimdLevel> maxSimd{Execution::SimdLevel::Avx2};
 
 bool ProcessorHasAvx2Fma() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,9 +48,16 @@ void SetPlainPathsForced(bool forced) { plainForced.store(forced); }
 
 bool PlainPathsForced() { return plainForced.load(); }
 
-SimdLevel ActiveSimd() {
+void SetMaxSimd(SimdLevel level) { maxSimd.store(level); }
+
+bool ProcessorHasAvx2() {
     static const bool avx2Fma = ProcessorHasAvx2Fma();
-    return !PlainPathsForced() && avx2Fma ? SimdLevel::Avx2 : SimdLevel::Plain;
+    return avx2Fma;
+}
+
+SimdLevel ActiveSimd() {
+    const bool allowed = !PlainPathsForced() && maxSimd.load() == SimdLevel::Avx2;
+    return allowed && ProcessorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Plain;
 }
 
 void ParallelFor(int taskCount, const std::function<void(int)>& task) {

@@ -30,10 +30,17 @@ int ThreadCount();
 void SetPlainPathsForced(bool forced);
 bool PlainPathsForced();
 
-// The widest vector instructions fast paths may use now: Plain when the plain paths are forced
-// or the processor lacks AVX2 or FMA, otherwise Avx2. Checked at run time, so one baseline
-// binary runs everywhere.
+// Caps the vector instructions of the fast paths (default Avx2, i.e. no cap). With Plain the
+// fast paths run their scalar forms, so tests can check every dispatch path the processor has.
+void SetMaxSimd(SimdLevel level);
+
+// The widest vector instructions fast paths may use now: Plain when the plain paths are forced,
+// the cap is Plain or the processor lacks AVX2 or FMA, otherwise Avx2. Checked at run time, so
+// one baseline binary runs everywhere.
 SimdLevel ActiveSimd();
+
+// Whether the processor has the instructions of Avx2 (whatever the switches say).
+bool ProcessorHasAvx2();
 
 // Runs task(0) .. task(taskCount - 1), each exactly once, on up to ThreadCount() threads (one
 // thread when the plain paths are forced), and returns when all have finished. Tasks must not
