@@ -15,6 +15,7 @@ struct MatchOptions {
     // kd-tree leaves visited per query, at least 1
     int kdTreeLeaves = RecognitionParameters().kdTreeLeaves;
     bool ransac = true;               // thin the matches out with RANSAC (default bounds)
+    int threads = 0;                  // threads of the features and matching, 0: every core
     std::string outputPattern;        // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;     // outputPattern holds the scene number conversion
     bool json = false;                // results as one JSON document instead of text

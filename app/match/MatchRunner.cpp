@@ -17,9 +17,9 @@
 #include "app/match/SideBySide.h"
 #include "features/DynamicArray.h"
 #include "image/PixelImage.h"
+#include "numerics/AffineTransformation.h"
 #include "numerics/Execution.h"
 #include "numerics/Random.h"
-#include "numerics/AffineTransformation.h"
 
 #include <chrono>
 #include <string>

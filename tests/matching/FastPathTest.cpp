@@ -7,6 +7,7 @@
 #include "matching/NearestNeighbor.h"
 #include "numerics/Execution.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -87,8 +88,8 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
     for (int o = 4097; o <= 5791; o += 2 * 37) {
         const float d = MidpointDifference(o);
         // The case is real: one float FMA rounding differs from the plain rule.
-        const float plainStep = static_cast<float>(static_cast<double>(tiny * tiny) +
-                                                   static_cast<double>(d) * d);
+        const float plainStep =
+            static_cast<float>(static_cast<double>(tiny * tiny) + static_cast<double>(d) * d);
         if (!SameBits(plainStep, std::fmaf(d, d, tiny * tiny))) differing++;
         for (int dimension : {2, 9, 128}) {
             const int stride = dimension + 2;
@@ -113,8 +114,8 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
                         ScopedWay scoped(way);
                         float fast[kLanes];
                         DescriptorDistance::SquaredDistancesBelowColumns(
-                            query.data(), columns.data(), vectors.data(), stride, count,
-                            dimension, bound, fast);
+                            query.data(), columns.data(), vectors.data(), stride, count, dimension,
+                            bound, fast);
                         for (int r = 0; r < count; r++) {
                             if (plain[r] < bound) {
                                 ASSERT_TRUE(SameBits(fast[r], plain[r]))
@@ -207,9 +208,11 @@ TEST(FastClassificationTest, EveryWayGivesThePlainResults) {
     for (NearestNeighborMethod method :
          {NearestNeighborMethod::KdTree, NearestNeighborMethod::ExhaustiveSearch}) {
         CNearestNeighbor classifier(method);
-        ASSERT_TRUE(classifier.Train(set.training.data(), RandomSet::kDimension, set.trainingCount));
-        const std::vector<int> budgets =
-            method == NearestNeighborMethod::KdTree ? std::vector<int>{1, 70, 0} : std::vector<int>{0};
+        ASSERT_TRUE(
+            classifier.Train(set.training.data(), RandomSet::kDimension, set.trainingCount));
+        const std::vector<int> budgets = method == NearestNeighborMethod::KdTree
+                                             ? std::vector<int>{1, 70, 0}
+                                             : std::vector<int>{0};
         for (int leaves : budgets) {
             classifier.kdTreeMaxLeaves = leaves;
             std::vector<int> plainIndices(set.queryCount);
