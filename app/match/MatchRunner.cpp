@@ -138,6 +138,8 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     parameters.qualityThreshold = options.qualityThreshold;
     parameters.matchingThreshold = options.matchingThreshold;
     parameters.kdTreeLeaves = options.kdTreeLeaves;
+    parameters.ransacIterations = options.ransacIterations;
+    parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
     // Each scene draws RANSAC's sequence from its start, so its results are those of a run
     // with this scene alone, whatever came before it on the command line.
     Random::Restart();
@@ -167,6 +169,7 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     FitAffine(scene);
     times.fit = MillisecondsSince(start);
     scene->processed = true;
+    scene->found = MatchReport::ObjectFound(options, *scene);
 
     bool written = true;
     if (!options.outputPattern.empty()) {
@@ -217,7 +220,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     CRecognition recognition;
     CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
     start = Clock::now();
-    const bool trained = recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold);
+    const bool trained =
+        recognition.Train(&trainingImage, &trainingGray, options.trainingQualityThreshold);
     MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,

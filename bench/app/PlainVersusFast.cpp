@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
         {"scene features",
          [&](uint64_t* result) {
              const Clock::time_point start = Clock::now();
-             recognition.CalculateSceneFeatures(samples.sceneGray.get(), kParameters.qualityThreshold);
+             recognition.CalculateSceneFeatures(samples.sceneGray.get(),
+                                                kParameters.qualityThreshold);
              const double ms = MillisecondsSince(start);
              *result = samples.FeatureHash();
              return ms;
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
              Random::Restart();
              const Clock::time_point start = Clock::now();
              recognition.RunPass(&samples.frame, &samples.training, samples.sceneGray.get(),
-                                 samples.sceneDisplay.get(), samples.trainingDisplay.get(), kParameters,
-                                 true);
+                                 samples.sceneDisplay.get(), samples.trainingDisplay.get(),
+                                 kParameters, true);
              const double ms = MillisecondsSince(start);
              *result = samples.MatchHash() ^ samples.FeatureHash();
              return ms;
