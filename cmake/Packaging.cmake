@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package made from it by CPack:
 #
-#   bin/harrissift-demo, bin/harrissift-match       the programs that were built
+#   bin/harrissift-demo, -live, -match              the programs that were built
 #   share/harrissift/                               the sample pictures the demo reads
 #   share/man/man1/harrissift-match.1.gz            the matcher's manual page
 #   share/doc/harrissift/                           README.md and LICENSE
@@ -15,7 +15,7 @@ include(GNUInstallDirs)
 set(HARRISSIFT_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/harrissift)
 set(HARRISSIFT_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/harrissift)
 
-foreach(program harrissift-demo harrissift-match)
+foreach(program harrissift-demo harrissift-live harrissift-match)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -55,7 +55,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "HarrisSIFT learns one planar object from a training picture and finds it again in the \
 frames of a camera: Harris corners on three scale levels with 128-value SIFT-style \
 descriptors, kd-tree best-bin-first matching and RANSAC with an affine model. The package \
-holds the demo with its window (harrissift-demo), the command-line matcher for picture files \
+holds the demo with its window (harrissift-demo), the same window over a camera or a video \
+file (harrissift-live, when built), the command-line matcher for picture files \
 (harrissift-match) and the sample pictures in /usr/share/harrissift.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})

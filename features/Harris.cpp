@@ -15,6 +15,18 @@
 // candidate; the candidates are sorted strongest first with a Hoare quicksort whose order
 // among equal responses is part of the result, then picked greedily: a candidate is kept
 // unless an already kept point lies in the square window of half-width radius around it.
+//
+// Memory and speed. The products are never stored for the whole image: a band of rows keeps
+// the products of the three rows around the current one (a ring), sums them vertically per
+// column and then horizontally over three columns. Integer sums are exact in any order, so
+// this gives the bits of the plain 3 x 3 sums; an AVX2 twin of the two row kernels runs where
+// the processor has it. The fast interest-point path (the plain one follows the description
+// above literally) stores no map at all: a first pass over bands of rows finds the strongest
+// response, a second computes the responses again and keeps (response, index) pairs of the
+// candidates, in index order. The quicksort then runs lazily, partitioning only the ranges
+// that reach into the prefix the greedy pick consumes; disjoint ranges are partitioned
+// independently, so the prefix is exactly that of the full sort. The occupancy mask is one
+// bit per pixel. Bands run in parallel and are merged in row order.
 
 #include "features/Harris.h"
 
@@ -22,8 +34,8 @@
 #include "diagnostics/Diagnostics.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 #include "numerics/FloatMatrix.h"
-#include "numerics/MatrixOperations.h"
 #include "numerics/Vector.h"
 
 #include <cmath>
@@ -31,6 +43,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HARRISSIFT_HAVE_AVX2_KERNELS 1
+#endif
 
 namespace {
 
@@ -38,8 +56,7 @@ namespace {
 constexpr int kGradientBorder = 1;
 constexpr int kResponseBorder = 2;
 // The structure matrix sums the products of the 3 x 3 pixels around the centre.
-constexpr int kWindowRadius = 1;
-constexpr int kWindowWidth = 2 * kWindowRadius + 1;
+constexpr int kWindowWidth = 3;
 // The window sums are scaled down by 16 (a right shift by 4) before the products, and the
 // trace by 4, which keeps a·b, t² and c² within 32 bits for 8-bit pixels.
 constexpr int kSumShift = 4;
@@ -51,6 +68,12 @@ constexpr double kRoundingOffset = 0.5;
 // Thresholds beyond the int32 range: every response passes or none does.
 constexpr int64_t kBelowEveryResponse = INT32_MIN;
 constexpr int64_t kAboveEveryResponse = int64_t{INT32_MAX} + 1;
+// Bands of rows handed to the threads: at least this many rows each (every band computes two
+// product rows more than it uses), and a few bands per thread so that uneven rows even out.
+constexpr int kMinBandRows = 16;
+constexpr int kBandsPerThread = 4;
+// The fast occupancy mask: one bit per pixel, rows padded to whole words.
+constexpr int kMaskWordBits = 64;
 
 void WriteResponse(float* cell, int32_t response) { std::memcpy(cell, &response, sizeof response); }
 
@@ -130,6 +153,379 @@ bool MaskWindowIsFree(const unsigned char* mask, int width, int height, int x, i
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Row kernels. A response row y needs the products of rows y - 1 .. y + 1; each product row is
+// stored planar (dx² at xx[x], dy² at yy[x], dx·dy at xy[x], valid for 1 <= x <= W - 2).
+
+struct ProductRow {
+    int32_t* xx;
+    int32_t* yy;
+    int32_t* xy;
+};
+
+// Products of the columns from .. W - 2 of row y (1 <= y <= H - 2).
+void ProductsPlain(const unsigned char* line, int width, int from, ProductRow row) {
+    for (int x = from; x < width - kGradientBorder; x++) {
+        const int32_t dx = static_cast<int32_t>(line[x + 1]) - line[x - 1];
+        const int32_t dy = static_cast<int32_t>(line[x + width]) - line[x - width];
+        row.xx[x] = dx * dx;
+        row.yy[x] = dy * dy;
+        row.xy[x] = dx * dy;
+    }
+}
+
+// Vertical sums of the three product rows for the columns from .. W - 2.
+void ColumnSumsPlain(const ProductRow* rows, int width, int from, ProductRow sums) {
+    for (int x = from; x < width - kGradientBorder; x++) {
+        sums.xx[x] = rows[0].xx[x] + rows[1].xx[x] + rows[2].xx[x];
+        sums.yy[x] = rows[0].yy[x] + rows[1].yy[x] + rows[2].yy[x];
+        sums.xy[x] = rows[0].xy[x] + rows[1].xy[x] + rows[2].xy[x];
+    }
+}
+
+// Responses of the columns from .. W - 3 from the vertical sums.
+void ResponsesPlain(ProductRow sums, int width, int from, int32_t* responses) {
+    for (int x = from; x < width - kResponseBorder; x++) {
+        const int32_t sxx = sums.xx[x - 1] + sums.xx[x] + sums.xx[x + 1];
+        const int32_t syy = sums.yy[x - 1] + sums.yy[x] + sums.yy[x + 1];
+        const int32_t sxy = sums.xy[x - 1] + sums.xy[x] + sums.xy[x + 1];
+        const int32_t a = sxx >> kSumShift;
+        const int32_t b = syy >> kSumShift;
+        const int32_t c = std::abs(sxy) >> kSumShift;
+        const int32_t t = (a + b) >> kTraceShift;
+        responses[x] = a * b - t * t - c * c;
+    }
+}
+
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+// The same three kernels, 8 columns at a time; the columns left over take the plain ones.
+constexpr int kLanes = 8;
+
+__attribute__((target("avx2"))) inline __m256i LoadPixels(const unsigned char* at) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load(const int32_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void Store(int32_t* at, __m256i value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
+}
+
+__attribute__((target("avx2"))) void ProductsAvx2(const unsigned char* line, int width,
+                                                  ProductRow row) {
+    int x = kGradientBorder;
+    for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
+        const __m256i dx = _mm256_sub_epi32(LoadPixels(line + x + 1), LoadPixels(line + x - 1));
+        const __m256i dy =
+            _mm256_sub_epi32(LoadPixels(line + x + width), LoadPixels(line + x - width));
+        Store(row.xx + x, _mm256_mullo_epi32(dx, dx));
+        Store(row.yy + x, _mm256_mullo_epi32(dy, dy));
+        Store(row.xy + x, _mm256_mullo_epi32(dx, dy));
+    }
+    ProductsPlain(line, width, x, row);
+}
+
+__attribute__((target("avx2"))) inline __m256i Sum3(const int32_t* a, const int32_t* b,
+                                                    const int32_t* c) {
+    return _mm256_add_epi32(_mm256_add_epi32(Load(a), Load(b)), Load(c));
+}
+
+__attribute__((target("avx2"))) void ColumnSumsAvx2(const ProductRow* rows, int width,
+                                                    ProductRow sums) {
+    int x = kGradientBorder;
+    for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
+        Store(sums.xx + x, Sum3(rows[0].xx + x, rows[1].xx + x, rows[2].xx + x));
+        Store(sums.yy + x, Sum3(rows[0].yy + x, rows[1].yy + x, rows[2].yy + x));
+        Store(sums.xy + x, Sum3(rows[0].xy + x, rows[1].xy + x, rows[2].xy + x));
+    }
+    ColumnSumsPlain(rows, width, x, sums);
+}
+
+__attribute__((target("avx2"))) void ResponsesAvx2(ProductRow sums, int width, int32_t* responses) {
+    int x = kResponseBorder;
+    for (; x + kLanes <= width - kResponseBorder; x += kLanes) {
+        const __m256i sxx = Sum3(sums.xx + x - 1, sums.xx + x, sums.xx + x + 1);
+        const __m256i syy = Sum3(sums.yy + x - 1, sums.yy + x, sums.yy + x + 1);
+        const __m256i sxy = Sum3(sums.xy + x - 1, sums.xy + x, sums.xy + x + 1);
+        const __m256i a = _mm256_srai_epi32(sxx, kSumShift);
+        const __m256i b = _mm256_srai_epi32(syy, kSumShift);
+        const __m256i c = _mm256_srai_epi32(_mm256_abs_epi32(sxy), kSumShift);
+        const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, b), kTraceShift);
+        const __m256i ab = _mm256_mullo_epi32(a, b);
+        const __m256i tt = _mm256_mullo_epi32(t, t);
+        const __m256i cc = _mm256_mullo_epi32(c, c);
+        Store(responses + x, _mm256_sub_epi32(_mm256_sub_epi32(ab, tt), cc));
+    }
+    ResponsesPlain(sums, width, x, responses);
+}
+#endif
+
+// The response rows of a Gray8 image, asked for in increasing order, each as W values: 0 in
+// the two-pixel border, like the map. Keeps the products of three rows in a ring, so a row
+// costs one new product row, the vertical sums and the responses.
+class CResponseRows {
+public:
+    CResponseRows(const CPixelImage* image, Execution::SimdLevel simd_)
+        : pixels(image->pixels),
+          width(image->width),
+          height(image->height),
+          simd(simd_),
+          storage(new int32_t[kStorageRows * static_cast<size_t>(image->width)]()),
+          nextProductRow(0) {
+        for (int r = 0; r < kWindowWidth; r++) {
+            ring[r] = Plane(kProductsPerPixel * r);
+        }
+        sums = Plane(kProductsPerPixel * kWindowWidth);
+        responses = Row(kStorageRows - 1);
+    }
+
+    CResponseRows(const CResponseRows&) = delete;
+    CResponseRows& operator=(const CResponseRows&) = delete;
+
+    // Responses of row y (0 <= y < H); rows asked for later must have larger y.
+    const int32_t* ResponseRow(int y) {
+        if (y < kResponseBorder || y >= height - kResponseBorder || width <= 2 * kResponseBorder) {
+            // The storage starts zeroed and no kernel writes the border columns.
+            std::memset(responses, 0, sizeof(int32_t) * static_cast<size_t>(width));
+            return responses;
+        }
+        if (nextProductRow < y - kGradientBorder) nextProductRow = y - kGradientBorder;
+        for (; nextProductRow <= y + kGradientBorder; nextProductRow++) {
+            const unsigned char* line = pixels + static_cast<size_t>(nextProductRow) * width;
+            const ProductRow target = ring[nextProductRow % kWindowWidth];
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+            if (simd == Execution::SimdLevel::Avx2) {
+                ProductsAvx2(line, width, target);
+                continue;
+            }
+#endif
+            ProductsPlain(line, width, kGradientBorder, target);
+        }
+        const ProductRow rows[kWindowWidth] = {ring[(y - 1) % kWindowWidth], ring[y % kWindowWidth],
+                                               ring[(y + 1) % kWindowWidth]};
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+        if (simd == Execution::SimdLevel::Avx2) {
+            ColumnSumsAvx2(rows, width, sums);
+            ResponsesAvx2(sums, width, responses);
+            return responses;
+        }
+#endif
+        ColumnSumsPlain(rows, width, kGradientBorder, sums);
+        ResponsesPlain(sums, width, kResponseBorder, responses);
+        return responses;
+    }
+
+private:
+    // Three rows of three product planes, three planes of vertical sums, the response row.
+    static constexpr size_t kStorageRows = kProductsPerPixel * (kWindowWidth + 1) + 1;
+
+    int32_t* Row(size_t row) { return storage.get() + row * static_cast<size_t>(width); }
+    ProductRow Plane(size_t first) { return {Row(first), Row(first + 1), Row(first + 2)}; }
+
+    const unsigned char* pixels;
+    int width;
+    int height;
+    Execution::SimdLevel simd;
+    std::unique_ptr<int32_t[]> storage;
+    ProductRow ring[kWindowWidth];  // products of row r in ring[r % 3]
+    ProductRow sums;
+    int32_t* responses;
+    int nextProductRow;  // the first product row not yet in the ring
+};
+
+// Rows first .. first + count - 1 of band b when rows are dealt out in bandCount bands.
+struct Band {
+    int first;
+    int count;
+};
+
+Band BandOf(int rows, int bandCount, int b) {
+    const int64_t begin = static_cast<int64_t>(rows) * b / bandCount;
+    const int64_t end = static_cast<int64_t>(rows) * (b + 1) / bandCount;
+    return {static_cast<int>(begin), static_cast<int>(end - begin)};
+}
+
+// One band on one thread (or with the plain paths forced), otherwise a few per thread.
+int BandCount(int rows) {
+    if (Execution::PlainPathsForced()) return 1;
+    const int threads = Execution::ThreadCount();
+    if (threads <= 1) return 1;
+    int bands = threads * kBandsPerThread;
+    if (bands > rows / kMinBandRows) bands = rows / kMinBandRows;
+    return bands > 1 ? bands : 1;
+}
+
+// A candidate of the fast path: its response travels with its index, so the sort reads no map.
+struct Candidate {
+    int32_t response;
+    int index;
+};
+
+// The fast path's quicksort, run on demand: the partitions of SortByResponse, on candidates
+// instead of indices into a map, done only for the ranges that contain the next position.
+// Pending ranges are kept in a stack, leftmost on top; positions before the top's start that
+// lie in no pending range are final.
+class CLazyCandidateSort {
+public:
+    CLazyCandidateSort(Candidate* candidates_, int count) : candidates(candidates_) {
+        if (count > 1) pending.push_back({0, count - 1});
+    }
+
+    // Makes position final (positions must be asked for in increasing order) and returns it.
+    const Candidate& At(int position) {
+        while (!pending.empty() && pending.back().low <= position) {
+            const Range range = pending.back();
+            pending.pop_back();
+            int i = range.low;
+            int j = range.high;
+            const int32_t pivot = candidates[range.low + (range.high - range.low) / 2].response;
+            while (i <= j) {
+                while (candidates[i].response > pivot) i++;
+                while (candidates[j].response < pivot) j--;
+                if (i <= j) {
+                    const Candidate swapped = candidates[i];
+                    candidates[i] = candidates[j];
+                    candidates[j] = swapped;
+                    i++;
+                    j--;
+                }
+            }
+            if (i < range.high) pending.push_back({i, range.high});
+            if (range.low < j) pending.push_back({range.low, j});
+        }
+        return candidates[position];
+    }
+
+private:
+    struct Range {
+        int low;
+        int high;
+    };
+    Candidate* candidates;
+    std::vector<Range> pending;
+};
+
+// The occupancy mask of the fast path, one bit per pixel.
+class CBitMask {
+public:
+    CBitMask(int width_, int height_)
+        : width(width_),
+          height(height_),
+          wordsPerRow((width_ + kMaskWordBits - 1) / kMaskWordBits),
+          words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(height_), 0) {}
+
+    void Set(int x, int y) { words[WordIndex(x, y)] |= uint64_t{1} << (x % kMaskWordBits); }
+
+    // MaskWindowIsFree on this mask.
+    bool WindowIsFree(int x, int y, int radius) const {
+        const int left = x - radius > 0 ? x - radius : 0;
+        const int right = x + radius < width - 1 ? x + radius : width - 1;
+        const int top = y - radius > 0 ? y - radius : 0;
+        const int bottom = y + radius < height - 1 ? y + radius : height - 1;
+        if (left > right) return true;
+        const int firstWord = left / kMaskWordBits;
+        const int lastWord = right / kMaskWordBits;
+        const uint64_t firstBits = ~uint64_t{0} << (left % kMaskWordBits);
+        const uint64_t lastBits = ~uint64_t{0} >> (kMaskWordBits - 1 - right % kMaskWordBits);
+        for (int row = top; row <= bottom; row++) {
+            const uint64_t* line = &words[static_cast<size_t>(row) * wordsPerRow];
+            for (int w = firstWord; w <= lastWord; w++) {
+                uint64_t bits = line[w];
+                if (w == firstWord) bits &= firstBits;
+                if (w == lastWord) bits &= lastBits;
+                if (bits != 0) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    size_t WordIndex(int x, int y) const {
+        return static_cast<size_t>(y) * wordsPerRow + x / kMaskWordBits;
+    }
+
+    int width;
+    int height;
+    int wordsPerRow;
+    std::vector<uint64_t> words;
+};
+
+// CalculateHarrisInterestPoints without a map, for a Gray8 image (see the file comment).
+int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, float quality,
+                       float minDistance) {
+    const int width = image->width;
+    const int height = image->height;
+    if (maxPoints <= 0 || width <= 0 || height <= 0) return 0;
+    const Execution::SimdLevel simd = Execution::ActiveSimd();
+    const int bandCount = BandCount(height);
+
+    // The strongest response, from 0 like the plain scan.
+    std::vector<int32_t> bandMaximum(static_cast<size_t>(bandCount), 0);
+    Execution::ParallelFor(bandCount, [&](int b) {
+        const Band band = BandOf(height, bandCount, b);
+        CResponseRows rows(image, simd);
+        int32_t maximum = 0;
+        for (int y = band.first; y < band.first + band.count; y++) {
+            const int32_t* responses = rows.ResponseRow(y);
+            for (int x = 0; x < width; x++) {
+                if (responses[x] > maximum) maximum = responses[x];
+            }
+        }
+        bandMaximum[static_cast<size_t>(b)] = maximum;
+    });
+    int32_t maxResponse = 0;
+    for (const int32_t maximum : bandMaximum) {
+        if (maximum > maxResponse) maxResponse = maximum;
+    }
+    const int64_t threshold = CandidateThreshold(maxResponse, quality);
+
+    // The candidates in index order: band by band, each band in row order.
+    std::vector<std::vector<Candidate>> bandCandidates(static_cast<size_t>(bandCount));
+    Execution::ParallelFor(bandCount, [&](int b) {
+        const Band band = BandOf(height, bandCount, b);
+        CResponseRows rows(image, simd);
+        std::vector<Candidate>& found = bandCandidates[static_cast<size_t>(b)];
+        for (int y = band.first; y < band.first + band.count; y++) {
+            const int32_t* responses = rows.ResponseRow(y);
+            const int rowStart = y * width;
+            for (int x = 0; x < width; x++) {
+                if (responses[x] >= threshold) found.push_back({responses[x], rowStart + x});
+            }
+        }
+    });
+    std::vector<Candidate> candidates;
+    if (bandCount == 1) {
+        candidates.swap(bandCandidates[0]);
+    } else {
+        size_t total = 0;
+        for (const std::vector<Candidate>& found : bandCandidates) total += found.size();
+        candidates.reserve(total);
+        for (std::vector<Candidate>& found : bandCandidates) {
+            candidates.insert(candidates.end(), found.begin(), found.end());
+            std::vector<Candidate>().swap(found);
+        }
+    }
+
+    const int candidateCount = static_cast<int>(candidates.size());
+    CLazyCandidateSort sorted(candidates.data(), candidateCount);
+    const int radius = WindowRadius(minDistance, width, height);
+    CBitMask mask(width, height);
+    int found = 0;
+    for (int n = 0; n < candidateCount && found < maxPoints; n++) {
+        const int index = sorted.At(n).index;
+        const int x = index % width;
+        const int y = index / width;
+        if (!mask.WindowIsFree(x, y, radius)) continue;
+        points[found].x = static_cast<float>(x);
+        points[found].y = static_cast<float>(y);
+        found++;
+        mask.Set(x, y);
+    }
+    return found;
+}
+
 }  // namespace
 
 namespace ImageProcessor {
@@ -146,46 +542,21 @@ void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
             "ImageProcessor::CalculateHarrisMap\n");
         return;
     }
+    if (width <= 0 || height <= 0) return;
 
-    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::unique_ptr<int32_t[]> products(new int32_t[kProductsPerPixel * pixelCount]);
-    const unsigned char* pixels = image->pixels;
-    for (int y = kGradientBorder; y < height - kGradientBorder; y++) {
-        for (int x = kGradientBorder; x < width - kGradientBorder; x++) {
-            const size_t index = static_cast<size_t>(y) * width + x;
-            const int32_t dx = static_cast<int32_t>(pixels[index + 1]) - pixels[index - 1];
-            const int32_t dy = static_cast<int32_t>(pixels[index + width]) - pixels[index - width];
-            int32_t* product = &products[kProductsPerPixel * index];
-            product[0] = dx * dx;
-            product[1] = dy * dy;
-            product[2] = dx * dy;
-        }
-    }
-
-    Zero(harrisMap);
+    // Every row is written, the border rows and columns as 0: that is the cleared map.
+    const Execution::SimdLevel simd = Execution::ActiveSimd();
+    const int bandCount = BandCount(height);
     float* map = harrisMap->data;
-    for (int y = kResponseBorder; y < height - kResponseBorder; y++) {
-        for (int x = kResponseBorder; x < width - kResponseBorder; x++) {
-            int32_t sxx = 0;
-            int32_t syy = 0;
-            int32_t sxy = 0;
-            for (int wy = y - kWindowRadius; wy <= y + kWindowRadius; wy++) {
-                const int32_t* product =
-                    &products[kProductsPerPixel *
-                              (static_cast<size_t>(wy) * width + x - kWindowRadius)];
-                for (int wx = 0; wx < kWindowWidth; wx++, product += kProductsPerPixel) {
-                    sxx += product[0];
-                    syy += product[1];
-                    sxy += product[2];
-                }
-            }
-            const int32_t a = sxx >> kSumShift;
-            const int32_t b = syy >> kSumShift;
-            const int32_t c = std::abs(sxy) >> kSumShift;
-            const int32_t t = (a + b) >> kTraceShift;
-            WriteResponse(&map[static_cast<size_t>(y) * width + x], a * b - t * t - c * c);
+    Execution::ParallelFor(bandCount, [&](int b) {
+        const Band band = BandOf(height, bandCount, b);
+        CResponseRows rows(image, simd);
+        for (int y = band.first; y < band.first + band.count; y++) {
+            const int32_t* responses = rows.ResponseRow(y);
+            float* line = map + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; x++) WriteResponse(&line[x], responses[x]);
         }
-    }
+    });
 }
 
 int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints,
@@ -204,6 +575,9 @@ int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int m
             "error: input image should be grayscale "
             "ImageProcessor::CalculateHarrisInterestPoints\n");
         return -1;
+    }
+    if (!Execution::PlainPathsForced()) {
+        return FastInterestPoints(image, points, maxPoints, quality, minDistance);
     }
 
     const int width = image->width;

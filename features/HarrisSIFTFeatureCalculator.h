@@ -2,6 +2,9 @@
 
 #include "features/FeatureCalculatorInterface.h"
 
+#include <vector>
+
+class CSIFTFeatureEntry;
 struct Vec2f;
 
 // HarrisSIFT features: Harris corners of a gray image on numberOfLevels scale levels (the full
@@ -22,7 +25,9 @@ public:
     // by level, finest first, within a level in Harris order, per point in increasing angle
     // order, all positions in full-image pixels. Returns features->GetSize(). Any other image
     // type prints "error: input image is not a grayscale image\n" and returns -1 with the
-    // array untouched. The image must stay valid during the call.
+    // array untouched. The image must stay valid during the call. Unless the plain paths are
+    // forced (Execution), the Harris detection and the descriptors of each level run on up to
+    // Execution::ThreadCount() threads; the result is the same for every thread count.
     int CalculateFeatures(const CPixelImage* image, CDynamicArray* features,
                           bool deleteWithArray) override;
 
@@ -36,10 +41,21 @@ private:
     // Describes the Harris points of levelImage (of the given scale relative to the full
     // image), then builds the next smaller level from the full image while level > 1.
     void CalculateFeaturesAtLevel(const CPixelImage* levelImage, float scale, int level);
+    // The fast path of the same levels: one level after the other (so only one level's
+    // buffers exist at a time), each with its work spread over the threads.
+    void CalculateFeaturesInParallel();
+    // Harris points of one level, their descriptors computed in parallel and appended in
+    // point order.
+    void DescribeLevelInParallel(const CPixelImage* levelImage, float scale);
 
     CDynamicArray* features;       // output of the calculation in progress, not owned
     bool deleteWithArray;          // flag for every entry added by that calculation
     const CPixelImage* fullImage;  // input of that calculation, not owned
     int interestPointCount;        // Harris points found on the current level
     Vec2f* interestPoints;         // maxInterestPoints points, owned, reused for every level
+    // Room for the entries of every point of a level, kMaxEntriesPerPoint per point, and
+    // how many each point gave; filled by the threads, emptied in point order. Grown on demand
+    // and reused.
+    std::vector<CSIFTFeatureEntry*> entrySlots;
+    std::vector<int> entryCounts;
 };

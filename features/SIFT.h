@@ -9,12 +9,18 @@
 class CDynamicArray;
 class CFloatMatrix;
 class CPixelImage;
+class CSIFTFeatureEntry;
 
 namespace SIFT {
 
-// Fills the process-wide tables of Gaussian sample weights and block offsets on the first
-// call; later calls return at once. Must run before CalculateSIFTDescriptors (the
-// CHarrisSIFTFeatureCalculator constructor calls it). Not safe to call from two threads at once.
+// Most entries one point can give: peaks are strict local maxima of a circular 36-bin
+// histogram, so no two are neighbours.
+constexpr int kMaxEntriesPerPoint = 18;
+
+// Fills the process-wide tables (Gaussian sample weights, block offsets, and the direction of
+// every integer gradient pair) on the first call; later calls return at once, and concurrent
+// first calls wait for the one that fills them. Must run before CalculateSIFTDescriptors (the
+// CHarrisSIFTFeatureCalculator constructor calls it).
 void InitSIFTTables();
 
 // Describes the interest point (x, y), in pixels of the Gray8 level image, with one
@@ -25,6 +31,18 @@ void InitSIFTTables();
 // edge or 8 pixels to the right or bottom edge (after rounding to a pixel) adds nothing.
 void CalculateSIFTDescriptors(const CPixelImage* image, CDynamicArray* features, float x, float y,
                               float scale, bool deleteWithArray, bool multipleOrientations);
+
+// The direction in radians the fast path takes from its table for the integer gradient
+// (dx, dy), both from -255 to 255; InitSIFTTables must have run. Equal bit for bit to
+// (float)atan2(dy, dx) of the plain path (the tests check every pair).
+float TabulatedDirection(int dx, int dy);
+
+// The entries CalculateSIFTDescriptors would append, handed to the caller instead: writes the
+// new entries (owned by the caller, in increasing angle order) to entries[0 .. result - 1] and
+// returns their number, at most kMaxEntriesPerPoint. Touches no shared state, so several
+// threads may describe points of the same image at once.
+int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,
+                          bool multipleOrientations, CSIFTFeatureEntry** entries);
 
 // Appends to angles, in degrees (0 to 360) and increasing order, the peaks of a 36-bin
 // histogram of the gradient directions (radians, -pi to pi) in orientations, weighted by

@@ -170,9 +170,10 @@ DESCRIPTION
     picture -> scene, by linear least squares) with its mean reprojection
     error in pixels, and the time of each stage in milliseconds.
 
-    Pictures may be BMP (uncompressed, 8, 24 or 32 bits), binary PGM/PPM
-    (maximum value 255), PNG or JPEG; the format is recognised from the
-    file's content. The training picture and the scenes may differ in size.
+    Pictures may be BMP (uncompressed with 8 bits and a palette, 24 or 32
+    bits, or 32 bits with colour masks), binary PGM/PPM (maximum value 255),
+    PNG or JPEG; the format is recognised from the file's content. The
+    training picture and the scenes may differ in size.
 
 OPTIONS
     --quality Q

@@ -1,9 +1,13 @@
 #include "app/match/PictureFiles.h"
 
 // Reading: the first bytes of the file decide the format (a PNG signature, the JPEG start of
-// image marker, "BM", "P5"/"P6"). BMP and PGM/PPM go to CPixelImage's own readers, which
-// bound what a header can make them allocate; their result must then also fit the bounds
-// below, like every other picture. PNG uses libpng's simplified interface, which keeps libpng's
+// image marker, "BM", "P5"/"P6"). Every format's size is checked against the bounds below
+// from its header, before any pixel is read. BMP and PGM/PPM go to CPixelImage's own readers
+// where those read the file as it is meant: 24- and 32-bit BMPs, PGM and PPM. Two kinds of
+// BMP need more than the system reader gives, and are handled here: an 8-bit BMP's palette is
+// applied to the indices the system reader delivers (a gray palette gives a gray picture, any
+// other a colour one), and a 32-bit BMP with bit-field masks, which common tools write, is
+// decoded here through its masks. PNG uses libpng's simplified interface, which keeps libpng's
 // setjmp/longjmp error handling inside the library and reports by result. JPEG uses the
 // classic libjpeg interface with an error manager that jumps back here instead of ending the
 // process; warnings about corrupt data are treated as errors, so a truncated file fails
@@ -16,10 +20,13 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -33,6 +40,31 @@ namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kSniffBytes = 8;
+// Offsets of the 32-bit width and height in a BMP header (14-byte file header, then the
+// information header), and the size of both headers.
+constexpr int kBmpWidthOffset = 18;
+constexpr int kBmpHeightOffset = 22;
+constexpr int kBmpHeaderBytes = 54;
+constexpr int kBmpDataOffsetOffset = 10;
+constexpr int kBmpInfoSizeOffset = 14;
+constexpr int kBmpBitCountOffset = 28;
+constexpr int kBmpCompressionOffset = 30;
+constexpr int kBmpColoursUsedOffset = 46;
+// Colour masks of a bit-field BMP, red, green, blue: inside an information header of 52 bytes
+// or more, or right after a 40-byte one; both put them at the same place in the file.
+constexpr int kBmpMasksOffset = 54;
+constexpr int kBmpMaskCount = 3;
+constexpr int kBmpFileHeaderBytes = 14;
+constexpr int kBmpMinInfoHeaderBytes = 40;
+constexpr int kBmpPaletteEntryBytes = 4;  // blue, green, red, unused
+constexpr int kBmpMaxPaletteEntries = 256;
+// Compression field values: none, and the two bit-field forms (without and with an alpha mask).
+constexpr uint32_t kBmpUncompressed = 0;
+constexpr uint32_t kBmpBitFields = 3;
+constexpr uint32_t kBmpAlphaBitFields = 6;
+// PNM header tokens are at most this long (the system reader's buffer, terminating zero
+// included), so the sizes of any file it reads lie in the first few hundred bytes.
+constexpr int kPnmTokenBufferSize = 16;
 // Memory libjpeg may use for one picture (coefficient buffers of progressive files).
 constexpr long kMaxJpegMemory = 512L * 1024L * 1024L;
 // Scans a progressive JPEG may have; crafted files with thousands of tiny scans would
@@ -65,6 +97,41 @@ void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) 
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+uint32_t ReadU32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+unsigned ReadU16(const unsigned char* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
+
+int32_t ReadI32(const unsigned char* p) {
+    const uint32_t u = ReadU32(p);
+    int32_t value;
+    std::memcpy(&value, &u, sizeof value);
+    return value;
+}
+
+// Closes the file when the reading function returns.
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+long long FileSize(FILE* file) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool SeekTo(FILE* file, long long offset) {
+    return offset >= 0 && offset <= LONG_MAX &&
+           std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+// Reads count bytes at offset; false when the file ends before.
+bool ReadAt(FILE* file, long long offset, unsigned char* bytes, size_t count) {
+    return SeekTo(file, offset) && std::fread(bytes, 1, count, file) == count;
+}
 
 // The first kSniffBytes bytes (fewer for a shorter file); false when the file is unreadable
 // or empty.
@@ -114,14 +181,276 @@ InputFormat Recognise(const std::vector<unsigned char>& start) {
     return InputFormat::Unknown;
 }
 
-bool LoadWithSystemReader(const char* fileName, InputFormat format, CPixelImage* image,
-                          std::string* reason) {
-    bool bmp = format == InputFormat::BMP;
-    bool loaded = bmp ? image->LoadBMP(fileName) : image->LoadPNM(fileName);
-    if (!loaded || image->pixels == nullptr) {
+const char* const kBmpUnsupported =
+    "not a BMP file the reader supports (uncompressed, 8, 24 or 32 bits)";
+
+// The fields of a BMP's headers this reader uses.
+struct BmpHeader {
+    long long width = 0;
+    long long height = 0;  // negative: rows stored top-down
+    unsigned bitCount = 0;
+    uint32_t compression = 0;
+    long long infoHeaderBytes = 0;
+    long long dataOffset = 0;
+    uint32_t coloursUsed = 0;
+};
+
+bool ReadBmpHeader(FILE* file, BmpHeader* header) {
+    unsigned char bytes[kBmpHeaderBytes];
+    if (!ReadAt(file, 0, bytes, sizeof(bytes))) return false;
+    header->width = ReadI32(bytes + kBmpWidthOffset);
+    header->height = ReadI32(bytes + kBmpHeightOffset);
+    header->bitCount = ReadU16(bytes + kBmpBitCountOffset);
+    header->compression = ReadU32(bytes + kBmpCompressionOffset);
+    header->infoHeaderBytes = ReadU32(bytes + kBmpInfoSizeOffset);
+    header->dataOffset = ReadU32(bytes + kBmpDataOffsetOffset);
+    header->coloursUsed = ReadU32(bytes + kBmpColoursUsedOffset);
+    return true;
+}
+
+// The palette of an 8-bit BMP: the entries it declares (256 when it declares none), as far as
+// they lie before the pixel data. Entries are blue, green, red, unused.
+bool ReadBmpPalette(FILE* file, const BmpHeader& header, std::vector<unsigned char>* palette,
+                    std::string* reason) {
+    if (header.coloursUsed > kBmpMaxPaletteEntries) {
+        *reason = "BMP palette of " + std::to_string(header.coloursUsed) +
+                  " colours, more than 8 bits can index";
+        return false;
+    }
+    const long long start = kBmpFileHeaderBytes + header.infoHeaderBytes;
+    long long entries = header.coloursUsed == 0 ? kBmpMaxPaletteEntries : header.coloursUsed;
+    entries = std::min(entries, (header.dataOffset - start) / kBmpPaletteEntryBytes);
+    if (entries <= 0) {
+        *reason = "8-bit BMP without a palette";
+        return false;
+    }
+    palette->assign(static_cast<size_t>(entries) * kBmpPaletteEntryBytes, 0);
+    if (!ReadAt(file, start, palette->data(), palette->size())) {
+        *reason = kBmpUnsupported;
+        return false;
+    }
+    return true;
+}
+
+// Replaces the palette indices in image (Gray8, as the system reader delivers them) by their
+// colours: gray levels when every entry is gray, RGB24 otherwise.
+bool ApplyBmpPalette(const std::vector<unsigned char>& palette, CPixelImage* image,
+                     std::string* reason) {
+    const size_t entries = palette.size() / kBmpPaletteEntryBytes;
+    const size_t count = static_cast<size_t>(image->width) * image->height;
+    for (size_t i = 0; i < count; i++) {
+        if (image->pixels[i] >= entries) {
+            *reason = "BMP pixel value " + std::to_string(image->pixels[i]) +
+                      " lies beyond its palette of " + std::to_string(entries) + " colours";
+            return false;
+        }
+    }
+    bool gray = true;
+    for (size_t e = 0; e < entries && gray; e++) {
+        const unsigned char* entry = &palette[e * kBmpPaletteEntryBytes];
+        gray = entry[0] == entry[1] && entry[1] == entry[2];
+    }
+    if (gray) {
+        for (size_t i = 0; i < count; i++) {
+            image->pixels[i] = palette[image->pixels[i] * size_t{kBmpPaletteEntryBytes}];
+        }
+        return true;
+    }
+    CPixelImage colour(image->width, image->height, ImageType::RGB24);
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char* entry = &palette[image->pixels[i] * size_t{kBmpPaletteEntryBytes}];
+        colour.pixels[3 * i] = entry[2];
+        colour.pixels[3 * i + 1] = entry[1];
+        colour.pixels[3 * i + 2] = entry[0];
+    }
+    // Hand the colour buffer over to image.
+    image->FreePixels();
+    image->type = ImageType::RGB24;
+    image->bytesPerPixel = 3;
+    image->pixels = colour.pixels;
+    image->ownsPixels = true;
+    colour.pixels = nullptr;
+    colour.ownsPixels = false;
+    return true;
+}
+
+// One channel of a bit-field pixel: where its mask lies and how its value becomes 8 bits.
+struct BitField {
+    int shift = 0;
+    int bits = 0;
+    uint32_t mask = 0;
+
+    // False for a mask that is empty or not one run of bits.
+    bool Set(uint32_t fieldMask) {
+        if (fieldMask == 0) return false;
+        mask = fieldMask;
+        shift = 0;
+        while (((fieldMask >> shift) & 1u) == 0) shift++;
+        const uint32_t run = fieldMask >> shift;
+        bits = 0;
+        while (bits < 32 && ((run >> bits) & 1u) != 0) bits++;
+        return bits == 32 || (run >> bits) == 0;
+    }
+    // The field's value scaled to 0..255: the top 8 bits of a wider field, a narrower one
+    // stretched so that its largest value becomes 255 (rounded to nearest).
+    unsigned char Value(uint32_t pixel) const {
+        const uint32_t value = (pixel & mask) >> shift;
+        if (bits >= 8) return static_cast<unsigned char>(value >> (bits - 8));
+        const uint32_t largest = (1u << bits) - 1u;
+        return static_cast<unsigned char>((value * 255u + largest / 2u) / largest);
+    }
+};
+
+// A 32-bit BMP whose pixels are read through red, green and blue masks; an alpha mask, if
+// any, is not used (as the fourth byte of an uncompressed 32-bit file is not).
+bool LoadBmpBitFields(FILE* file, const BmpHeader& header, CPixelImage* image,
+                      std::string* reason) {
+    const long long masksEnd = kBmpMasksOffset + kBmpMaskCount * 4;
+    unsigned char maskBytes[kBmpMaskCount * 4];
+    if (header.dataOffset <
+            std::max<long long>(masksEnd, kBmpFileHeaderBytes + header.infoHeaderBytes) ||
+        !ReadAt(file, kBmpMasksOffset, maskBytes, sizeof(maskBytes))) {
+        *reason = "BMP bit-field masks missing or overlapping the pixel data";
+        return false;
+    }
+    BitField fields[kBmpMaskCount];
+    for (int c = 0; c < kBmpMaskCount; c++) {
+        if (!fields[c].Set(ReadU32(maskBytes + 4 * c))) {
+            *reason = "BMP bit-field mask for " +
+                      std::string(c == 0   ? "red"
+                                  : c == 1 ? "green"
+                                           : "blue") +
+                      " is empty or not one run of bits";
+            return false;
+        }
+    }
+    const long long rows = std::llabs(header.height);
+    const size_t rowBytes = static_cast<size_t>(header.width) * 4;
+    const long long fileSize = FileSize(file);
+    if (fileSize < 0 || header.dataOffset + static_cast<long long>(rowBytes) * rows > fileSize ||
+        !SeekTo(file, header.dataOffset)) {
+        *reason = "BMP pixel data shorter than its header says";
+        return false;
+    }
+    AllocatePicture(image, static_cast<int>(header.width), static_cast<int>(rows),
+                    ImageType::RGB24);
+    std::vector<unsigned char> row(rowBytes);
+    for (long long fileRow = 0; fileRow < rows; fileRow++) {
+        if (std::fread(row.data(), 1, rowBytes, file) != rowBytes) {
+            *reason = "read error";
+            image->FreePixels();
+            return false;
+        }
+        const long long y = header.height < 0 ? fileRow : rows - 1 - fileRow;
+        unsigned char* out = image->pixels + static_cast<size_t>(y) * 3 * header.width;
+        for (long long x = 0; x < header.width; x++) {
+            const uint32_t pixel = ReadU32(&row[4 * x]);
+            for (int c = 0; c < kBmpMaskCount; c++) out[3 * x + c] = fields[c].Value(pixel);
+        }
+    }
+    return true;
+}
+
+bool LoadBmp(const char* fileName, CPixelImage* image, std::string* reason) {
+    FileHandle file(std::fopen(fileName, "rb"));
+    if (!file) {
+        *reason = ErrnoText();
+        return false;
+    }
+    BmpHeader header;
+    if (!ReadBmpHeader(file.get(), &header)) {
+        *reason = kBmpUnsupported;
+        return false;
+    }
+    if (!SizeWithinBounds(header.width, std::llabs(header.height))) {
+        *reason = TooLarge(header.width, std::llabs(header.height));
+        return false;
+    }
+    if (header.bitCount != 8 && header.bitCount != 24 && header.bitCount != 32) {
+        *reason = "BMP with " + std::to_string(header.bitCount) +
+                  " bits per pixel (8, 24 and 32 bits are read)";
+        return false;
+    }
+    const bool bitFields = header.bitCount == 32 && (header.compression == kBmpBitFields ||
+                                                     header.compression == kBmpAlphaBitFields);
+    if (header.compression != kBmpUncompressed && !bitFields) {
+        *reason = "compressed BMP (only uncompressed and 32-bit bit-field files are read)";
+        return false;
+    }
+    if (header.infoHeaderBytes < kBmpMinInfoHeaderBytes ||
+        header.dataOffset < kBmpFileHeaderBytes + header.infoHeaderBytes) {
+        *reason = kBmpUnsupported;
+        return false;
+    }
+    if (bitFields) return LoadBmpBitFields(file.get(), header, image, reason);
+
+    std::vector<unsigned char> palette;
+    if (header.bitCount == 8 && !ReadBmpPalette(file.get(), header, &palette, reason)) {
+        return false;
+    }
+    file.reset();
+    if (!image->LoadBMP(fileName) || image->pixels == nullptr) {
         image->FreePixels();
-        *reason = bmp ? "not a BMP file the reader supports (uncompressed, 8, 24 or 32 bits)"
-                      : "not a PGM/PPM file the reader supports (binary P5/P6, maximum 255)";
+        *reason = kBmpUnsupported;
+        return false;
+    }
+    if (!SizeWithinBounds(image->width, image->height)) {
+        *reason = TooLarge(image->width, image->height);
+        image->FreePixels();
+        return false;
+    }
+    if (header.bitCount == 8 && !ApplyBmpPalette(palette, image, reason)) {
+        image->FreePixels();
+        return false;
+    }
+    return true;
+}
+
+// Width and height from a PGM/PPM header, read with the system reader's token rules; false
+// when the header does not give both (the system reader then says whether the file is bad).
+bool PeekPnmSize(const char* fileName, long long* width, long long* height) {
+    FileHandle file(std::fopen(fileName, "rb"));
+    if (!file) return false;
+    std::getc(file.get());
+    std::getc(file.get());
+    long long values[2] = {0, 0};
+    for (long long& value : values) {
+        int c = std::getc(file.get());
+        while (c == ' ' || c == '\n' || c == '\r') c = std::getc(file.get());
+        while (c == '#') {
+            while (c != '\n' && c != EOF) c = std::getc(file.get());
+            if (c == EOF) return false;
+            c = std::getc(file.get());
+        }
+        std::string token;
+        while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
+            if (static_cast<int>(token.size()) == kPnmTokenBufferSize - 1) return false;
+            token.push_back(static_cast<char>(c));
+            c = std::getc(file.get());
+        }
+        if (c == EOF || token.empty()) return false;
+        char* end = nullptr;
+        value = std::strtoll(token.c_str(), &end, 10);
+        if (end == token.c_str()) return false;
+    }
+    *width = values[0];
+    *height = values[1];
+    return true;
+}
+
+bool LoadPnm(const char* fileName, CPixelImage* image, std::string* reason) {
+    const char* const unsupported =
+        "not a PGM/PPM file the reader supports (binary P5/P6, maximum 255)";
+    long long width = 0;
+    long long height = 0;
+    if (PeekPnmSize(fileName, &width, &height) && width > 0 && height > 0 &&
+        !SizeWithinBounds(width, height)) {
+        *reason = TooLarge(width, height);
+        return false;
+    }
+    if (!image->LoadPNM(fileName) || image->pixels == nullptr) {
+        image->FreePixels();
+        *reason = unsupported;
         return false;
     }
     if (!SizeWithinBounds(image->width, image->height) ||
@@ -359,8 +688,10 @@ bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason) 
             loaded = LoadJpeg(fileName, image, reason);
             break;
         case InputFormat::BMP:
+            loaded = LoadBmp(fileName, image, reason);
+            break;
         case InputFormat::PNM:
-            loaded = LoadWithSystemReader(fileName, Recognise(start), image, reason);
+            loaded = LoadPnm(fileName, image, reason);
             break;
         case InputFormat::Unknown:
             *reason = "unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)";

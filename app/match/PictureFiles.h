@@ -4,9 +4,10 @@
 
 #include <string>
 
-// Picture files of the command-line matcher: BMP, PGM and PPM through the image module's own
-// readers, PNG through libpng and JPEG through libjpeg, all delivered as a CPixelImage in
-// Gray8 (gray files) or RGB24 (everything else). Pictures are written as PNG, BMP or PPM.
+// Picture files of the command-line matcher: BMP, PGM and PPM mostly through the image
+// module's own readers (8-bit palettes and 32-bit bit-field masks applied here), PNG through
+// libpng and JPEG through libjpeg, all delivered as a CPixelImage in Gray8 (gray files) or
+// RGB24 (everything else). Pictures are written as PNG, BMP or PPM.
 // Nothing here prints; failures come back as a short reason for the caller's message.
 namespace PictureFiles {
 
@@ -23,10 +24,12 @@ enum class OutputFormat { Unknown, PNG, BMP, PPM };
 OutputFormat OutputFormatFromName(const std::string& fileName);
 
 // Reads the picture in fileName into image, which is replaced (old buffer released). The
-// format is recognised from the file's first bytes, not from its name. Colour pictures become
-// RGB24, gray ones Gray8; alpha is composited onto black, 16-bit samples are reduced to 8
-// bits. On failure returns false with a one-line reason in *reason (no line feed); image is
-// then left without a buffer.
+// format is recognised from the file's first bytes, not from its name, and the size is
+// checked against the bounds above from the header, before any pixel is read. Colour pictures
+// become RGB24, gray ones Gray8 (an 8-bit BMP whose palette is all gray, too); PNG alpha is
+// composited onto black, a BMP's alpha is not used, 16-bit samples are reduced to 8 bits. On
+// failure returns false with a one-line reason in *reason (no line feed); image is then left
+// without a buffer.
 bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason);
 
 // Writes image (Gray8 or RGB24) to fileName in the format given by its extension (see

@@ -1,15 +1,31 @@
-// Timing of the feature calculation on the bundled sample pictures: the Harris detector on
-// the full 640 x 480 gray picture, and the whole HarrisSIFT calculation (3 levels, quality
-// 0.01, 500 points per level) as the demo runs it. The counters show how many points or
-// features each run produced, so a speed change can be told from a result change.
+// Timing of the feature calculation on the bundled sample pictures, plain and fast side by side
+// in one run: the Harris detector on the full 640 x 480 gray picture, and the whole HarrisSIFT
+// calculation (3 levels, quality 0.01, 500 points per level) as the demo runs it.
+//
+// Each stage runs three ways: the plain code (Execution::SetPlainPathsForced, one thread), the
+// fast code on one thread, and the fast code on every hardware thread (or --threads N). The
+// table gives the median and the fastest of the repetitions, and the plain/fast ratios of the
+// medians. Every way must give the same points or features; the run stops with exit code 1 when
+// they differ, so a speed-up can never hide a result change.
+//
+//     features_bench [--repetitions N] [--threads N]
 
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
+#include "features/SIFTFeatureEntry.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 #include "numerics/Vector.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +39,9 @@ constexpr float kMinDistance = 5.0f;
 constexpr int kLevels = 3;
 constexpr int kMaxPoints = 500;
 constexpr int kFeatureCapacity = 1000;
+constexpr int kDefaultRepetitions = 30;
+// One untimed run first: tables, caches and the thread team are ready afterwards.
+constexpr int kWarmUpRuns = 1;
 
 const char* const kPictures[] = {"training_image.bmp", "scene_left.bmp"};
 
@@ -37,44 +56,126 @@ std::unique_ptr<CPixelImage> LoadGray(const char* fileName) {
     return gray;
 }
 
-void BM_HarrisInterestPoints(benchmark::State& state) {
-    const std::unique_ptr<CPixelImage> gray = LoadGray(kPictures[state.range(0)]);
-    if (gray == nullptr) {
-        state.SkipWithError("sample picture missing");
-        return;
-    }
-    std::vector<Vec2f> points(kMaxPoints);
-    int found = 0;
-    for (auto _ : state) {
-        found = ImageProcessor::CalculateHarrisInterestPoints(gray.get(), points.data(), kMaxPoints,
-                                                              kQuality, kMinDistance);
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetLabel(kPictures[state.range(0)]);
-    state.counters["points"] = found;
-}
-BENCHMARK(BM_HarrisInterestPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+struct Way {
+    const char* name;
+    bool plain;
+    int threads;
+};
 
-void BM_CalculateFeatures(benchmark::State& state) {
-    const std::unique_ptr<CPixelImage> gray = LoadGray(kPictures[state.range(0)]);
-    if (gray == nullptr) {
-        state.SkipWithError("sample picture missing");
-        return;
+struct Timing {
+    double medianMs;
+    double fastestMs;
+    uint64_t result;  // a hash of what the run computed, equal for every way
+};
+
+// 64-bit FNV-1a over 32-bit words.
+void Hash(uint64_t* hash, const void* data, size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; i++) {
+        *hash ^= p[i];
+        *hash *= 1099511628211ull;
     }
-    CHarrisSIFTFeatureCalculator calculator(kQuality, kLevels, kMaxPoints);
-    CDynamicArray features(kFeatureCapacity);
-    int count = 0;
-    for (auto _ : state) {
-        // As in the demo's loop: the list is emptied before every calculation.
-        features.Clear();
-        count = calculator.CalculateFeatures(gray.get(), &features, true);
-        benchmark::DoNotOptimize(count);
-    }
-    state.SetLabel(kPictures[state.range(0)]);
-    state.counters["features"] = count;
 }
-BENCHMARK(BM_CalculateFeatures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+Timing Measure(const Way& way, int repetitions, const std::function<uint64_t()>& run) {
+    Execution::SetPlainPathsForced(way.plain);
+    Execution::SetThreadCount(way.threads);
+    uint64_t result = 0;
+    for (int i = 0; i < kWarmUpRuns; i++) result = run();
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        result = run();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    Execution::SetPlainPathsForced(false);
+    Execution::SetThreadCount(0);
+    return {times[times.size() / 2], times.front(), result};
+}
+
+uint64_t HarrisRun(const CPixelImage* gray) {
+    Vec2f points[kMaxPoints];
+    const int found = ImageProcessor::CalculateHarrisInterestPoints(gray, points, kMaxPoints,
+                                                                    kQuality, kMinDistance);
+    benchmark::DoNotOptimize(found);
+    uint64_t hash = 14695981039346656037ull;
+    Hash(&hash, points, sizeof(Vec2f) * static_cast<size_t>(found > 0 ? found : 0));
+    return hash;
+}
+
+uint64_t FeaturesRun(const CPixelImage* gray, CHarrisSIFTFeatureCalculator* calculator,
+                     CDynamicArray* features) {
+    // As in the demo's loop: the list is emptied before every calculation.
+    features->Clear();
+    const int count = calculator->CalculateFeatures(gray, features, true);
+    benchmark::DoNotOptimize(count);
+    uint64_t hash = 14695981039346656037ull;
+    for (int f = 0; f < count; f++) {
+        const CSIFTFeatureEntry* entry =
+            static_cast<const CSIFTFeatureEntry*>(features->GetElement(f));
+        Hash(&hash, &entry->point, sizeof entry->point);
+        Hash(&hash, &entry->angle, sizeof entry->angle);
+        Hash(&hash, entry->descriptor, sizeof(float) * static_cast<size_t>(entry->dimension));
+    }
+    return hash;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int repetitions = kDefaultRepetitions;
+    int threads = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
+    }
+    if (repetitions < 1) repetitions = 1;
+    Execution::SetThreadCount(threads);
+    const int allThreads = Execution::ThreadCount();
+    Execution::SetThreadCount(0);
+    const Way ways[] = {
+        {"plain", true, 1}, {"fast, 1 thread", false, 1}, {"fast, all", false, allThreads}};
+
+    std::printf("features_bench: %d repetitions, all = %d threads, %s\n", repetitions, allThreads,
+                Execution::ActiveSimd() == Execution::SimdLevel::Avx2 ? "AVX2 present" : "no AVX2");
+    std::printf("%-28s %-16s %10s %10s %8s\n", "stage", "way", "median ms", "min ms", "ratio");
+    bool identical = true;
+    for (const char* picture : kPictures) {
+        const std::unique_ptr<CPixelImage> gray = LoadGray(picture);
+        if (gray == nullptr) {
+            std::printf("%s: sample picture missing\n", picture);
+            return 1;
+        }
+        CHarrisSIFTFeatureCalculator calculator(kQuality, kLevels, kMaxPoints);
+        CDynamicArray features(kFeatureCapacity);
+        const struct {
+            const char* name;
+            std::function<uint64_t()> run;
+        } stages[] = {
+            {"Harris points", [&] { return HarrisRun(gray.get()); }},
+            {"features (3 levels)",
+             [&] { return FeaturesRun(gray.get(), &calculator, &features); }},
+        };
+        for (const auto& stage : stages) {
+            Timing timings[3];
+            for (int w = 0; w < 3; w++) timings[w] = Measure(ways[w], repetitions, stage.run);
+            const std::string label = std::string(stage.name) + " " + picture;
+            for (int w = 0; w < 3; w++) {
+                char ratio[32] = "";
+                if (w > 0) {
+                    std::snprintf(ratio, sizeof ratio, "x%.2f",
+                                  timings[0].medianMs / timings[w].medianMs);
+                }
+                std::printf("%-28s %-16s %10.3f %10.3f %8s\n", w == 0 ? label.c_str() : "",
+                            ways[w].name, timings[w].medianMs, timings[w].fastestMs, ratio);
+                if (timings[w].result != timings[0].result) {
+                    std::printf("  results differ from the plain way\n");
+                    identical = false;
+                }
+            }
+        }
+    }
+    return identical ? 0 : 1;
+}

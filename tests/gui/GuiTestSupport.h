@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
-// The handler created by the test program's main.
+// The handler created by the test program's main (GuiTestMain.cpp).
 CApplicationHandlerInterface* TestApplicationHandler();
+
+// Called by the test program's main before anything else; the backend's test sources define
+// it (the platform to run on, what to do with the toolkit's own log).
+void PrepareTestWindowSystem();
 
 // Records the events as "Name(w<index>,args...)" lines.
 class CRecordingReceiver : public CMainWindowEventInterface {

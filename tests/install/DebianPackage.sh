@@ -3,14 +3,14 @@
 # depends on, unpacks it and runs the matcher it holds on the samples it holds; the report
 # must match the built matcher's (times aside).
 #
-#   DebianPackage.sh BUILD_DIR WORK_DIR BUILT_MATCHER SOURCE_DATA [harrissift-demo]
+#   DebianPackage.sh BUILD_DIR WORK_DIR BUILT_MATCHER SOURCE_DATA [OTHER_PROGRAM...]
 set -euo pipefail
 
 build=$1
 work=$2
 built=$3
 data=$4
-demo=${5:-}
+others=("${@:5}")
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work"
@@ -27,7 +27,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents.txt"
 expected=(./usr/bin/harrissift-match ./usr/share/harrissift/training_image.bmp
   ./usr/share/harrissift/scene_left.bmp ./usr/share/man/man1/harrissift-match.1.gz
   ./usr/share/doc/harrissift/LICENSE)
-[ -n "$demo" ] && expected+=("./usr/bin/$demo")
+for program in "${others[@]}"; do expected+=("./usr/bin/$program"); done
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/contents.txt" || { cat "$work/contents.txt"; fail "not in the package: $file"; }
 done
@@ -38,7 +38,7 @@ echo "depends: $depends"
 for library in libc6 libpng16-16 libjpeg62-turbo; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
 done
-if [ -n "$demo" ]; then
+if [[ " ${others[*]} " == *" harrissift-demo "* ]]; then
   for library in libqt6widgets6 libgl1-mesa-dri; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
   done

@@ -3,29 +3,29 @@
 # on the installed samples what the built one gives on the source tree's (times aside), and
 # the manual page has every option of the --help text.
 #
-#   InstalledMatcher.sh PREFIX BUILT_MATCHER SOURCE_DATA [harrissift-demo]
+#   InstalledMatcher.sh PREFIX BUILT_MATCHER SOURCE_DATA [OTHER_PROGRAM...]
 set -euo pipefail
 
 prefix=$1
 built=$2
 data=$3
-demo=${4:-}
+programs=(harrissift-match "${@:4}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 samples=$prefix/share/harrissift
 man_page=$prefix/share/man/man1/harrissift-match.1.gz
-expected=(bin/harrissift-match share/harrissift/training_image.bmp
+expected=(share/harrissift/training_image.bmp
   share/harrissift/scene_left.bmp share/harrissift/scene_pose.txt
   share/man/man1/harrissift-match.1.gz share/doc/harrissift/LICENSE
   share/doc/harrissift/README.md)
-[ -n "$demo" ] && expected+=("bin/$demo")
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-for program in harrissift-match $demo; do
-  [ -x "$prefix/bin/$program" ] || fail "not executable: bin/$program"
+for program in "${programs[@]}"; do
+  [ -f "$prefix/bin/$program" ] && [ -x "$prefix/bin/$program" ] ||
+    fail "not installed as a program: bin/$program"
 done
 
 # The text report without its times, which differ from run to run.

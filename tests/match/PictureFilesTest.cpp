@@ -2,6 +2,7 @@
 #include "tests/image/BmpBuilder.h"
 #include "tests/match/MatchTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -175,6 +176,225 @@ std::vector<unsigned char> BmpHeader(int32_t width, int32_t height, uint16_t bit
     return bytes;
 }
 
+// A 5 x 3 BMP as common tools write them, with every header field a case may vary.
+struct BmpSpec {
+    uint16_t bits = 24;
+    uint32_t compression = 0;
+    uint32_t infoHeaderBytes = 40;
+    // Bit-field masks (red, green, blue, alpha), written inside a header of 56 bytes or more,
+    // or after a 40-byte one.
+    uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    // Palette entries as blue, green, red, unused; written at 8 bits.
+    std::vector<unsigned char> palette;
+    int32_t height = 3;  // negative: top-down
+};
+
+constexpr int kSpecWidth = 5;
+constexpr int kSpecHeight = 3;
+
+// Colour channel c of pixel (x, y) of the expected picture.
+unsigned char SpecValue(int x, int y, int c) {
+    return static_cast<unsigned char>(x * 47 + y * 91 + c * 71 + 3);
+}
+
+// Palette index of pixel (x, y) at 8 bits.
+unsigned char SpecIndex(int x, int y, size_t entries) {
+    return static_cast<unsigned char>((x + kSpecWidth * y) % entries);
+}
+
+// Puts an 8-bit value into the field of mask in *pixel: at the top of a wider field, the
+// field's width stretched from 8 bits.
+void BitFieldPut(uint32_t mask, unsigned char value, uint32_t* pixel) {
+    if (mask == 0) return;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) shift++;
+    int bits = 0;
+    while (bits < 32 - shift && ((mask >> (shift + bits)) & 1u) != 0) bits++;
+    const uint32_t field =
+        bits >= 8 ? uint32_t{value} << (bits - 8) : uint32_t{value} >> (8 - bits);
+    *pixel |= (field << shift) & mask;
+}
+
+std::vector<unsigned char> BmpBytes(const BmpSpec& spec) {
+    std::vector<unsigned char> bytes(14 + std::max<uint32_t>(spec.infoHeaderBytes, 40), 0);
+    auto put = [&](size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(14, spec.infoHeaderBytes);
+    put(18, kSpecWidth);
+    put(22, static_cast<uint32_t>(spec.height));
+    bytes[26] = 1;
+    bytes[28] = static_cast<unsigned char>(spec.bits);
+    put(30, spec.compression);
+    if (spec.bits == 8) put(46, static_cast<uint32_t>(spec.palette.size() / 4));
+    if (spec.compression == 3 || spec.compression == 6) {
+        if (spec.infoHeaderBytes == 40) bytes.resize(bytes.size() + 16);
+        for (int c = 0; c < 4; c++) put(54 + 4 * c, spec.masks[c]);
+    }
+    bytes.insert(bytes.end(), spec.palette.begin(), spec.palette.end());
+    put(10, static_cast<uint32_t>(bytes.size()));
+    const int rows = std::abs(spec.height);
+    const size_t entries = spec.palette.size() / 4;
+    for (int i = 0; i < rows; i++) {
+        const int y = spec.height < 0 ? i : rows - 1 - i;
+        size_t rowStart = bytes.size();
+        for (int x = 0; x < kSpecWidth; x++) {
+            if (spec.bits == 8) {
+                bytes.push_back(SpecIndex(x, y, entries));
+            } else if (spec.bits == 24) {
+                bytes.insert(bytes.end(),
+                             {SpecValue(x, y, 2), SpecValue(x, y, 1), SpecValue(x, y, 0)});
+            } else {
+                // Each channel's 8 bits at the top of its mask.
+                uint32_t pixel = 0;
+                for (int c = 0; c < 3; c++) {
+                    BitFieldPut(spec.masks[c], SpecValue(x, y, c), &pixel);
+                }
+                pixel |= spec.masks[3] & 0x5A5A5A5Au;
+                for (int b = 0; b < 4; b++)
+                    bytes.push_back(static_cast<unsigned char>(pixel >> (8 * b)));
+            }
+        }
+        while ((bytes.size() - rowStart) % 4 != 0) bytes.push_back(0xEE);
+    }
+    return bytes;
+}
+
+struct BmpReadCase {
+    const char* name;
+    BmpSpec (*spec)();
+    ImageType type;
+    // Expected channel c of pixel (x, y), given the spec.
+    unsigned char (*expected)(const BmpSpec& spec, int x, int y, int c);
+};
+
+unsigned char Direct(const BmpSpec&, int x, int y, int c) { return SpecValue(x, y, c); }
+
+unsigned char FromPalette(const BmpSpec& spec, int x, int y, int c) {
+    const size_t entries = spec.palette.size() / 4;
+    return spec.palette[4 * SpecIndex(x, y, entries) + (c == 0 ? 2 : c == 1 ? 1 : 0)];
+}
+
+// Values of a 10-bit field: the top 8 of the 10 bits come back.
+unsigned char Through10Bits(const BmpSpec&, int x, int y, int c) { return SpecValue(x, y, c); }
+
+std::vector<unsigned char> ColourPalette(int entries) {
+    std::vector<unsigned char> palette;
+    for (int i = 0; i < entries; i++) {
+        palette.insert(palette.end(),
+                       {static_cast<unsigned char>(i * 3), static_cast<unsigned char>(200 - i),
+                        static_cast<unsigned char>(i * 7 + 1), 0});
+    }
+    return palette;
+}
+
+std::vector<unsigned char> GrayPalette(int entries) {
+    std::vector<unsigned char> palette;
+    for (int i = 0; i < entries; i++) {
+        const unsigned char level = static_cast<unsigned char>(255 - 2 * i);
+        palette.insert(palette.end(), {level, level, level, 0});
+    }
+    return palette;
+}
+
+class BmpRead : public testing::TestWithParam<BmpReadCase> {};
+
+TEST_P(BmpRead, GivesThePictureTheFileHolds) {
+    const BmpReadCase& c = GetParam();
+    const BmpSpec spec = c.spec();
+    std::string path = MakeTemporaryFolder() + "/picture.bmp";
+    ASSERT_TRUE(WriteBytes(path, BmpBytes(spec)));
+    CPixelImage read;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
+    ASSERT_EQ(read.width, kSpecWidth);
+    ASSERT_EQ(read.height, kSpecHeight);
+    ASSERT_EQ(read.type, c.type);
+    const int channels = read.bytesPerPixel;
+    for (int y = 0; y < kSpecHeight; y++) {
+        for (int x = 0; x < kSpecWidth; x++) {
+            for (int ch = 0; ch < channels; ch++) {
+                ASSERT_EQ(read.pixels[(y * kSpecWidth + x) * channels + ch],
+                          c.expected(spec, x, y, ch))
+                    << "x " << x << " y " << y << " channel " << ch;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BmpRead,
+    testing::Values(BmpReadCase{"Plain24Bit", [] { return BmpSpec{}; }, ImageType::RGB24, Direct},
+                    BmpReadCase{"Header124Bytes24Bit",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.infoHeaderBytes = 124;
+                                    return spec;
+                                },
+                                ImageType::RGB24, Direct},
+                    BmpReadCase{"BitFieldsIn124ByteHeader",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 32;
+                                    spec.compression = 3;
+                                    spec.infoHeaderBytes = 124;
+                                    return spec;
+                                },
+                                ImageType::RGB24, Direct},
+                    BmpReadCase{"BitFieldsAfter40ByteHeaderTopDown",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 32;
+                                    spec.compression = 3;
+                                    spec.height = -3;
+                                    // Red in the lowest byte, as some writers order it.
+                                    spec.masks[0] = 0x000000FF;
+                                    spec.masks[2] = 0x00FF0000;
+                                    spec.masks[3] = 0;
+                                    return spec;
+                                },
+                                ImageType::RGB24, Direct},
+                    BmpReadCase{"AlphaBitFieldsOfTenBits",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 32;
+                                    spec.compression = 6;
+                                    spec.masks[0] = 0x3FF00000;
+                                    spec.masks[1] = 0x000FFC00;
+                                    spec.masks[2] = 0x000003FF;
+                                    spec.masks[3] = 0xC0000000;
+                                    return spec;
+                                },
+                                ImageType::RGB24, Through10Bits},
+                    BmpReadCase{"ColourPaletteOf256",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 8;
+                                    spec.palette = ColourPalette(256);
+                                    return spec;
+                                },
+                                ImageType::RGB24, FromPalette},
+                    BmpReadCase{"ShortColourPaletteOf16",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 8;
+                                    spec.palette = ColourPalette(16);
+                                    return spec;
+                                },
+                                ImageType::RGB24, FromPalette},
+                    BmpReadCase{"GrayPaletteNotTheIdentity",
+                                [] {
+                                    BmpSpec spec;
+                                    spec.bits = 8;
+                                    spec.palette = GrayPalette(256);
+                                    return spec;
+                                },
+                                ImageType::Gray8, FromPalette}),
+    [](const testing::TestParamInfo<BmpReadCase>& param) { return param.param.name; });
+
 struct BadFileCase {
     const char* name;
     std::vector<unsigned char> (*bytes)();
@@ -236,11 +456,65 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "invalid JPEG file"},
-        BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "not a BMP file"},
+        BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "picture size"},
+        // Within what the system reader would take, beyond the matcher's bounds: refused from
+        // the header, before any pixel is read.
+        BadFileCase{"BmpBeyondTheBoundsWithoutPixels", [] { return BmpHeader(9000, 9000, 8); },
+                    "picture size"},
+        BadFileCase{"BmpOfHeightZero", [] { return BmpHeader(16, 0, 24); }, "picture size"},
+        BadFileCase{"BmpSixteenBits", [] { return BmpHeader(2, 2, 16); }, "BMP with 16 bits"},
+        BadFileCase{"BmpRunLength",
+                    [] {
+                        std::vector<unsigned char> bytes = BmpHeader(2, 2, 8);
+                        bytes[30] = 1;
+                        return bytes;
+                    },
+                    "compressed BMP"},
+        BadFileCase{"BmpIndexBeyondPalette",
+                    [] {
+                        BmpSpec spec;
+                        spec.bits = 8;
+                        spec.palette = ColourPalette(16);
+                        // Only the first 4 entries declared as used.
+                        std::vector<unsigned char> bytes = BmpBytes(spec);
+                        bytes[46] = 4;
+                        return bytes;
+                    },
+                    "BMP pixel value 4 lies beyond its palette of 4 colours"},
+        BadFileCase{"BmpBitFieldMaskEmpty",
+                    [] {
+                        BmpSpec spec;
+                        spec.bits = 32;
+                        spec.compression = 3;
+                        spec.masks[1] = 0;
+                        return BmpBytes(spec);
+                    },
+                    "BMP bit-field mask for green"},
+        BadFileCase{"BmpBitFieldMaskSplit",
+                    [] {
+                        BmpSpec spec;
+                        spec.bits = 32;
+                        spec.compression = 3;
+                        spec.masks[0] = 0x00F0F000;
+                        return BmpBytes(spec);
+                    },
+                    "BMP bit-field mask for red"},
+        BadFileCase{"BmpBitFieldPixelsShort",
+                    [] {
+                        BmpSpec spec;
+                        spec.bits = 32;
+                        spec.compression = 3;
+                        std::vector<unsigned char> bytes = BmpBytes(spec);
+                        bytes.pop_back();
+                        return bytes;
+                    },
+                    "BMP pixel data shorter"},
         BadFileCase{"BmpWithoutPixels", [] { return BmpHeader(16, 16, 24); }, "not a BMP file"},
-        BadFileCase{"BmpFourBits", [] { return BmpHeader(2, 2, 4); }, "not a BMP file"},
+        BadFileCase{"BmpFourBits", [] { return BmpHeader(2, 2, 4); }, "BMP with 4 bits"},
         BadFileCase{"HugePgm", [] { return Text("P5\n# big\n90000 90000\n255\n"); },
-                    "not a PGM/PPM file"},
+                    "picture size"},
+        BadFileCase{"PpmBeyondTheBoundsWithoutPixels", [] { return Text("P6 9000 9000 255\n"); },
+                    "picture size"},
         BadFileCase{"ShortPpm", [] { return Text("P6\n4 4\n255\nabc"); }, "not a PGM/PPM file"}),
     [](const testing::TestParamInfo<BadFileCase>& param) { return param.param.name; });
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// Process-wide execution settings shared by every parallel or vectorised operation: how many
+// threads they may use, and a switch that forces the plain scalar code paths (the tested
+// reference of every fast path). Results never depend on either setting: every fast path
+// computes the same bits as its plain twin, and parallel work is merged in a fixed order.
+//
+// The settings are meant to be made once at start-up (command line, test fixture) and read by
+// the operations; they are atomic, so reading them from worker threads is safe.
+
+#include <functional>
+
+namespace Execution {
+
+// The vector instructions a fast path may use.
+enum class SimdLevel {
+    Plain,  // baseline x86-64 (or any other processor): the plain code
+    Avx2,   // AVX2 and FMA, present on the processor and not switched off
+};
+
+// Number of threads parallel operations may use. 0 (the default) means one per hardware
+// thread; a negative count counts as 0.
+void SetThreadCount(int count);
+
+// The resolved thread count, at least 1.
+int ThreadCount();
+
+// true: every operation with a fast path runs its plain code instead, on one thread
+// (ThreadCount() then still reports the setting; ParallelFor runs the tasks in order).
+void SetPlainPathsForced(bool forced);
+bool PlainPathsForced();
+
+// Caps the vector instructions of the fast paths (default Avx2, i.e. no cap). With Plain the
+// fast paths run their scalar forms, so tests can check every dispatch path the processor has.
+void SetMaxSimd(SimdLevel level);
+
+// The widest vector instructions fast paths may use now: Plain when the plain paths are forced,
+// the cap is Plain or the processor lacks AVX2 or FMA, otherwise Avx2. Checked at run time, so
+// one baseline binary runs everywhere.
+SimdLevel ActiveSimd();
+
+// Whether the processor has the instructions of Avx2 (whatever the switches say).
+bool ProcessorHasAvx2();
+
+// Runs task(0) .. task(taskCount - 1), each exactly once, on up to ThreadCount() threads (one
+// thread when the plain paths are forced), and returns when all have finished. Tasks must not
+// depend on each other's order; each writes only its own outputs, which the caller merges in
+// task order afterwards. Nothing runs for taskCount <= 0.
+void ParallelFor(int taskCount, const std::function<void(int)>& task);
+
+}  // namespace Execution
