@@ -126,6 +126,8 @@ bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
     parameters.qualityThreshold = options.qualityThreshold;
     parameters.matchingThreshold = options.matchingThreshold;
     parameters.kdTreeLeaves = options.kdTreeLeaves;
+    parameters.ransacIterations = options.ransacIterations;
+    parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
     const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
                                              &trainingDisplay, parameters, options.ransac);
     const PassTimes& passTimes = recognition->GetPassTimes();
@@ -152,6 +154,7 @@ bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
     FitAffine(scene);
     times.fit = MillisecondsSince(start);
     scene->processed = true;
+    scene->found = MatchReport::ObjectFound(options, *scene);
 
     bool written = true;
     if (output) {
@@ -218,7 +221,8 @@ bool TrainOnPicture(const MatchOptions& options, CPixelImage* trainingImage,
 
     CPixelImage trainingGray(trainingImage->width, trainingImage->height, ImageType::Gray8);
     start = Clock::now();
-    const bool trained = recognition->Train(trainingImage, &trainingGray, options.qualityThreshold);
+    const bool trained =
+        recognition->Train(trainingImage, &trainingGray, options.trainingQualityThreshold);
     MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,

@@ -40,8 +40,8 @@ public:
     CFrameProgress() : enabled(isatty(STDERR_FILENO) == 1) {}
     void Show(long long frame, double framesPerSecond) {
         if (!enabled) return;
-        std::fprintf(stderr, "\r\033[K%s: frame %lld, %.1f frames per second", kProgramName,
-                     frame, framesPerSecond);
+        std::fprintf(stderr, "\r\033[K%s: frame %lld, %.1f frames per second", kProgramName, frame,
+                     framesPerSecond);
         std::fflush(stderr);
     }
     void Clear() {
@@ -74,9 +74,9 @@ void AddTimes(const SceneTimes& add, SceneTimes* sum) {
 
 void DivideTimes(long long count, SceneTimes* times) {
     if (count <= 0) return;
-    for (double* value : {&times->load, &times->conversion, &times->features, &times->matching,
-                          &times->collect, &times->ransac, &times->lines, &times->fit,
-                          &times->output, &times->total}) {
+    for (double* value :
+         {&times->load, &times->conversion, &times->features, &times->matching, &times->collect,
+          &times->ransac, &times->lines, &times->fit, &times->output, &times->total}) {
         if (*value >= 0.0) *value /= static_cast<double>(count);
     }
 }
@@ -149,8 +149,7 @@ int Run(const MatchOptions& options, std::FILE* results) {
     CRecognition recognition;
     if (!MatchRunner::TrainOnPicture(options, &trainingImage, &recognition, &training)) {
         if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(),
-                       results);
+            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
         }
         return 1;
     }
@@ -160,8 +159,7 @@ int Run(const MatchOptions& options, std::FILE* results) {
         video.error = capture.ErrorText();
         std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
         if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(),
-                       results);
+            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
         }
         return 1;
     }

@@ -41,8 +41,10 @@ double CornerDistance(const Affine& p, const Affine& q) {
     const double corners[4][2] = {{50, 40}, {589, 40}, {50, 439}, {589, 439}};
     double largest = 0.0;
     for (const auto& c : corners) {
-        const double dx = (p.a11 * c[0] + p.a12 * c[1] + p.a13) - (q.a11 * c[0] + q.a12 * c[1] + q.a13);
-        const double dy = (p.a21 * c[0] + p.a22 * c[1] + p.a23) - (q.a21 * c[0] + q.a22 * c[1] + q.a23);
+        const double dx =
+            (p.a11 * c[0] + p.a12 * c[1] + p.a13) - (q.a11 * c[0] + q.a12 * c[1] + q.a13);
+        const double dy =
+            (p.a21 * c[0] + p.a22 * c[1] + p.a23) - (q.a21 * c[0] + q.a22 * c[1] + q.a23);
         largest = std::max(largest, std::sqrt(dx * dx + dy * dy));
     }
     return largest;
@@ -89,7 +91,8 @@ TEST(MatchVideo, EveryFramesPoseIsTheGeneratorsWithinAFewPixels) {
 }
 
 TEST(MatchVideo, EveryAndFramesChooseTheFramesInTheTextReport) {
-    const ProgramRun run = RunMatcher({"--video", kClip, "--every", "5", "--frames", "3", kTraining});
+    const ProgramRun run =
+        RunMatcher({"--video", kClip, "--every", "5", "--frames", "3", kTraining});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> headings;
     std::istringstream in(run.out);
@@ -193,6 +196,7 @@ TEST(MatchVideo, BadVideoCommandLinesExitWithTwo) {
         {"--frames", "2", kTraining, kTraining},
         {"--video", kClip, "--output", "out.png", kTraining},
         {"--video", kClip, "--output", "out.mp3", kTraining},
+        {"--video", kClip, "--output", kClip, kTraining},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const ProgramRun run = RunMatcher(arguments);
