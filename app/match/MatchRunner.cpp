@@ -6,7 +6,8 @@
 // scene and the training picture may differ in size; the side-by-side picture is composed
 // from the two displays as the demo's window places its panes. After the pass the affine
 // transformation training -> scene is fitted to the kept matches by linear least squares and
-// its mean reprojection error measured.
+// its mean reprojection error measured. RANSAC's sequence restarts for every scene, so a
+// scene's results do not depend on the scenes before it.
 
 #include "app/Recognition.h"
 #include "app/match/MatchDiagnostics.h"
@@ -17,6 +18,8 @@
 #include "features/DynamicArray.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
+#include "numerics/Execution.h"
+#include "numerics/Random.h"
 
 #include <chrono>
 #include <string>
@@ -128,6 +131,9 @@ bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
     parameters.kdTreeLeaves = options.kdTreeLeaves;
     parameters.ransacIterations = options.ransacIterations;
     parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
+    // Each scene draws RANSAC's sequence from its start, so its results are those of a run
+    // with this scene alone, whatever came before it on the command line.
+    Random::Restart();
     const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
                                              &trainingDisplay, parameters, options.ransac);
     const PassTimes& passTimes = recognition->GetPassTimes();
@@ -241,6 +247,8 @@ bool TrainOnPicture(const MatchOptions& options, CPixelImage* trainingImage,
 }
 
 int Run(const MatchOptions& options, std::FILE* results) {
+    // The feature calculation and the classification share this one setting.
+    Execution::SetThreadCount(options.threads);
     TrainingResult training;
     std::vector<SceneResult> scenes;
     CPixelImage trainingImage;

@@ -15,6 +15,7 @@
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 
 #include <chrono>
 #include <memory>
@@ -142,6 +143,7 @@ private:
 }  // namespace
 
 int Run(const MatchOptions& options, std::FILE* results) {
+    Execution::SetThreadCount(options.threads);
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
