@@ -81,9 +81,10 @@ cleanup() {
 trap cleanup EXIT
 
 # One X server for the whole step: a Wine prefix takes its screen from the display it is set
-# up on, and Wine's desktop process keeps the display it was started with.
+# up on, and Wine's desktop process keeps the display it was started with. -noreset: the
+# server must not reset when its last client leaves, between two Wine processes.
 step "X server and Wine prefix"
-timeout 3600 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" \
+timeout 3600 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 timeout 20 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done" ||

@@ -7,6 +7,7 @@
 
 // The command line of harrissift-match:
 //   harrissift-match [options] TRAINING SCENE [SCENE...]
+//   harrissift-match [options] --video SOURCE TRAINING
 struct MatchOptions {
     // Harris quality threshold of the scenes, 0 to 1
     float qualityThreshold = RecognitionParameters().qualityThreshold;
@@ -24,11 +25,18 @@ struct MatchOptions {
     float ransacMaxErrorPixels = RecognitionParameters().ransacMaxErrorPixels;
     // kept matches the object needs to count as found, at least 4 (see MatchReport::ObjectFound)
     int minMatches = kDefaultMinMatches;
+    int threads = 0;  // threads of the feature calculation and the matching, 0: every core
     std::string outputPattern;        // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;     // outputPattern holds the scene number conversion
     bool json = false;                // results as one JSON document instead of text
     std::string training;             // training picture file
     std::vector<std::string> scenes;  // scene picture files, in order
+    // With a video source (a file or a camera device) the scenes are its frames, numbered
+    // from 1; scenes is empty then.
+    std::string video;
+    int every = 1;               // process frames 1, 1 + every, 1 + 2 * every, ...
+    long long maxFrames = 0;     // stop after this many processed frames; 0: until the end
+    bool outputIsVideo = false;  // outputPattern names a video file rather than pictures
 
     // Kept matches needed by default. Measured with the default parameters on the bundled
     // training picture: the bundled scene keeps 131 matches, its left and right halves 80 and
@@ -39,6 +47,10 @@ struct MatchOptions {
     // more says anything about whether they agree.
     static constexpr int kLeastMinMatches = 4;
 };
+
+// True for the file names of --output that are written as a video: .mp4, .mkv, .avi, .mov
+// in any letter case.
+bool IsVideoFileName(const std::string& fileName);
 
 namespace MatchCommandLine {
 
@@ -51,8 +63,8 @@ enum class ParseResult {
 
 // Parses argv into *options (defaults for everything not given). Checks every value: a
 // quality outside 0 to 1, a negative or non-finite matching threshold, negative leaves or too
-// many for an int, fewer than 1 hypothesis, a maximum error that is not a positive finite
-// number, fewer than 4 needed matches, an unknown option, a missing picture, a bad --output
+// many for an int, threads below 1, fewer than 1 hypothesis, a maximum error that is not a positive
+// finite number, fewer than 4 needed matches, an unknown option, a missing picture, a bad --output
 // pattern and an --output file that already is one of the pictures (the same file by any
 // path; the file system is asked) are errors; *options is then left as it was.
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message);

@@ -4,6 +4,7 @@
 
 #include "tests/app/TestPictures.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,7 +112,8 @@ ProgramResult RunInFolder(const std::string& program, const std::string& folder)
 std::string AsWritten(const std::string& text) { return text; }
 #endif
 
-enum class FileState { Missing, Valid, Garbage, Truncated };
+// Oversized: a readable picture wider than the 32768 pixels per side the programs take.
+enum class FileState { Missing, Valid, Garbage, Truncated, Oversized };
 
 struct StartupCase {
     const char* name;
@@ -134,6 +136,9 @@ void MakeFile(const std::string& path, FileState state) {
                     "fill a header";
             return;
         }
+        case FileState::Oversized:
+            ASSERT_TRUE(TestPictures::WriteBmp24(path, TestPictures::Blocks(32769, 2, 7)));
+            return;
         case FileState::Truncated: {
             ASSERT_TRUE(TestPictures::WriteBmp24(path, picture));
             std::filesystem::resize_file(path, 54 + 100);
@@ -177,7 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"CameraTruncated", FileState::Truncated, FileState::Valid, kNoCamera},
         StartupCase{"TrainingMissing", FileState::Valid, FileState::Missing, kNoTraining},
         StartupCase{"TrainingUnreadable", FileState::Valid, FileState::Garbage, kNoTraining},
-        StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining}),
+        StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining},
+        StartupCase{"CameraBeyondTheLimits", FileState::Oversized, FileState::Valid, kNoCamera},
+        StartupCase{"TrainingBeyondTheLimits", FileState::Valid, FileState::Oversized,
+                    kNoTraining}),
     [](const testing::TestParamInfo<StartupCase>& param) { return param.param.name; });
+
+#ifndef _WIN32
+// With the accelerator library on the search path its line comes first, written while the
+// program starts, and the start-up message follows on the same stream.
+TEST_F(StartupTest, TheAcceleratorsLinePrecedesTheMessage) {
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string previous = saved != nullptr ? saved : "";
+    ASSERT_EQ(setenv("LD_LIBRARY_PATH", HARRISSIFT_ACCELERATOR_DOUBLE_DIR, 1), 0);
+    const ProgramResult result = RunInFolder(HARRISSIFT_DEMO_PATH, folder);
+    if (saved != nullptr) {
+        setenv("LD_LIBRARY_PATH", previous.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    EXPECT_EQ(result.output,
+              std::string("info: loaded Quorvel Performance Primitives (QVA)\n") + kNoCamera);
+    EXPECT_EQ(result.exitCode, 1);
+}
+#endif
 
 }  // namespace
