@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +81,14 @@ std::vector<float> Columns(const float* first, int stride, int count, int dimens
 // float rounding of the exact sum goes up.
 float MidpointDifference(int o) { return std::ldexp(static_cast<float>(o), -13); }
 
+// d * d + s rounded once to float. The x87 long double (64-bit significand) holds the exact
+// sum for the d and s of these cases (d^2 near 2^-2, s = 2^-60), so one conversion rounds it
+// once; mingw-w64's fmaf is no single rounding (it gives the plain rule's result).
+float SingleRounding(float d, float s) {
+    static_assert(std::numeric_limits<long double>::digits >= 64, "needs the x87 long double");
+    return static_cast<float>(static_cast<long double>(d) * d + static_cast<long double>(s));
+}
+
 TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
     const float tiny = std::ldexp(1.0f, -30);  // its square 2^-60 is far below half a double ulp
     std::mt19937 rng(7);
@@ -90,7 +99,7 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
         // The case is real: one float FMA rounding differs from the plain rule.
         const float plainStep =
             static_cast<float>(static_cast<double>(tiny * tiny) + static_cast<double>(d) * d);
-        if (!SameBits(plainStep, std::fmaf(d, d, tiny * tiny))) differing++;
+        if (!SameBits(plainStep, SingleRounding(d, tiny * tiny))) differing++;
         for (int dimension : {2, 9, 128}) {
             const int stride = dimension + 2;
             std::vector<float> query(dimension), vectors(static_cast<size_t>(kLanes) * stride);
