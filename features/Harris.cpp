@@ -568,32 +568,38 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
         return found;
     }
 
-    // The candidates in index order: band by band, each band in row order.
-    std::vector<std::vector<Candidate>> bandCandidates(static_cast<size_t>(bandCount));
+    // The candidates in index order: counted per band first, so that one list of the exact
+    // size takes them, each band writing its own stretch.
+    std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
         CResponseRows rows(image, simd);
-        std::vector<Candidate>& bandFound = bandCandidates[static_cast<size_t>(b)];
+        int count = 0;
+        for (int y = band.first; y < band.first + band.count; y++) {
+            const int32_t* responses = rows.ResponseRow(y);
+            for (int x = 0; x < width; x++) count += responses[x] >= threshold;
+        }
+        bandCounts[static_cast<size_t>(b)] = count;
+    });
+    std::vector<int> bandStarts(static_cast<size_t>(bandCount), 0);
+    size_t total = 0;
+    for (int b = 0; b < bandCount; b++) {
+        bandStarts[static_cast<size_t>(b)] = static_cast<int>(total);
+        total += static_cast<size_t>(bandCounts[static_cast<size_t>(b)]);
+    }
+    std::vector<Candidate> candidates(total);
+    Execution::ParallelFor(bandCount, [&](int b) {
+        const Band band = BandOf(height, bandCount, b);
+        CResponseRows rows(image, simd);
+        Candidate* next = candidates.data() + bandStarts[static_cast<size_t>(b)];
         for (int y = band.first; y < band.first + band.count; y++) {
             const int32_t* responses = rows.ResponseRow(y);
             const int rowStart = y * width;
             for (int x = 0; x < width; x++) {
-                if (responses[x] >= threshold) bandFound.push_back({responses[x], rowStart + x});
+                if (responses[x] >= threshold) *next++ = {responses[x], rowStart + x};
             }
         }
     });
-    std::vector<Candidate> candidates;
-    if (bandCount == 1) {
-        candidates.swap(bandCandidates[0]);
-    } else {
-        size_t total = 0;
-        for (const std::vector<Candidate>& bandFound : bandCandidates) total += bandFound.size();
-        candidates.reserve(total);
-        for (std::vector<Candidate>& bandFound : bandCandidates) {
-            candidates.insert(candidates.end(), bandFound.begin(), bandFound.end());
-            std::vector<Candidate>().swap(bandFound);
-        }
-    }
 
     const int candidateCount = static_cast<int>(candidates.size());
     CLazyCandidateSort sorted(candidates.data(), candidateCount);
