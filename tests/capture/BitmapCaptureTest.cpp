@@ -59,12 +59,24 @@ std::vector<unsigned char> Expected(const Picture& picture, ImageType type) {
     return planes;
 }
 
+// The spare byte after the pixels of an owned buffer is looked at too, except under
+// AddressSanitizer, which makes it unaddressable and itself reports any access to it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSpareByteAddressable = false;
+#else
+constexpr bool kSpareByteAddressable = true;
+#endif
+
+// The bytes of image a test fills and compares: its pixels and the spare byte.
+size_t CheckedBytes(const CPixelImage& image) {
+    return static_cast<size_t>(image.width) * image.height * image.bytesPerPixel +
+           (kSpareByteAddressable ? 1 : 0);
+}
+
 // An image whose pixel bytes and spare byte all hold the sentinel.
 std::unique_ptr<CPixelImage> SentinelImage(int width, int height, ImageType type) {
     auto image = std::make_unique<CPixelImage>(width, height, type);
-    std::fill(image->pixels,
-              image->pixels + static_cast<size_t>(width) * height * image->bytesPerPixel + 1,
-              kSentinel);
+    std::fill(image->pixels, image->pixels + CheckedBytes(*image), kSentinel);
     return image;
 }
 
@@ -75,14 +87,16 @@ std::vector<unsigned char> Bytes(const CPixelImage& image) {
 }
 
 bool AllSentinel(const CPixelImage& image) {
-    const size_t n = static_cast<size_t>(image.width) * image.height * image.bytesPerPixel + 1;
+    const size_t n = CheckedBytes(image);
     for (size_t i = 0; i < n; ++i) {
         if (image.pixels[i] != kSentinel) return false;
     }
     return true;
 }
 
+// The spare byte, or the sentinel where it must not be read.
 unsigned char SpareByte(const CPixelImage& image) {
+    if (!kSpareByteAddressable) return kSentinel;
     return image.pixels[static_cast<size_t>(image.width) * image.height * image.bytesPerPixel];
 }
 
