@@ -85,6 +85,19 @@ bool WaylandSocketAccepts(const std::string& path) {
     return accepted;
 }
 
+// The check's X connection, kept open until Qt has its own: an X server resets itself when
+// its last client disconnects and refuses connections while it does (a virtual server such
+// as Xvfb started without -noreset), so closing the check's connection just before Qt
+// connects could make Qt fail on a server that answered a moment before.
+xcb_connection_t* heldConnection = nullptr;
+
+void HoldConnection(xcb_connection_t* connection) {
+    if (heldConnection != nullptr) {
+        xcb_disconnect(heldConnection);
+    }
+    heldConnection = connection;
+}
+
 // The reason a platform cannot start, printed when no platform can; empty while it can.
 using Cause = std::string;
 
@@ -94,12 +107,12 @@ Cause CheckX11() {
         return "error: no window system, DISPLAY is not set, for CreateApplicationHandler\n";
     }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) {
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
         return "error: cannot connect to the X server of display " + std::string(display) +
                " for CreateApplicationHandler\n";
     }
+    HoldConnection(connection);
     return Cause();
 }
 
@@ -163,6 +176,13 @@ bool WindowSystemReachable() {
     }
     Diagnostics::Print("%s", cause.c_str());
     return false;
+}
+
+void ReleaseCheckConnection() {
+    if (heldConnection != nullptr) {
+        xcb_disconnect(heldConnection);
+        heldConnection = nullptr;
+    }
 }
 
 }  // namespace QtDisplayCheck

@@ -12,6 +12,12 @@ namespace QtDisplayCheck {
 // that accepts a connection, any other entry its installed plugin. Otherwise prints one line
 // "error: ... for CreateApplicationHandler\n" naming the cause found for the last platform
 // tried and returns false.
+// A successful X11 check keeps its connection open until ReleaseCheckConnection, so that the
+// server does not reset (an X server whose last client leaves does) just as Qt connects.
 bool WindowSystemReachable();
+
+// Closes the connection a successful X11 check kept; call once Qt has connected (after the
+// application object exists) or has given up.
+void ReleaseCheckConnection();
 
 }  // namespace QtDisplayCheck

@@ -17,7 +17,9 @@ CApplicationHandlerInterface* CreateApplicationHandler() {
     if (!QtDisplayCheck::WindowSystemReachable()) {
         return nullptr;
     }
-    return new (std::nothrow) CQtApplicationHandler();
+    CApplicationHandlerInterface* handler = new (std::nothrow) CQtApplicationHandler();
+    QtDisplayCheck::ReleaseCheckConnection();
+    return handler;
 }
 
 CMainWindowInterface* CreateMainWindow(int x, int y, int width, int height, const char* title) {

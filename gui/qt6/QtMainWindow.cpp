@@ -83,6 +83,8 @@ public:
                                Qt::WindowCloseButtonHint),
           owner(ownerWindow) {}
 
+    CQtMainWindow* Owner() const { return owner; }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -590,13 +592,18 @@ void CQtMainWindow::PaneKey(Widget* pane, bool down, int character) {
     }
 }
 
-Widget* CQtMainWindow::PaneAt(QPoint globalPosition, QPoint* panePosition) const {
+Widget* CQtMainWindow::PaneAt(QPoint globalPosition, CQtPaneSinkInterface** paneSink,
+                              QPoint* panePosition) const {
     QWidget* under = QApplication::widgetAt(globalPosition);
-    if (under == nullptr) {
+    // Every top-level window of the toolkit leads back to its main window.
+    const auto* top =
+        under != nullptr ? dynamic_cast<const CQtTopLevelWindow*>(under->window()) : nullptr;
+    if (top == nullptr) {
         return nullptr;
     }
-    for (const Entry& entry : widgets) {
+    for (const Entry& entry : top->Owner()->widgets) {
         if (entry.widget == under && IsPane(entry.record->kind)) {
+            *paneSink = top->Owner();
             *panePosition = under->mapFromGlobal(globalPosition);
             return entry.record.get();
         }

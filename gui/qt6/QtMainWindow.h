@@ -59,7 +59,8 @@ public:
     void PaneMouseUp(Widget* pane, int button, int x, int y) override;
     void PaneMouseMove(Widget* pane, int x, int y) override;
     void PaneKey(Widget* pane, bool down, int character) override;
-    Widget* PaneAt(QPoint globalPosition, QPoint* panePosition) const override;
+    Widget* PaneAt(QPoint globalPosition, CQtPaneSinkInterface** paneSink,
+                   QPoint* panePosition) const override;
     // The user asked to close the window (called by the top-level window's close event).
     void HandleClose();
 

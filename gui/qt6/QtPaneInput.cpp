@@ -19,22 +19,25 @@ QPoint PixelOf(QPointF point) {
     return QPoint(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y())));
 }
 
-// The pane that reports a mouse event and the event's position in its pixels: the pane that
-// received it when the position lies inside, otherwise the pane under the pointer. False
+// The pane that reports a mouse event, its sink and the event's position in its pixels: the
+// pane that received it when the position lies inside, otherwise the pane under the pointer
+// (which may belong to another main window). False
 // when the pointer is over no pane. The screen position is the local one mapped through the
 // receiving pane: Qt sets the local position when it delivers an event, while the global
 // position of an event that waited in Qt's queue can be stale.
 template <typename Native>
-bool Target(const CQtPaneSinkInterface* sink, Widget* pane, const Native* native,
-            const QMouseEvent* event, Widget** target, QPoint* position) {
+bool Target(CQtPaneSinkInterface* sink, Widget* pane, const Native* native,
+            const QMouseEvent* event, CQtPaneSinkInterface** targetSink, Widget** target,
+            QPoint* position) {
     const QPoint local = PixelOf(event->position());
     const QSize size = native->size();
     if (local.x() >= 0 && local.y() >= 0 && local.x() < size.width() && local.y() < size.height()) {
+        *targetSink = sink;
         *target = pane;
         *position = local;
         return true;
     }
-    *target = sink->PaneAt(native->mapToGlobal(local), position);
+    *target = sink->PaneAt(native->mapToGlobal(local), targetSink, position);
     return *target != nullptr;
 }
 
@@ -52,18 +55,19 @@ bool ForwardFrom(CQtPaneSinkInterface* sink, Widget* pane, const Native* native,
                 return true;  // the double-click event that follows reports this press
             }
             const int button = QtPaneInput::MouseButtonNumber(mouse);
+            CQtPaneSinkInterface* targetSink = nullptr;
             Widget* target = nullptr;
             QPoint position;
             if ((type != QEvent::MouseMove && button < 0) ||
-                !Target(sink, pane, native, mouse, &target, &position)) {
+                !Target(sink, pane, native, mouse, &targetSink, &target, &position)) {
                 return true;
             }
             if (type == QEvent::MouseMove) {
-                sink->PaneMouseMove(target, position.x(), position.y());
+                targetSink->PaneMouseMove(target, position.x(), position.y());
             } else if (type == QEvent::MouseButtonRelease) {
-                sink->PaneMouseUp(target, button, position.x(), position.y());
+                targetSink->PaneMouseUp(target, button, position.x(), position.y());
             } else {
-                sink->PaneMouseDown(target, button, position.x(), position.y());
+                targetSink->PaneMouseDown(target, button, position.x(), position.y());
             }
             return true;
         }

@@ -13,9 +13,9 @@ class QMouseEvent;
 class QWidget;
 class QWindow;
 
-// What a pane knows of the main window it belongs to: where its input goes and which of the
-// window's panes lies under the pointer. The main window implements it; coordinates are
-// pixels of the pane named, x right and y down from its top-left pixel.
+// What a pane knows of the main window it belongs to: where its input goes and which pane
+// lies under the pointer. The main window implements it; coordinates are pixels of the pane
+// named, x right and y down from its top-left pixel.
 class CQtPaneSinkInterface {
 public:
     virtual ~CQtPaneSinkInterface() = default;
@@ -25,10 +25,12 @@ public:
     virtual void PaneMouseMove(Widget* pane, int x, int y) = 0;
     virtual void PaneKey(Widget* pane, bool down, int character) = 0;
 
-    // The pane of this window that is the topmost window under the screen point (global
-    // pixels), or null when that is no pane of this window (a control, the window itself,
-    // another window, nothing); panePosition receives the point in that pane's pixels.
-    virtual Widget* PaneAt(QPoint globalPosition, QPoint* panePosition) const = 0;
+    // The pane that is the topmost window under the screen point (global pixels), of any
+    // main window of the process, with the sink it reports to and the point in its pixels;
+    // null when the point is over no pane (a control, a window's background, another
+    // program's window, nothing).
+    virtual Widget* PaneAt(QPoint globalPosition, CQtPaneSinkInterface** paneSink,
+                           QPoint* panePosition) const = 0;
 };
 
 namespace QtPaneInput {

@@ -117,6 +117,28 @@ TEST_F(QtMainWindowTest, MouseOnControlsAndTheWindowGivesNoPaneEvents) {
     EXPECT_TRUE(receiver.events.empty());
 }
 
+TEST_F(QtMainWindowTest, DragEndsOverAPaneOfAnotherWindow) {
+    Widget* pane = window->CreateImagePane(0, 0, 64, 64, nullptr);
+    CQtMainWindow other(400, 0, 100, 100, "Other");
+    CRecordingReceiver otherReceiver;
+    other.SetEventReceiver(&otherReceiver);
+    other.CreateLabel(0, 70, 50, 20, "x", nullptr);
+    Widget* otherPane = other.CreateImagePane(10, 0, 64, 64, nullptr);
+    window->ShowWidget(nullptr);
+    other.ShowWidget(nullptr);
+    PostMouse(Native(pane), QEvent::MouseButtonPress, Qt::LeftButton, {10, 10}, Qt::LeftButton);
+    // Points of the other pane, in pixels of the pane that got the press.
+    auto over = [&](int x, int y) {
+        return Native(pane)->mapFromGlobal(Native(otherPane)->mapToGlobal(QPoint(x, y)));
+    };
+    PostMouse(Native(pane), QEvent::MouseMove, Qt::NoButton, over(5, 5), Qt::LeftButton);
+    PostMouse(Native(pane), QEvent::MouseButtonRelease, Qt::LeftButton, over(10, 6), Qt::NoButton);
+    EXPECT_FALSE(PumpAll());
+    EXPECT_EQ(receiver.events, (Events{"MouseDown(w0,0,10,10)"}));
+    EXPECT_EQ(otherPane->index, 1);
+    EXPECT_EQ(otherReceiver.events, (Events{"MouseMove(w1,5,5)", "MouseUp(w1,0,10,6)"}));
+}
+
 TEST_F(QtMainWindowTest, LabelTextIsShownAsWritten) {
     Widget* label = window->CreateLabel(0, 0, 100, 20, "<b>5</b> matches", nullptr);
     auto* qtLabel = static_cast<QLabel*>(Native(label));
