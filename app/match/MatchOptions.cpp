@@ -9,9 +9,12 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #ifndef HARRISSIFT_VERSION
 #define HARRISSIFT_VERSION "unknown"
@@ -30,6 +33,26 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// The picture among pictures that the output file of some scene would overwrite (the same
+// file, by whatever path or link), or an empty string. Outputs that do not exist yet cannot
+// be a picture.
+std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneCount,
+                                       const std::vector<std::string>& pictures) {
+    std::set<std::pair<dev_t, ino_t>> outputs;
+    for (size_t number = 1; number <= sceneCount; number++) {
+        struct stat info;
+        std::string file = OutputPattern::Expand(pattern, static_cast<int>(number));
+        if (stat(file.c_str(), &info) == 0) outputs.insert({info.st_dev, info.st_ino});
+    }
+    for (const std::string& picture : pictures) {
+        struct stat info;
+        if (stat(picture.c_str(), &info) == 0 && outputs.count({info.st_dev, info.st_ino}) > 0) {
+            return picture;
+        }
+    }
+    return std::string();
+}
+
 std::string NumberText(double value) {
     std::ostringstream stream;
     stream << value;
@@ -41,8 +64,12 @@ std::string NumberText(double value) {
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message) {
     MatchOptions parsed;
     double quality = parsed.qualityThreshold;
+    double trainingQuality = parsed.trainingQualityThreshold;
     double matching = parsed.matchingThreshold;
+    double maxError = parsed.ransacMaxErrorPixels;
     int leaves = parsed.kdTreeLeaves;
+    int hypotheses = parsed.ransacIterations;
+    int minMatches = parsed.minMatches;
     bool noRansac = false;
     bool help = false;
     bool version = false;
@@ -51,9 +78,13 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     CLI::App app{"", kProgramName};
     app.set_help_flag();
     app.add_option("--quality", quality);
+    app.add_option("--training-quality", trainingQuality);
     app.add_option("--matching", matching);
     app.add_option("--leaves", leaves);
     app.add_flag("--no-ransac", noRansac);
+    app.add_option("--hypotheses", hypotheses);
+    app.add_option("--max-error", maxError);
+    app.add_option("--min-matches", minMatches);
     app.add_option("--output", parsed.outputPattern);
     app.add_flag("--json", parsed.json);
     app.add_flag("-h,--help", help);
@@ -77,12 +108,28 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     if (!std::isfinite(quality) || quality < 0.0 || quality > 1.0) {
         return fail("--quality must lie between 0 and 1, not " + NumberText(quality));
     }
+    if (!std::isfinite(trainingQuality) || trainingQuality < 0.0 || trainingQuality > 1.0) {
+        return fail("--training-quality must lie between 0 and 1, not " +
+                    NumberText(trainingQuality));
+    }
     if (!std::isfinite(matching) || matching < 0.0 ||
         matching > std::numeric_limits<float>::max()) {
         return fail("--matching must be a finite number of at least 0, not " +
                     NumberText(matching));
     }
-    if (leaves < 1) return fail("--leaves must be at least 1, not " + std::to_string(leaves));
+    if (leaves < 0) return fail("--leaves must be at least 0, not " + std::to_string(leaves));
+    if (hypotheses < 1) {
+        return fail("--hypotheses must be at least 1, not " + std::to_string(hypotheses));
+    }
+    if (!std::isfinite(maxError) || maxError <= 0.0 ||
+        maxError > std::numeric_limits<float>::max()) {
+        return fail("--max-error must be a finite number above 0, not " + NumberText(maxError));
+    }
+    if (minMatches < MatchOptions::kLeastMinMatches) {
+        return fail("--min-matches must be at least " +
+                    std::to_string(MatchOptions::kLeastMinMatches) + ", not " +
+                    std::to_string(minMatches));
+    }
     if (pictures.size() < 2) {
         return fail(pictures.empty() ? "a training picture and at least one scene are needed"
                                      : "at least one scene picture is needed");
@@ -101,11 +148,21 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
             return fail("--output '" + parsed.outputPattern +
                         "': the file name must end in .png, .bmp or .ppm");
         }
+        std::string overwritten =
+            PictureOverwrittenByOutput(parsed.outputPattern, pictures.size() - 1, pictures);
+        if (!overwritten.empty()) {
+            return fail("--output '" + parsed.outputPattern + "' would overwrite the picture '" +
+                        overwritten + "'");
+        }
     }
 
     parsed.qualityThreshold = static_cast<float>(quality);
+    parsed.trainingQualityThreshold = static_cast<float>(trainingQuality);
     parsed.matchingThreshold = static_cast<float>(matching);
     parsed.kdTreeLeaves = leaves;
+    parsed.ransacIterations = hypotheses;
+    parsed.ransacMaxErrorPixels = static_cast<float>(maxError);
+    parsed.minMatches = minMatches;
     parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
@@ -126,13 +183,20 @@ DESCRIPTION
     corners on three scale levels with 128-value SIFT-style descriptors,
     nearest-neighbour matching through a kd-tree, matches kept when their
     squared descriptor distance lies below the matching threshold, then
-    RANSAC with an affine model (error bound 5.0 pixels, 500 hypotheses).
+    RANSAC with an affine model (by default error bound 5.0 pixels, 500
+    hypotheses).
 
     For each scene it reports the feature counts of the training picture
     and the scene, the matches below the threshold, the matches kept by
     RANSAC, the affine transformation fitted to the kept matches (training
     picture -> scene, by linear least squares) with its mean reprojection
-    error in pixels, and the time of each stage in milliseconds.
+    error in pixels, whether the object was found, and the time of each
+    stage in milliseconds.
+
+    The object counts as found in a scene when at least --min-matches
+    matches are kept (at least 4, so that the fit is over-determined: an
+    affine transformation fits any 3 matches exactly) and the mean
+    reprojection error of the fit is at most --max-error pixels.
 
     Pictures may be BMP (uncompressed with 8 bits and a palette, 24 or 32
     bits, or 32 bits with colour masks), binary PGM/PPM (maximum value 255),
@@ -141,7 +205,14 @@ DESCRIPTION
 
 OPTIONS
     --quality Q
-        Harris quality threshold, from 0 to 1 (default 0.01).
+        Harris quality threshold of the scenes, from 0 to 1 (default 0.01).
+
+    --training-quality Q
+        Harris quality threshold of the training picture, from 0 to 1
+        (default 0.01). The demo trains once at 0.01 and its slider changes
+        only the threshold of the frames, so with the same --quality and the
+        default here the matcher finds the features and matches the demo
+        shows.
 
     --matching T
         Matching threshold: a match counts when its squared descriptor
@@ -149,12 +220,28 @@ OPTIONS
         (default 0.5).
 
     --leaves N
-        Largest number of kd-tree leaves visited per query, at least 1
-        (default 70).
+        Largest number of kd-tree leaves visited per query (default 70); 0
+        visits as many as it takes, which gives the exact nearest
+        neighbour.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out
         with RANSAC.
+
+    --hypotheses N
+        Number of RANSAC hypotheses, at least 1 (default 500).
+
+    --max-error PX
+        RANSAC's error bound: the largest distance in pixels between a
+        mapped training point and its scene point for a match to agree with
+        a hypothesis, a finite number above 0 (default 5.0). It also bounds
+        the mean reprojection error of a found object.
+
+    --min-matches N
+        Kept matches a found object needs, at least 4 (default 25). The
+        default lies between what the bundled samples keep (131 in the whole
+        scene, 64 and more in either half of it) and what pictures without
+        the object keep (at most 20).
 
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
@@ -189,8 +276,10 @@ EXIT STATUS
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written.
-    2   invalid command line: unknown option, bad value, bad --output name
-        or missing pictures.
+    2   invalid command line: unknown option, bad value, bad --output name,
+        an --output file that is one of the pictures, or missing pictures.
+
+    Whether the object was found does not change the exit status.
 
 EXAMPLES
     harrissift-match data/training_image.bmp data/scene_left.bmp

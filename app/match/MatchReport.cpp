@@ -6,6 +6,7 @@
 // which escapes them; bytes that are not UTF-8 (file names are arbitrary bytes) are replaced
 // instead of making the dump fail.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
     json["matches_kept_by_ransac"] =
         options.ransac ? nlohmann::json(scene.matchesKept) : nlohmann::json(nullptr);
     json["matches_kept"] = scene.matchesKept;
+    json["found"] = scene.found;
     if (scene.hasTransformation) {
         const Mat3f& m = scene.trainingToScene;
         json["affine_training_to_scene"] = {
@@ -100,6 +102,12 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
 
 }  // namespace
 
+bool ObjectFound(const MatchOptions& options, const SceneResult& scene) {
+    return scene.processed && scene.hasTransformation &&
+           scene.matchesKept >= std::max(options.minMatches, MatchOptions::kLeastMinMatches) &&
+           scene.meanReprojectionError <= options.ransacMaxErrorPixels;
+}
+
 std::string TrainingText(const TrainingResult& training) {
     std::string text = "training " + training.file + ": " + std::to_string(training.width) + " x " +
                        std::to_string(training.height) + ", " + std::to_string(training.features) +
@@ -128,6 +136,7 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
     } else {
         text += "  affine training -> scene: none (fewer than 3 kept matches)\n";
     }
+    text += std::string("  object found:             ") + (scene.found ? "yes" : "no") + "\n";
     const SceneTimes& t = scene.times;
     std::string times;
     AppendTime(&times, "load", t.load);
@@ -149,10 +158,15 @@ std::string Json(const MatchOptions& options, const TrainingResult& training,
                  const std::vector<SceneResult>& scenes) {
     nlohmann::json json;
     json["program"] = "harrissift-match";
-    json["parameters"] = {{"quality_threshold", FloatForJson(options.qualityThreshold)},
-                          {"matching_threshold", FloatForJson(options.matchingThreshold)},
-                          {"kd_tree_leaves", options.kdTreeLeaves},
-                          {"ransac", options.ransac}};
+    json["parameters"] = {
+        {"quality_threshold", FloatForJson(options.qualityThreshold)},
+        {"training_quality_threshold", FloatForJson(options.trainingQualityThreshold)},
+        {"matching_threshold", FloatForJson(options.matchingThreshold)},
+        {"kd_tree_leaves", options.kdTreeLeaves},
+        {"ransac", options.ransac},
+        {"ransac_hypotheses", options.ransacIterations},
+        {"max_error_px", FloatForJson(options.ransacMaxErrorPixels)},
+        {"min_matches", options.minMatches}};
     nlohmann::json trainingJson;
     trainingJson["file"] = training.file;
     if (training.trained) {

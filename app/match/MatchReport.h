@@ -47,12 +47,20 @@ struct SceneResult {
     bool hasTransformation = false;  // at least 3 kept matches
     Mat3f trainingToScene = {};      // affine, third row 0 0 1
     double meanReprojectionError = 0.0;  // pixels, over the kept matches
+    bool found = false;                  // the verdict of MatchReport::ObjectFound
     std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
     std::string outputFile;              // empty when no picture was written
     SceneTimes times;
 };
 
 namespace MatchReport {
+
+// Whether scene shows the trained object: it was processed, it kept at least
+// options.minMatches matches (at least 4, so the fit is over-determined, while any 3 matches
+// are fitted exactly) and their affine fit has a mean reprojection error of at most
+// options.ransacMaxErrorPixels. Without RANSAC the rule is the same for all matches below the
+// threshold.
+bool ObjectFound(const MatchOptions& options, const SceneResult& scene);
 
 // The training picture's lines of the text form.
 std::string TrainingText(const TrainingResult& training);

@@ -135,6 +135,8 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     parameters.qualityThreshold = options.qualityThreshold;
     parameters.matchingThreshold = options.matchingThreshold;
     parameters.kdTreeLeaves = options.kdTreeLeaves;
+    parameters.ransacIterations = options.ransacIterations;
+    parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
     const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
                                              &trainingDisplay, parameters, options.ransac);
     const PassTimes& passTimes = recognition->GetPassTimes();
@@ -161,6 +163,7 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     FitAffine(scene);
     times.fit = MillisecondsSince(start);
     scene->processed = true;
+    scene->found = MatchReport::ObjectFound(options, *scene);
 
     bool written = true;
     if (!options.outputPattern.empty()) {
@@ -209,7 +212,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     CRecognition recognition;
     CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
     start = Clock::now();
-    const bool trained = recognition.Train(&trainingImage, &trainingGray, options.qualityThreshold);
+    const bool trained =
+        recognition.Train(&trainingImage, &trainingGray, options.trainingQualityThreshold);
     MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,

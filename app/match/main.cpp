@@ -5,8 +5,12 @@
 #include "app/match/MatchRunner.h"
 #include "diagnostics/Diagnostics.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Standard output carries only the results: the diagnostics of the libraries go to stderr
 // through the matcher's own function from the very start of the process, so even the line the
@@ -19,18 +23,42 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 1;
 
+// Opens the null device on each of standard input, output and error that is closed. A file
+// opened later would otherwise take the lowest free descriptor and receive what is meant for
+// that stream: with standard error closed, the diagnostics would land among the results.
+// open() returns the lowest free descriptor, so the descriptors are filled in order.
+void OpenClosedStandardDescriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; descriptor++) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) close(opened);
+    }
+}
+
+// Writes text to standard output; false (with a line on standard error) when it could not be
+// written completely.
+bool WriteToStandardOutput(const std::string& text, const char* what) {
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+                         std::ferror(stdout) == 0;
+    if (!written) {
+        std::fprintf(stderr, "harrissift-match: cannot write the %s to standard output\n", what);
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     MatchOptions options;
     std::string message;
     switch (MatchCommandLine::Parse(argc, argv, &options, &message)) {
         case MatchCommandLine::ParseResult::Help:
-            std::fputs(MatchCommandLine::UsageText().c_str(), stdout);
-            return 0;
+            return WriteToStandardOutput(MatchCommandLine::UsageText(), "help text") ? 0
+                                                                                     : kExitFailure;
         case MatchCommandLine::ParseResult::Version:
-            std::fputs(MatchCommandLine::VersionText().c_str(), stdout);
-            return 0;
+            return WriteToStandardOutput(MatchCommandLine::VersionText(), "version") ? 0
+                                                                                     : kExitFailure;
         case MatchCommandLine::ParseResult::Error:
             std::fprintf(stderr, "%s\n", message.c_str());
             return kExitUsage;

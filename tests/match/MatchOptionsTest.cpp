@@ -24,6 +24,10 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.qualityThreshold, 0.01f);
     EXPECT_EQ(options.matchingThreshold, 0.5f);
     EXPECT_EQ(options.kdTreeLeaves, 70);
+    EXPECT_EQ(options.trainingQualityThreshold, 0.01f);
+    EXPECT_EQ(options.ransacIterations, 500);
+    EXPECT_EQ(options.ransacMaxErrorPixels, 5.0f);
+    EXPECT_EQ(options.minMatches, 25);
     EXPECT_TRUE(options.ransac);
     EXPECT_FALSE(options.json);
     EXPECT_TRUE(options.outputPattern.empty());
@@ -34,15 +38,38 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
 TEST(MatchOptions, EveryOptionIsRead) {
     MatchOptions options;
     std::string message;
-    ASSERT_EQ(ParseArguments(
-                  {"--quality", "0.025", "--matching=0.75", "--leaves", "1", "--no-ransac",
-                   "--json", "--output", "o-%02d.ppm", "t.png", "a.jpg", "b.pgm", "--", "-c.bmp"},
-                  &options, &message),
+    ASSERT_EQ(ParseArguments({"--quality",
+                              "0.025",
+                              "--training-quality",
+                              "0.5",
+                              "--matching=0.75",
+                              "--leaves",
+                              "1",
+                              "--no-ransac",
+                              "--hypotheses",
+                              "40",
+                              "--max-error",
+                              "2.5",
+                              "--min-matches",
+                              "4",
+                              "--json",
+                              "--output",
+                              "o-%02d.ppm",
+                              "t.png",
+                              "a.jpg",
+                              "b.pgm",
+                              "--",
+                              "-c.bmp"},
+                             &options, &message),
               ParseResult::Run)
         << message;
     EXPECT_EQ(options.qualityThreshold, 0.025f);
     EXPECT_EQ(options.matchingThreshold, 0.75f);
     EXPECT_EQ(options.kdTreeLeaves, 1);
+    EXPECT_EQ(options.trainingQualityThreshold, 0.5f);
+    EXPECT_EQ(options.ransacIterations, 40);
+    EXPECT_EQ(options.ransacMaxErrorPixels, 2.5f);
+    EXPECT_EQ(options.minMatches, 4);
     EXPECT_FALSE(options.ransac);
     EXPECT_TRUE(options.json);
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
@@ -60,6 +87,13 @@ TEST(MatchOptions, BoundaryValuesAreAccepted) {
     EXPECT_EQ(ParseArguments({"--leaves", "2147483647", "t", "s"}, &options, &message),
               ParseResult::Run);
     EXPECT_EQ(options.kdTreeLeaves, 2147483647);
+    // 0 leaves: the exact search.
+    EXPECT_EQ(ParseArguments({"--leaves", "0", "--hypotheses", "1", "--max-error", "1e-30",
+                              "--training-quality", "1", "t", "s"},
+                             &options, &message),
+              ParseResult::Run);
+    EXPECT_EQ(options.kdTreeLeaves, 0);
+    EXPECT_EQ(options.ransacIterations, 1);
 }
 
 TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
@@ -78,7 +112,10 @@ TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
 struct BadCase {
     const char* name;
     std::vector<std::string> arguments;
-    const char* message;  // the expected line, without the hint that follows it
+    // The expected line without the hint that follows it; null where the option parser words
+    // the message itself, whose wording is not ours to pin: then only the program's prefix is
+    // checked.
+    const char* message;
 };
 
 class BadCommandLine : public testing::TestWithParam<BadCase> {};
@@ -89,7 +126,15 @@ TEST_P(BadCommandLine, GivesOneLineAndError) {
     options.kdTreeLeaves = 12345;
     std::string message;
     ASSERT_EQ(ParseArguments(c.arguments, &options, &message), ParseResult::Error);
-    EXPECT_EQ(message, std::string(c.message) + " (try 'harrissift-match --help')");
+    const std::string hint = " (try 'harrissift-match --help')";
+    if (c.message != nullptr) {
+        EXPECT_EQ(message, std::string(c.message) + hint);
+    } else {
+        EXPECT_EQ(message.rfind("harrissift-match: ", 0), 0u) << message;
+        ASSERT_GT(message.size(), hint.size());
+        EXPECT_EQ(message.substr(message.size() - hint.size()), hint) << message;
+    }
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_EQ(options.kdTreeLeaves, 12345) << "options must stay untouched";
 }
 
@@ -105,33 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"QualityNotANumber",
                 {"--quality", "nan", "t", "s"},
                 "harrissift-match: --quality must lie between 0 and 1, not nan"},
-        BadCase{"QualityText",
-                {"--quality", "low", "t", "s"},
-                "harrissift-match: Could not convert: --quality = low"},
-        BadCase{"QualityMissing",
-                {"t", "s", "--quality"},
-                "harrissift-match: --quality: 1 required FLOAT missing"},
+        BadCase{"TrainingQualityAboveOne",
+                {"--training-quality", "2", "t", "s"},
+                "harrissift-match: --training-quality must lie between 0 and 1, not 2"},
         BadCase{"MatchingNegative",
                 {"--matching", "-1", "t", "s"},
                 "harrissift-match: --matching must be a finite number of at least 0, not -1"},
         BadCase{"MatchingInfinite",
                 {"--matching", "inf", "t", "s"},
                 "harrissift-match: --matching must be a finite number of at least 0, not inf"},
-        BadCase{"LeavesZero",
-                {"--leaves", "0", "t", "s"},
-                "harrissift-match: --leaves must be at least 1, not 0"},
-        BadCase{"LeavesFraction",
-                {"--leaves", "2.5", "t", "s"},
-                "harrissift-match: Could not convert: --leaves = 2.5"},
-        BadCase{"LeavesTooLarge",
-                {"--leaves", "99999999999", "t", "s"},
-                "harrissift-match: Could not convert: --leaves = 99999999999"},
-        BadCase{"UnknownOption",
-                {"--fast", "t", "s"},
-                "harrissift-match: The following argument was not expected: --fast"},
-        BadCase{"TwiceGiven",
-                {"--leaves", "3", "--leaves", "4", "t", "s"},
-                "harrissift-match: --leaves: At Most 1 required but received 2"},
+        BadCase{"LeavesNegative",
+                {"--leaves", "-1", "t", "s"},
+                "harrissift-match: --leaves must be at least 0, not -1"},
+        BadCase{"HypothesesZero",
+                {"--hypotheses", "0", "t", "s"},
+                "harrissift-match: --hypotheses must be at least 1, not 0"},
+        BadCase{"MaxErrorZero",
+                {"--max-error", "0", "t", "s"},
+                "harrissift-match: --max-error must be a finite number above 0, not 0"},
+        BadCase{"MaxErrorInfinite",
+                {"--max-error", "inf", "t", "s"},
+                "harrissift-match: --max-error must be a finite number above 0, not inf"},
+        BadCase{"MinMatchesThree",
+                {"--min-matches", "3", "t", "s"},
+                "harrissift-match: --min-matches must be at least 4, not 3"},
         BadCase{"NoPictures",
                 {},
                 "harrissift-match: a training picture and at least one scene are needed"},
@@ -152,7 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "harrissift-match: --output 'o.jpg': the file name must end in .png, .bmp or .ppm"},
         BadCase{"OutputEmpty",
                 {"--output", "", "t", "s"},
-                "harrissift-match: --output '': the file name is empty"}),
+                "harrissift-match: --output '': the file name is empty"},
+        BadCase{"QualityText", {"--quality", "low", "t", "s"}, nullptr},
+        BadCase{"QualityMissing", {"t", "s", "--quality"}, nullptr},
+        BadCase{"LeavesFraction", {"--leaves", "2.5", "t", "s"}, nullptr},
+        BadCase{"LeavesTooLarge", {"--leaves", "99999999999", "t", "s"}, nullptr},
+        BadCase{"HypothesesText", {"--hypotheses", "many", "t", "s"}, nullptr},
+        BadCase{"UnknownOption", {"--fast", "t", "s"}, nullptr},
+        BadCase{"TwiceGiven", {"--leaves", "3", "--leaves", "4", "t", "s"}, nullptr}),
     [](const testing::TestParamInfo<BadCase>& param) { return param.param.name; });
 
 }  // namespace

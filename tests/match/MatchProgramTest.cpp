@@ -1,7 +1,10 @@
 // The harrissift-match program run as a user runs it, on the bundled samples and on pictures
 // made from them.
 
+#include "app/Recognition.h"
+#include "app/RecognitionParameters.h"
 #include "app/match/PictureFiles.h"
+#include "numerics/Random.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -250,14 +254,94 @@ TEST_F(MatchProgram, ParametersReachThePass) {
     json strict = RunJson({"--matching", "0.2", "--no-ransac", kTraining, kScene});
     EXPECT_GT(loose["scenes"][0]["matches_kept"].get<int>(),
               strict["scenes"][0]["matches_kept"].get<int>());
-    json fewer = RunJson({"--quality", "0.05", kTraining, kScene});
     json defaults = RunJson({kTraining, kScene});
-    EXPECT_LT(fewer["training"]["features"].get<int>(),
-              defaults["training"]["features"].get<int>());
-    EXPECT_LT(fewer["scenes"][0]["features"].get<int>(),
+    // --quality is the scenes' threshold only, as the demo's slider is.
+    json fewerInScene = RunJson({"--quality", "0.05", kTraining, kScene});
+    EXPECT_EQ(fewerInScene["training"]["features"], defaults["training"]["features"]);
+    EXPECT_LT(fewerInScene["scenes"][0]["features"].get<int>(),
               defaults["scenes"][0]["features"].get<int>());
+    json fewerInTraining = RunJson({"--training-quality", "0.05", kTraining, kScene});
+    EXPECT_EQ(fewerInTraining["parameters"]["training_quality_threshold"], 0.05);
+    EXPECT_LT(fewerInTraining["training"]["features"].get<int>(),
+              defaults["training"]["features"].get<int>());
+    EXPECT_EQ(fewerInTraining["scenes"][0]["features"], defaults["scenes"][0]["features"]);
     json oneLeaf = RunJson({"--leaves", "1", kTraining, kScene});
     EXPECT_EQ(oneLeaf["parameters"]["kd_tree_leaves"], 1);
+    // The exact search finds nearer neighbours than the bounded one, never farther ones.
+    json exact = RunJson({"--leaves", "0", "--no-ransac", kTraining, kScene});
+    json bounded = RunJson({"--leaves", "1", "--no-ransac", kTraining, kScene});
+    EXPECT_EQ(exact["parameters"]["kd_tree_leaves"], 0);
+    EXPECT_GE(exact["scenes"][0]["matches_below_threshold"].get<int>(),
+              bounded["scenes"][0]["matches_below_threshold"].get<int>());
+    // Fewer hypotheses and a tighter bound keep fewer matches.
+    json tight = RunJson({"--max-error", "0.5", "--hypotheses", "5", kTraining, kScene});
+    EXPECT_EQ(tight["parameters"]["ransac_hypotheses"], 5);
+    EXPECT_EQ(tight["parameters"]["max_error_px"], 0.5);
+    EXPECT_LT(tight["scenes"][0]["matches_kept"].get<int>(),
+              defaults["scenes"][0]["matches_kept"].get<int>());
+}
+
+// With --quality Q and the default training quality, the matcher's results are the demo's:
+// the demo trains once at the default and runs every pass at its slider's threshold. The
+// demo's pass is run here as the demo runs it (CRecognition, trained at the default, RANSAC
+// from the start of its sequence as in a fresh process) at a threshold other than the default.
+TEST_F(MatchProgram, SceneQualityGivesTheDemosPass) {
+    constexpr float kSliderQuality = 0.1f;
+    CPixelImage training, scene;
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(kTraining.c_str(), &training, &reason)) << reason;
+    ASSERT_TRUE(PictureFiles::LoadPicture(kScene.c_str(), &scene, &reason)) << reason;
+    CRecognition demo;
+    CPixelImage trainingGray(training.width, training.height, ImageType::Gray8);
+    ASSERT_TRUE(demo.Train(&training, &trainingGray, RecognitionParameters().qualityThreshold));
+    CPixelImage sceneGray(scene.width, scene.height, ImageType::Gray8);
+    CPixelImage sceneDisplay(scene.width, scene.height, ImageType::RGB24);
+    CPixelImage trainingDisplay(training.width, training.height, ImageType::RGB24);
+    RecognitionParameters parameters;
+    parameters.qualityThreshold = kSliderQuality;
+    Random::Restart();
+    ASSERT_TRUE(demo.RunPass(&scene, &training, &sceneGray, &sceneDisplay, &trainingDisplay,
+                             parameters, true));
+
+    json result = RunJson({"--quality", "0.1", kTraining, kScene});
+    EXPECT_EQ(result["training"]["features"], demo.GetTrainingFeatureCount());
+    const json& matched = result["scenes"][0];
+    EXPECT_EQ(matched["features"], demo.GetSceneFeatureCount());
+    EXPECT_EQ(matched["matches_below_threshold"], demo.GetMatchCountBeforeFiltering());
+    const CValueArray<Vec2fPair>& kept = *demo.GetMatches();
+    ASSERT_EQ(matched["matches"].size(), static_cast<size_t>(kept.GetSize()));
+    for (int i = 0; i < kept.GetSize(); i++) {
+        const json& match = matched["matches"][i];
+        EXPECT_EQ(match["scene"]["x"].get<float>(), kept[i].p1.x) << i;
+        EXPECT_EQ(match["scene"]["y"].get<float>(), kept[i].p1.y) << i;
+        EXPECT_EQ(match["training"]["x"].get<float>(), kept[i].p2.x) << i;
+        EXPECT_EQ(match["training"]["y"].get<float>(), kept[i].p2.y) << i;
+    }
+    demo.EndPass();
+}
+
+// The verdict on the bundled scene, on halves of it and on pictures without the object.
+TEST_F(MatchProgram, FoundOnlyWhereTheObjectIs) {
+    CPixelImage blocks(640, 480, ImageType::RGB24);
+    MatchTestSupport::FillBlocks(&blocks, 11);
+    std::string without = folder + "/blocks.png";
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture(without.c_str(), &blocks, &reason)) << reason;
+    json result = RunJson({kTraining, kScene, without});
+    EXPECT_EQ(result["parameters"]["min_matches"], 25);
+    EXPECT_EQ(result["scenes"][0]["found"], true);
+    EXPECT_EQ(result["scenes"][1]["found"], false) << result["scenes"][1]["matches_kept"];
+    // Requiring more matches than the scene keeps turns the verdict.
+    json demanding = RunJson({"--min-matches", "132", kTraining, kScene});
+    EXPECT_EQ(demanding["scenes"][0]["matches_kept"], 131);
+    EXPECT_EQ(demanding["scenes"][0]["found"], false);
+
+    ProgramRun run = RunMatch({kTraining, kScene, without});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    size_t first = run.out.find("\n  object found:             yes\n");
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  object found:             no\n", first), std::string::npos)
+        << run.out;
 }
 
 TEST_F(MatchProgram, NoMatchesGiveRansacsMessageNamingTheSceneAndCleanJson) {
@@ -415,27 +499,28 @@ TEST_P(MatchProgramBadOption, ExitsWithTwoAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, MatchProgramBadOption,
-    testing::Values(BadOptionCase{"QualityOutOfRange",
-                                  {"--quality", "1.01", "TRAINING", "SCENE"},
-                                  "harrissift-match: --quality must lie between 0 and 1, not 1.01"},
-                    BadOptionCase{"LeavesBelowOne",
-                                  {"--leaves", "0", "TRAINING", "SCENE"},
-                                  "harrissift-match: --leaves must be at least 1"},
-                    BadOptionCase{"MatchingText",
-                                  {"--matching", "half", "TRAINING", "SCENE"},
-                                  "harrissift-match: Could not convert"},
-                    BadOptionCase{
-                        "Unknown",
-                        {"--ransac-off", "TRAINING", "SCENE"},
-                        "harrissift-match: The following argument was not expected: --ransac-off"},
-                    BadOptionCase{"NoScene", {"TRAINING"}, "harrissift-match: at least one scene"},
-                    BadOptionCase{"Nothing", {}, "harrissift-match: a training picture"},
-                    BadOptionCase{"OutputFormat",
-                                  {"--output", "x%n.png", "TRAINING", "SCENE"},
-                                  "harrissift-match: --output 'x%n.png': only %d"},
-                    BadOptionCase{"OutputNeedsNumber",
-                                  {"--output", "x.png", "TRAINING", "SCENE", "SCENE"},
-                                  "harrissift-match: --output 'x.png' needs a scene number"}),
+    testing::Values(
+        BadOptionCase{"QualityOutOfRange",
+                      {"--quality", "1.01", "TRAINING", "SCENE"},
+                      "harrissift-match: --quality must lie between 0 and 1, not 1.01"},
+        BadOptionCase{"LeavesNegative",
+                      {"--leaves", "-1", "TRAINING", "SCENE"},
+                      "harrissift-match: --leaves must be at least 0"},
+        BadOptionCase{"MinMatchesThree",
+                      {"--min-matches", "3", "TRAINING", "SCENE"},
+                      "harrissift-match: --min-matches must be at least 4"},
+        // The option parser words these itself: only the program's prefix is ours.
+        BadOptionCase{
+            "MatchingText", {"--matching", "half", "TRAINING", "SCENE"}, "harrissift-match: "},
+        BadOptionCase{"Unknown", {"--ransac-off", "TRAINING", "SCENE"}, "harrissift-match: "},
+        BadOptionCase{"NoScene", {"TRAINING"}, "harrissift-match: at least one scene"},
+        BadOptionCase{"Nothing", {}, "harrissift-match: a training picture"},
+        BadOptionCase{"OutputFormat",
+                      {"--output", "x%n.png", "TRAINING", "SCENE"},
+                      "harrissift-match: --output 'x%n.png': only %d"},
+        BadOptionCase{"OutputNeedsNumber",
+                      {"--output", "x.png", "TRAINING", "SCENE", "SCENE"},
+                      "harrissift-match: --output 'x.png' needs a scene number"}),
     [](const testing::TestParamInfo<BadOptionCase>& param) { return param.param.name; });
 
 TEST_F(MatchProgram, HelpAndVersion) {
@@ -452,9 +537,11 @@ TEST_F(MatchProgram, HelpAndVersion) {
          lineStart = end + 1) {
         EXPECT_LT(end - lineStart, 80u) << help.out.substr(lineStart, end - lineStart);
     }
-    for (const char* option : {"\n    --quality Q\n", "\n    --matching T\n", "\n    --leaves N\n",
-                               "\n    --no-ransac\n", "\n    --output FILE\n", "\n    --json\n",
-                               "\n    -h, --help\n", "\n    --version\n"}) {
+    for (const char* option :
+         {"\n    --quality Q\n", "\n    --training-quality Q\n", "\n    --matching T\n",
+          "\n    --leaves N\n", "\n    --no-ransac\n", "\n    --hypotheses N\n",
+          "\n    --max-error PX\n", "\n    --min-matches N\n", "\n    --output FILE\n",
+          "\n    --json\n", "\n    -h, --help\n", "\n    --version\n"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     ProgramRun version = RunMatch({"--version"});
@@ -462,6 +549,83 @@ TEST_F(MatchProgram, HelpAndVersion) {
     ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
     EXPECT_TRUE(OnlyOf(version.out.substr(17), "0123456789.\n")) << version.out;
 }
+
+// Text that cannot be written is a failure, not a success.
+TEST_F(MatchProgram, HelpAndVersionThatCannotBeWrittenFail) {
+    MatchTestSupport::RunSetup full;
+    full.outPath = "/dev/full";
+    for (const char* option : {"--help", "--version"}) {
+        ProgramRun run = MatchTestSupport::RunWith(kProgram, {option}, folder, full);
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_EQ(run.err.rfind("harrissift-match: cannot write the ", 0), 0u) << run.err;
+    }
+}
+
+// With standard error (and input) closed, the diagnostics must not reach standard output:
+// the JSON document stays the only thing there.
+TEST_F(MatchProgram, ClosedStandardErrorKeepsStandardOutputClean) {
+    MatchTestSupport::RunSetup closed;
+    closed.closeStandardInput = true;
+    closed.closeStandardError = true;
+    // No match below a threshold of 0: RANSAC reports that, a diagnostic line of the scene.
+    ProgramRun run = MatchTestSupport::RunWith(
+        kProgram, {"--json", "--matching", "0", kTraining, kScene}, folder, closed);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+}
+
+// An --output file that is one of the pictures, by its own name or another way to the same
+// file: refused before anything is read or written.
+struct OverwriteCase {
+    const char* name;
+    // The --output argument for a run on folder/training.bmp and folder/scene.bmp (and a
+    // second scene, folder/scene2.bmp, when the pattern holds a number).
+    std::string (*output)(const std::string& folder);
+};
+
+class MatchProgramOverwrite : public MatchProgram,
+                              public testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(MatchProgramOverwrite, IsRefusedAndThePictureKept) {
+    std::string training = Convert(kTraining, "training.bmp");
+    std::string scene = Convert(kScene, "scene.bmp");
+    std::string second = Convert(kScene, "scene2.bmp");
+    std::vector<unsigned char> before = MatchTestSupport::ReadBytes(scene);
+    std::string output = GetParam().output(folder);
+    std::vector<std::string> arguments = {"--output", output, training, scene};
+    if (output.find('%') != std::string::npos) arguments.push_back(second);
+    ProgramRun run = RunMatch(arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("harrissift-match: --output '" + output + "' would overwrite", 0), 0u)
+        << run.err;
+    EXPECT_EQ(MatchTestSupport::ReadBytes(scene), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, MatchProgramOverwrite,
+    testing::Values(
+        OverwriteCase{"SameName", [](const std::string& f) { return f + "/scene.bmp"; }},
+        OverwriteCase{"TrainingPicture", [](const std::string& f) { return f + "/training.bmp"; }},
+        OverwriteCase{"OtherPath",
+                      [](const std::string& f) {
+                          EXPECT_EQ(mkdir((f + "/sub").c_str(), 0700), 0);
+                          return f + "/./sub/../scene.bmp";
+                      }},
+        OverwriteCase{"SymbolicLink",
+                      [](const std::string& f) {
+                          EXPECT_EQ(symlink((f + "/scene.bmp").c_str(), (f + "/link.bmp").c_str()),
+                                    0);
+                          return f + "/link.bmp";
+                      }},
+        OverwriteCase{"HardLink",
+                      [](const std::string& f) {
+                          EXPECT_EQ(link((f + "/scene.bmp").c_str(), (f + "/hard.bmp").c_str()), 0);
+                          return f + "/hard.bmp";
+                      }},
+        OverwriteCase{"NumberedOutputOfAnotherScene",
+                      [](const std::string& f) { return f + "/scene%d.bmp"; }}),
+    [](const testing::TestParamInfo<OverwriteCase>& param) { return param.param.name; });
 
 TEST_F(MatchProgram, UnreadableTrainingPictureEndsTheRun) {
     std::string text = folder + "/notes.bmp";

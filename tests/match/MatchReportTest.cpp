@@ -54,6 +54,10 @@ TEST(MatchReport, JsonHoldsEveryResultWithShortFloats) {
     EXPECT_EQ(json["parameters"]["matching_threshold"].dump(), "0.5");
     EXPECT_EQ(json["parameters"]["kd_tree_leaves"], 70);
     EXPECT_EQ(json["parameters"]["ransac"], true);
+    EXPECT_EQ(json["parameters"]["training_quality_threshold"].dump(), "0.01");
+    EXPECT_EQ(json["parameters"]["ransac_hypotheses"], 500);
+    EXPECT_EQ(json["parameters"]["max_error_px"], 5.0);
+    EXPECT_EQ(json["parameters"]["min_matches"], 25);
     EXPECT_EQ(json["training"]["features"], 1234);
     EXPECT_EQ(json["training"]["times_ms"]["training"], 30.0);
     ASSERT_EQ(json["scenes"].size(), 2u);
@@ -65,6 +69,7 @@ TEST(MatchReport, JsonHoldsEveryResultWithShortFloats) {
     EXPECT_EQ(scene["affine_training_to_scene"]["a12"].dump(), "-0.1");
     EXPECT_EQ(scene["affine_training_to_scene"]["a23"], -3.25);
     EXPECT_EQ(scene["mean_reprojection_error_px"], 0.5);
+    EXPECT_EQ(scene["found"], false);
     ASSERT_EQ(scene["matches"].size(), 3u);
     EXPECT_EQ(scene["matches"][0]["scene"]["x"], 10.5);
     EXPECT_EQ(scene["matches"][2]["scene"]["y"].dump(), "0.2");
@@ -109,9 +114,51 @@ TEST(MatchReport, TextNamesEveryResult) {
               "  matches kept by RANSAC:   3\n"
               "  affine training -> scene: 0.900000 -0.100000 12.500 / 0.100000 0.900000 -3.250\n"
               "  mean reprojection error:  0.500 px\n"
+              "  object found:             no\n"
               "  times (ms):               load 1.25, features 20.00, total 21.25\n");
     EXPECT_EQ(MatchReport::TrainingText(Trained()),
               "training training.bmp: 640 x 480, 1234 features (ms: load 2.00, training 30.00)\n");
 }
+
+struct VerdictCase {
+    const char* name;
+    int minMatches;
+    int kept;
+    bool hasTransformation;
+    double meanError;
+    bool processed;
+    bool found;
+};
+
+class ObjectVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(ObjectVerdict, FollowsTheRule) {
+    const VerdictCase& c = GetParam();
+    MatchOptions options;
+    options.minMatches = c.minMatches;
+    SceneResult scene = ProcessedScene();
+    scene.matchesKept = c.kept;
+    scene.hasTransformation = c.hasTransformation;
+    scene.meanReprojectionError = c.meanError;
+    scene.processed = c.processed;
+    EXPECT_EQ(MatchReport::ObjectFound(options, scene), c.found);
+    scene.found = c.found;
+    EXPECT_NE(MatchReport::SceneText(options, scene)
+                  .find(c.found ? "\n  object found:             yes\n"
+                                : "\n  object found:             no\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectVerdict,
+    testing::Values(VerdictCase{"EnoughMatchesSmallError", 25, 25, true, 0.7, true, true},
+                    VerdictCase{"OneMatchTooFew", 25, 24, true, 0.7, true, false},
+                    VerdictCase{"ErrorAtTheBound", 25, 100, true, 5.0, true, true},
+                    VerdictCase{"ErrorAboveTheBound", 25, 100, true, 5.0001, true, false},
+                    VerdictCase{"NoTransformation", 4, 100, false, 0.0, true, false},
+                    VerdictCase{"ThreeExactMatchesNeverEnough", 1, 3, true, 0.0, true, false},
+                    VerdictCase{"FourMatchesOverDetermined", 4, 4, true, 0.1, true, true},
+                    VerdictCase{"NotProcessed", 4, 100, true, 0.1, false, false}),
+    [](const testing::TestParamInfo<VerdictCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -194,10 +194,10 @@ ProgramRun RunWithTerminalStderr(const std::string& program,
     return run;
 }
 
-ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& folder) {
+ProgramRun RunWith(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder, const RunSetup& setup) {
     ProgramRun run;
-    std::string outPath = folder + "/stdout.txt";
+    std::string outPath = setup.outPath.empty() ? folder + "/stdout.txt" : setup.outPath;
     std::string errPath = folder + "/stderr.txt";
     std::fflush(nullptr);
     pid_t child = fork();
@@ -207,13 +207,24 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argum
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
             _exit(127);
         }
+        close(out);
+        close(err);
+        if (setup.closeStandardInput) close(STDIN_FILENO);
+        if (setup.closeStandardError) close(STDERR_FILENO);
         Execute(program, arguments);
     }
     if (child < 0) return run;
     run.exitCode = ExitCodeOf(child);
-    run.out = ReadText(outPath);
+    // A device such as /dev/full reads without end.
+    struct stat info;
+    if (stat(outPath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run.out = ReadText(outPath);
     run.err = ReadText(errPath);
     return run;
+}
+
+ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& folder) {
+    return RunWith(program, arguments, folder, RunSetup());
 }
 
 }  // namespace MatchTestSupport

@@ -37,6 +37,17 @@ struct ProgramRun {
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder);
 
+// How RunWith sets up the program's standard streams.
+struct RunSetup {
+    std::string outPath;  // standard output goes here; empty: folder/stdout.txt
+    bool closeStandardInput = false;
+    bool closeStandardError = false;  // err then stays empty
+};
+
+// Runs program like Run, with the standard streams as setup says.
+ProgramRun RunWith(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder, const RunSetup& setup);
+
 // Runs program like Run, but with standard error on a pseudo-terminal; err receives what the
 // terminal showed.
 ProgramRun RunWithTerminalStderr(const std::string& program,
