@@ -35,7 +35,7 @@ bool IsEntryBound(int i) {
     int index = 0;
     bool bound = false;
 #define HARRISSIFT_SLOT_BOUND(name, type) \
-    if (index++ == i) bound = (name != nullptr);
+    if (index++ == i) bound = ((name) != nullptr);
     HARRISSIFT_ACCELERATOR_ENTRIES(HARRISSIFT_SLOT_BOUND)
 #undef HARRISSIFT_SLOT_BOUND
     return bound;

@@ -36,10 +36,19 @@ function(project_add_library name)
 endfunction()
 
 # project_add_test(name SOURCES x_test.cpp DEPS lib ... [ENVIRONMENT VAR=value ...]
-#                  [ARGS --gtest_filter=...] [NO_MAIN])
-# One GoogleTest executable <name>_test registered with CTest as <name>.
+#                  [ARGS --gtest_filter=... other args] [LABELS ...] [TARGET exe] [NO_MAIN]
+#                  [PROPERTIES test_property value ...])
+# One GoogleTest executable <name>_test (or TARGET, an executable defined before); each of its
+# test cases becomes a CTest entry of its own, "<name>.<Suite>.<Case>", so that a run names
+# every failing case. A --gtest_filter in ARGS selects the cases (the same program can be
+# registered again under another name with other cases and another environment); the other
+# ARGS are passed to every case. The cases are listed when CTest starts (PRE_TEST), so a build,
+# also a cross build, never runs a test program; the list is made again only when the program
+# has changed. Test properties are given as PROPERTIES here: the cases do not exist yet when
+# CMake runs, so set_tests_properties cannot name them.
+include(GoogleTest)
 function(project_add_test name)
-  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;ENVIRONMENT;ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "TARGET" "SOURCES;DEPS;ENVIRONMENT;ARGS;LABELS;PROPERTIES" ${ARGN})
   set(exe ${name}_test)
   if(ARG_TARGET)
     set(exe ${ARG_TARGET})
@@ -53,11 +62,29 @@ function(project_add_test name)
     endif()
     project_apply_flags(${exe})
   endif()
-  add_test(NAME ${name} COMMAND ${exe} ${ARG_ARGS})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  set(filter "")
+  set(args "")
+  foreach(arg IN LISTS ARG_ARGS)
+    if(arg MATCHES "^--gtest_filter=(.*)$")
+      set(filter "${CMAKE_MATCH_1}")
+    else()
+      list(APPEND args "${arg}")
+    endif()
+  endforeach()
+  set(properties ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES})
   if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
+  # A sanitizer or a loaded machine can make even listing the cases slow.
+  gtest_discover_tests(${exe}
+    TEST_PREFIX ${name}.
+    TEST_FILTER "${filter}"
+    EXTRA_ARGS ${args}
+    NO_PRETTY_VALUES
+    TEST_LIST ${name}_cases
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ${properties})
 endfunction()
 
 # project_add_benchmark(name SOURCES x.cpp DEPS lib ...): a Google Benchmark program,

@@ -84,6 +84,10 @@ CFeatureEntry::CFeatureEntry(int dimension_, float x, float y, float angle_, flo
       angle(angle_),
       scale(scale_) {}
 
+// The copy is a new element: its deleteWithArray flag starts set, as for every new element,
+// whatever the original's holder decided for the original; hence the base's default
+// constructor, not its copy constructor.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 CFeatureEntry::CFeatureEntry(const CFeatureEntry& other)
     : CDynamicArrayElement(),
       dimension(other.dimension),

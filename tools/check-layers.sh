@@ -50,7 +50,7 @@ programs=(bench tools)
 # Every module a module may include: itself and everything it builds on, transitively.
 declare -A allowed=()
 closure() {
-  local m=$1 seen=" $1 " queue=($1) d
+  local seen=" $1 " queue=("$1") d
   while [ ${#queue[@]} -gt 0 ]; do
     for d in ${builds_on[${queue[0]}]}; do
       case "$seen" in *" $d "*) ;; *) seen+="$d "; queue+=("$d") ;; esac

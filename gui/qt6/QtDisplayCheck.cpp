@@ -136,7 +136,7 @@ Cause CheckWayland() {
 }
 
 Cause CheckPlatform(const QByteArray& entry) {
-    const int optionsStart = entry.indexOf(':');
+    const qsizetype optionsStart = entry.indexOf(':');
     const QByteArray name = (optionsStart < 0 ? entry : entry.left(optionsStart)).trimmed();
     if (name == kX11Platform) {
         return CheckX11();

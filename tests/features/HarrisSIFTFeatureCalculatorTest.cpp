@@ -163,6 +163,7 @@ TEST(HarrisSIFTFeatureCalculatorTest, RepeatedCallsAppend) {
     const int first = calculator.CalculateFeatures(&image, &features, true);
     ASSERT_GT(first, 0);
     std::vector<const CDynamicArrayElement*> firstEntries;
+    firstEntries.reserve(first);
     for (int f = 0; f < first; f++) firstEntries.push_back(features.GetElement(f));
 
     EXPECT_EQ(calculator.CalculateFeatures(&image, &features, true), 2 * first);

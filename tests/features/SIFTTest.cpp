@@ -318,6 +318,7 @@ TEST_F(SIFTTest, SeveralOrientationsInIncreasingOrder) {
             }
             // The entries were added as borrowed: the array leaves them to the caller.
             std::vector<CDynamicArrayElement*> borrowed;
+            borrowed.reserve(features.GetSize());
             for (int f = 0; f < features.GetSize(); f++) borrowed.push_back(features.GetElement(f));
             features.Clear();
             for (CDynamicArrayElement* entry : borrowed) delete entry;

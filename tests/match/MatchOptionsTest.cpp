@@ -13,6 +13,7 @@ ParseResult ParseArguments(std::vector<std::string> arguments, MatchOptions* opt
                            std::string* message) {
     arguments.insert(arguments.begin(), "harrissift-match");
     std::vector<const char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     return MatchCommandLine::Parse(static_cast<int>(argv.size()), argv.data(), options, message);
 }
