@@ -46,6 +46,10 @@ gzip -t "$man_page" || fail "the manual page is not a gzip file"
 gzip -dc "$man_page" >"$work/page.1"
 grep -q '^\.TH HARRISSIFT\\-MATCH 1 ' "$work/page.1" || fail "no .TH line in the manual page"
 grep -q '^harrissift\\-match \\- ' "$work/page.1" || fail "no NAME line in the manual page"
+if command -v groff >/dev/null 2>&1; then
+  warnings=$(groff -man -ww -z "$work/page.1" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+fi
 options=$("$built" --help | sed -n 's/^    \(--*[a-z][a-z-]*\).*/\1/p')
 [ -n "$options" ] || fail "no options found in --help"
 for option in $options; do
