@@ -4,6 +4,7 @@
 
 #include "tests/app/TestPictures.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,5 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"TrainingUnreadable", FileState::Valid, FileState::Garbage, kNoTraining},
         StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining}),
     [](const testing::TestParamInfo<StartupCase>& param) { return param.param.name; });
+
+#ifndef _WIN32
+// With the accelerator library on the search path its line comes first, written while the
+// program starts, and the start-up message follows on the same stream.
+TEST_F(StartupTest, TheAcceleratorsLinePrecedesTheMessage) {
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string previous = saved != nullptr ? saved : "";
+    ASSERT_EQ(setenv("LD_LIBRARY_PATH", HARRISSIFT_ACCELERATOR_DOUBLE_DIR, 1), 0);
+    const ProgramResult result = RunInFolder(HARRISSIFT_DEMO_PATH, folder);
+    if (saved != nullptr) {
+        setenv("LD_LIBRARY_PATH", previous.c_str(), 1);
+    } else {
+        unsetenv("LD_LIBRARY_PATH");
+    }
+    EXPECT_EQ(result.output,
+              std::string("info: loaded Quorvel Performance Primitives (QVA)\n") + kNoCamera);
+    EXPECT_EQ(result.exitCode, 1);
+}
+#endif
 
 }  // namespace
