@@ -11,6 +11,7 @@
 #include "capture/BitmapCapture.h"
 #include "diagnostics/Diagnostics.h"
 #include "gui/GuiFactory.h"
+#include "image/PictureLimits.h"
 #include "image/PixelImage.h"
 
 #include <cstring>
@@ -92,14 +93,18 @@ CHarrisSIFTDemo::CHarrisSIFTDemo()
     : qualitySlider(nullptr), matchingSlider(nullptr), leavesSlider(nullptr) {}
 
 int CHarrisSIFTDemo::Run() {
+    // Pictures beyond the limits count as unreadable: the pass would need gigabytes for them,
+    // and a window system may be unable to show them at all.
     CBitmapCapture capture(kCameraFileName, nullptr);
-    if (!capture.OpenCamera()) {
+    if (!capture.OpenCamera() ||
+        !PictureLimits::IsWithin(capture.GetWidth(), capture.GetHeight())) {
         Diagnostics::Print("error: could not open camera\n");
         return 1;
     }
 
     CPixelImage trainingImage;
-    if (!trainingImage.LoadFromFile(kTrainingFileName)) {
+    if (!trainingImage.LoadFromFile(kTrainingFileName) ||
+        !PictureLimits::IsWithin(trainingImage.width, trainingImage.height)) {
         Diagnostics::Print("error: could not open training image\n");
         return 1;
     }

@@ -648,7 +648,8 @@ int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int m
         int pointCount = 0;
         if (Accelerator::CalculateHarrisInterestPoints(image, points, maxPoints, quality,
                                                        minDistance, &pointCount) != 0) {
-            return pointCount;
+            // A count beyond the room given would make every caller read past points.
+            return pointCount > maxPoints ? maxPoints : pointCount;
         }
     }
     if (image->type != ImageType::Gray8) {

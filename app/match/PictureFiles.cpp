@@ -74,8 +74,7 @@ constexpr int kMaxJpegScans = 500;
 enum class InputFormat { Unknown, BMP, PNM, PNG, JPEG };
 
 bool SizeWithinBounds(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height <= kMaxPicturePixels;
+    return PictureLimits::IsWithin(width, height);
 }
 
 std::string TooLarge(long long width, long long height) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/PictureLimits.h"
 #include "image/PixelImage.h"
 
 #include <string>
@@ -12,10 +13,10 @@
 namespace PictureFiles {
 
 // Largest accepted width or height, and largest accepted pixel count, of any picture read or
-// written: bounds the memory a hostile header can make us allocate (8192 x 8192 pixels,
-// 192 MiB for a colour picture).
-constexpr int kMaxPictureSide = 32768;
-constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+// written (the limits of both programs): bounds the memory a hostile header can make us
+// allocate (8192 x 8192 pixels, 192 MiB for a colour picture).
+constexpr int kMaxPictureSide = PictureLimits::kMaxSide;
+constexpr long long kMaxPicturePixels = PictureLimits::kMaxPixels;
 
 enum class OutputFormat { Unknown, PNG, BMP, PPM };
 

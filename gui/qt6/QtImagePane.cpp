@@ -97,6 +97,13 @@ bool CQtImagePane::SetImage(const CPixelImage* image) {
             newBuffer = QImage(width, height, QImage::Format_RGB32);
             newSavedCopy = QImage(width, height, QImage::Format_RGB32);
             if (newBuffer.isNull() || newSavedCopy.isNull()) {
+                // The size counts as set, without buffers, so that the next image of the same
+                // size does not bring the message back: a box on every pass would keep the
+                // user from ever closing the window.
+                buffer = QImage();
+                savedCopy = QImage();
+                imageWidth = width;
+                imageHeight = height;
                 GuiMessage::ShowCreationError(GuiMessage::kCreateDibFailed);
                 return false;
             }

@@ -21,8 +21,9 @@ public:
     // Converts image into the saved copy (gray replicated, colours as they are, planar
     // images gathered from their planes) and copies it into the buffer; the two are
     // recreated only when the size changes. Schedules a repaint. False, without a change,
-    // when the image has a size but no pixels or the buffers cannot be allocated (after the
-    // message box "Couldn't create DIB.").
+    // when the image has a size but no pixels. False after the message box "Couldn't create
+    // DIB." when the buffers cannot be allocated: the pane then keeps that size without
+    // buffers, shows nothing and gives no further message for images of the same size.
     bool SetImage(const CPixelImage* image);
 
     // 0 <= x < image width and 0 <= y < image height of the last image set (0 x 0 before).

@@ -112,7 +112,8 @@ ProgramResult RunInFolder(const std::string& program, const std::string& folder)
 std::string AsWritten(const std::string& text) { return text; }
 #endif
 
-enum class FileState { Missing, Valid, Garbage, Truncated };
+// Oversized: a readable picture wider than the 32768 pixels per side the programs take.
+enum class FileState { Missing, Valid, Garbage, Truncated, Oversized };
 
 struct StartupCase {
     const char* name;
@@ -135,6 +136,9 @@ void MakeFile(const std::string& path, FileState state) {
                     "fill a header";
             return;
         }
+        case FileState::Oversized:
+            ASSERT_TRUE(TestPictures::WriteBmp24(path, TestPictures::Blocks(32769, 2, 7)));
+            return;
         case FileState::Truncated: {
             ASSERT_TRUE(TestPictures::WriteBmp24(path, picture));
             std::filesystem::resize_file(path, 54 + 100);
@@ -178,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"CameraTruncated", FileState::Truncated, FileState::Valid, kNoCamera},
         StartupCase{"TrainingMissing", FileState::Valid, FileState::Missing, kNoTraining},
         StartupCase{"TrainingUnreadable", FileState::Valid, FileState::Garbage, kNoTraining},
-        StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining}),
+        StartupCase{"TrainingTruncated", FileState::Valid, FileState::Truncated, kNoTraining},
+        StartupCase{"CameraBeyondTheLimits", FileState::Oversized, FileState::Valid, kNoCamera},
+        StartupCase{"TrainingBeyondTheLimits", FileState::Valid, FileState::Oversized,
+                    kNoTraining}),
     [](const testing::TestParamInfo<StartupCase>& param) { return param.param.name; });
 
 #ifndef _WIN32

@@ -429,4 +429,36 @@ TEST(HarrisAcceleratorTest, DecliningEntryFallsBackToBuiltInCode) {
               "ImageProcessor::CalculateHarrisInterestPoints\n");
 }
 
+// An entry that fills the room it is given and then claims a count of its own.
+int reportedCount = 0;
+int OverreportingDetection(const CPixelImage*, Vec2f* points, int maxPoints, float, float,
+                           int* pointCount) {
+    for (int i = 0; i < maxPoints; i++) points[i] = Vec2f{static_cast<float>(i), 1.0f};
+    *pointCount = reportedCount;
+    return 1;
+}
+
+struct ReportedCountCase {
+    const char* name;
+    int reported;
+    int returned;  // with room for 4 points
+};
+
+class HarrisAcceleratorCount : public testing::TestWithParam<ReportedCountCase> {};
+
+TEST_P(HarrisAcceleratorCount, NeverExceedsTheRoomGiven) {
+    reportedCount = GetParam().reported;
+    CHarrisSlotGuard guard(&OverreportingDetection);
+    CPixelImage image(10, 10, ImageType::Gray8);
+    Vec2f points[4] = {};
+    EXPECT_EQ(ImageProcessor::CalculateHarrisInterestPoints(&image, points, 4, 0.01f, 5.0f),
+              GetParam().returned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, HarrisAcceleratorCount,
+    testing::Values(ReportedCountCase{"Fewer", 2, 2}, ReportedCountCase{"Exactly", 4, 4},
+                    ReportedCountCase{"OneMore", 5, 4}, ReportedCountCase{"Largest", INT32_MAX, 4}),
+    [](const testing::TestParamInfo<ReportedCountCase>& param) { return param.param.name; });
+
 }  // namespace

@@ -254,6 +254,28 @@ TEST_F(QtImagePaneTest, ImageIsPaintedUnscaledAtTheTopLeft) {
     }
 }
 
+// A size the window system cannot give a buffer is reported once: a message box on every pass
+// of the demo's loop would come back faster than the user can close the window.
+TEST_F(QtImagePaneTest, BufferThatCannotBeMadeIsReportedOnce) {
+    CMessageRecorder recorder;
+    // Over 2^31 bytes per row, which no image buffer takes; the pixels are never read.
+    unsigned char pixel = 0;
+    CPixelImage image(600000000, 1, ImageType::Gray8, true);
+    image.pixels = &pixel;
+    EXPECT_FALSE(window->SetImage(record, &image));
+    window->SetImage(record, &image);
+    window->SetImage(record, &image);
+    ASSERT_EQ(CMessageRecorder::Messages().size(), 1u);
+    EXPECT_EQ(CMessageRecorder::Messages()[0].text, "Couldn't create DIB.");
+    EXPECT_TRUE(pane->Buffer().isNull());
+    // A size that works afterwards is shown as ever.
+    CPixelImage small(2, 2, ImageType::Gray8);
+    std::memset(small.pixels, 50, 4);
+    EXPECT_TRUE(window->SetImage(record, &small));
+    EXPECT_EQ(PixelOf(pane->Buffer(), 1, 1), Rgb(50, 50, 50));
+    image.pixels = nullptr;
+}
+
 TEST_F(QtImagePaneTest, ImageWithoutPixelsIsRejected) {
     CPixelImage image(4, 4, ImageType::Gray8, true);
     EXPECT_FALSE(window->SetImage(record, &image));
