@@ -96,22 +96,21 @@ void DestroyCell(KdCell* cell) {
     DestroyCell(cell->left);
     DestroyCell(cell->right);
     delete[] cell->points;
+    delete[] cell->columns;
     delete cell;
 }
 
 }  // namespace
 
-CKdTreeIndex::CKdTreeIndex(int queueCapacity)
+CKdTreeIndex::CKdTreeIndex(int capacity)
     : root(nullptr),
       bucketSize(0),
       dimension(0),
       extraValues(0),
       recordLength(0),
       pointCount(0),
-      bestDistance(kNoDistance),
-      bestRecord(nullptr),
-      remainingLeaves(0),
-      queue(queueCapacity) {}
+      queueCapacity(capacity),
+      searcher(capacity) {}
 
 CKdTreeIndex::~CKdTreeIndex() { Clear(); }
 
@@ -120,7 +119,6 @@ void CKdTreeIndex::Clear() {
     root = nullptr;
     pointCount = 0;
     bounds = KdBounds();
-    bestRecord = nullptr;
 }
 
 bool CKdTreeIndex::Build(const float** records, int first, int last, int newBucketSize,
@@ -171,6 +169,16 @@ KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBo
             std::memcpy(cell->points + static_cast<std::size_t>(r) * recordLength,
                         records[first + r], recordBytes);
         }
+        constexpr int lanes = DescriptorDistance::kLaneCount;
+        const int groups = (n + lanes - 1) / lanes;
+        const std::size_t groupLength = static_cast<std::size_t>(dimension) * lanes;
+        cell->columns = new float[groups * groupLength]();
+        for (int r = 0; r < n; r++) {
+            float* group = cell->columns + (r / lanes) * groupLength;
+            for (int k = 0; k < dimension; k++) {
+                group[static_cast<std::size_t>(k) * lanes + r % lanes] = records[first + r][k];
+            }
+        }
         cell->cellMinimum = box.minimum[s];
         cell->cellMaximum = box.maximum[s];
         return cell;
@@ -196,14 +204,27 @@ KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBo
     return cell;
 }
 
-void CKdTreeIndex::ScanLeaf(const KdCell* leaf, const float* query) {
-    float distances[DescriptorDistance::kLaneCount];
-    for (int group = 0; group < leaf->pointCount; group += DescriptorDistance::kLaneCount) {
-        const int groupSize = std::min(DescriptorDistance::kLaneCount, leaf->pointCount - group);
+void CKdTreeIndex::FindNearest(const float* query, float& distance, const float*& nearest,
+                               int maxLeaves) {
+    searcher.FindNearest(*this, query, distance, nearest, maxLeaves);
+}
+
+CKdTreeSearcher::CKdTreeSearcher(int queueCapacity)
+    : bestDistance(kNoDistance), bestRecord(nullptr), remainingLeaves(0), queue(queueCapacity) {}
+
+void CKdTreeSearcher::ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query) {
+    constexpr int lanes = DescriptorDistance::kLaneCount;
+    const int recordLength = tree.recordLength;
+    const std::size_t groupLength = static_cast<std::size_t>(tree.dimension) * lanes;
+    float distances[lanes];
+    for (int group = 0; group < leaf->pointCount; group += lanes) {
+        const int groupSize = std::min(lanes, leaf->pointCount - group);
         const float* first = leaf->points + static_cast<std::size_t>(group) * recordLength;
+        const float* columns = leaf->columns + (group / lanes) * groupLength;
         // Records whose sum reaches the best distance could not replace the best record.
-        DescriptorDistance::SquaredDistancesBelow(query, first, recordLength, groupSize, dimension,
-                                                  bestDistance, distances);
+        DescriptorDistance::SquaredDistancesBelowColumns(query, columns, first, recordLength,
+                                                         groupSize, tree.dimension, bestDistance,
+                                                         distances);
         for (int r = 0; r < groupSize; r++) {
             if (distances[r] < bestDistance) {
                 bestDistance = distances[r];
@@ -213,15 +234,15 @@ void CKdTreeIndex::ScanLeaf(const KdCell* leaf, const float* query) {
     }
 }
 
-void CKdTreeIndex::FindNearest(const float* query, float& distance, const float*& nearest,
-                               int maxLeaves) {
-    remainingLeaves = maxLeaves > 0 ? maxLeaves : pointCount;
+void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
+                                  const float*& nearest, int maxLeaves) {
+    remainingLeaves = maxLeaves > 0 ? maxLeaves : tree.pointCount;
     bestDistance = kNoDistance;
     bestRecord = nullptr;
     queue.Clear();
 
-    KdCell* cell = root;
-    float cellDistance = root != nullptr ? BoxDistance(bounds, query) : kNoDistance;
+    KdCell* cell = tree.root;
+    float cellDistance = cell != nullptr ? BoxDistance(tree.bounds, query) : kNoDistance;
     while (cell != nullptr && remainingLeaves > 0) {
         while (!cell->isLeaf) {
             const int s = cell->splitDimension;
@@ -247,7 +268,7 @@ void CKdTreeIndex::FindNearest(const float* query, float& distance, const float*
             // The near child lies at the same distance as the cell.
             cell = nearChild;
         }
-        ScanLeaf(cell, query);
+        ScanLeaf(tree, cell, query);
         remainingLeaves--;
         if (remainingLeaves == 0) break;
 

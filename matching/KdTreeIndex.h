@@ -25,6 +25,36 @@ struct KdCell {
     int splitDimension = 0;    // depth modulo dimension
     int pointCount = 0;        // leaves only
     float* points = nullptr;   // leaves only, owned
+    // Leaves only, owned: the same coordinates coordinate-major in groups of
+    // DescriptorDistance::kLaneCount records, group g at columns + g * dimension * kLaneCount,
+    // coordinate k of record g * kLaneCount + r at [k * kLaneCount + r] (missing records 0).
+    float* columns = nullptr;
+};
+
+class CKdTreeIndex;
+
+// The state of one best-bin-first search (best distance, best record, remaining leaves, queue of
+// pending cells) over a tree it only reads. Several searchers may search one tree at the same
+// time, one query each; the results are those of CKdTreeIndex::FindNearest.
+class CKdTreeSearcher {
+public:
+    // A searcher whose queue holds queueCapacity pending cells (allocated here, once).
+    explicit CKdTreeSearcher(int queueCapacity);
+
+    CKdTreeSearcher(const CKdTreeSearcher&) = delete;
+    CKdTreeSearcher& operator=(const CKdTreeSearcher&) = delete;
+
+    // See CKdTreeIndex::FindNearest. Allocates nothing.
+    void FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
+                     const float*& nearest, int maxLeaves);
+
+private:
+    void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
+
+    float bestDistance;
+    const float* bestRecord;
+    int remainingLeaves;
+    CBinQueue queue;
 };
 
 // kd-tree over fixed-length float points for approximate nearest-neighbour queries under the
@@ -33,7 +63,8 @@ struct KdCell {
 // A point is a record of four-byte slots: dimension coordinates followed by extraValues slots
 // that the tree copies bit for bit and never reads (callers keep e.g. an integer index there).
 // The tree keeps its own copies of the records, so the caller's records may be released after
-// Build. The search state lives in the object: one tree serves one query at a time.
+// Build. The tree's own FindNearest keeps its search state in the object (one query at a time);
+// a CKdTreeSearcher per thread searches the built tree concurrently.
 class CKdTreeIndex {
 public:
     // An empty tree whose search queue holds queueCapacity pending cells; this queue is the
@@ -61,6 +92,9 @@ public:
     // (always so for an empty tree). Allocates nothing.
     void FindNearest(const float* query, float& distance, const float*& nearest, int maxLeaves);
 
+    // The capacity the tree's own search queue was created with.
+    int QueueCapacity() const { return queueCapacity; }
+
     const KdCell* Root() const { return root; }
     const KdBounds& Bounds() const { return bounds; }
     int PointCount() const { return pointCount; }
@@ -68,8 +102,9 @@ public:
     int RecordLength() const { return recordLength; }
 
 private:
+    friend class CKdTreeSearcher;
+
     KdCell* BuildCell(const float** records, int first, int last, KdBounds& box, int depth);
-    void ScanLeaf(const KdCell* leaf, const float* query);
     void Clear();
 
     KdCell* root;
@@ -79,9 +114,7 @@ private:
     int recordLength;  // dimension + extraValues slots per record
     int pointCount;
     KdBounds bounds;  // of all points
-    // Search state, reset by every FindNearest.
-    float bestDistance;
-    const float* bestRecord;
-    int remainingLeaves;
-    CBinQueue queue;
+    int queueCapacity;
+    // The state of the tree's own FindNearest.
+    CKdTreeSearcher searcher;
 };

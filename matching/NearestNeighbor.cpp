@@ -4,12 +4,16 @@
 #include "diagnostics/Diagnostics.h"
 #include "matching/DescriptorDistance.h"
 #include "matching/KdTreeIndex.h"
+#include "numerics/Execution.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 // Three ways to find the nearest training vector of a query:
 // - ExhaustiveSearch scans a private copy of the training set in order and keeps the first
@@ -19,6 +23,12 @@
 //   spare slot. The index travels with the record into the tree's leaves and comes back with
 //   the search result. The search examines at most kdTreeMaxLeaves leaves.
 // - Accelerator hands training and queries to the optional accelerator library.
+//
+// ClassifyBundle cuts its queries into tasks of consecutive queries for Execution::ParallelFor.
+// A task takes an idle kd-tree searcher from the pool (the search state with its queue), or a
+// new one when all are busy, and gives it back when done: the pool ends up with one searcher
+// per thread that ever ran at the same time, so later bundles allocate nothing. Every query is
+// searched exactly as on its own and its result written to its own index.
 
 namespace {
 
@@ -34,15 +44,44 @@ constexpr int kKdTreeExtraValues = 2;
 // Initial kd-tree leaf budget: any value of 0 or less leaves the search unbounded.
 constexpr int kUnboundedLeaves = -1;
 
+// Consecutive queries of one ClassifyBundle task: many tasks per thread even out queries of
+// different cost, few enough that taking a searcher from the pool costs nothing.
+constexpr int kQueriesPerTask = 16;
+
 static_assert(sizeof(std::int32_t) == sizeof(float), "an index must fit in one record slot");
 
 }  // namespace
+
+// Idle kd-tree searchers, shared by the threads of one ClassifyBundle.
+class CSearcherPool {
+public:
+    std::unique_ptr<CKdTreeSearcher> Acquire() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!idle.empty()) {
+                std::unique_ptr<CKdTreeSearcher> searcher = std::move(idle.back());
+                idle.pop_back();
+                return searcher;
+            }
+        }
+        return std::make_unique<CKdTreeSearcher>(kKdTreeQueueCapacity);
+    }
+    void Release(std::unique_ptr<CKdTreeSearcher> searcher) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        idle.push_back(std::move(searcher));
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CKdTreeSearcher>> idle;
+};
 
 CNearestNeighbor::CNearestNeighbor(NearestNeighborMethod searchMethod)
     : dimension(0),
       count(0),
       trainingData(nullptr),
       kdTree(nullptr),
+      searchers(new CSearcherPool),
       kdTreeMaxLeaves(kUnboundedLeaves),
       trained(false),
       method(searchMethod) {}
@@ -50,6 +89,7 @@ CNearestNeighbor::CNearestNeighbor(NearestNeighborMethod searchMethod)
 CNearestNeighbor::~CNearestNeighbor() {
     delete[] trainingData;
     delete kdTree;
+    delete searchers;
     if (Accelerator::NearestNeighbor_CleanupGPU != nullptr) {
         Accelerator::NearestNeighbor_CleanupGPU();
     }
@@ -137,10 +177,11 @@ int CNearestNeighbor::SearchExhaustive(const float* query, float& distance) cons
     return bestIndex;
 }
 
-int CNearestNeighbor::SearchKdTree(const float* query, float& distance) {
+int CNearestNeighbor::SearchKdTree(CKdTreeSearcher& searcher, const float* query,
+                                   float& distance) const {
     float bestDistance;
     const float* record;
-    kdTree->FindNearest(query, bestDistance, record, kdTreeMaxLeaves);
+    searcher.FindNearest(*kdTree, query, bestDistance, record, kdTreeMaxLeaves);
     if (record == nullptr) {
         distance = kNoDistance;
         return -1;
@@ -156,8 +197,12 @@ int CNearestNeighbor::Classify(const float* query, int queryDimension, float& di
     switch (method) {
         case NearestNeighborMethod::ExhaustiveSearch:
             return SearchExhaustive(query, distance);
-        case NearestNeighborMethod::KdTree:
-            return SearchKdTree(query, distance);
+        case NearestNeighborMethod::KdTree: {
+            std::unique_ptr<CKdTreeSearcher> searcher = searchers->Acquire();
+            const int index = SearchKdTree(*searcher, query, distance);
+            searchers->Release(std::move(searcher));
+            return index;
+        }
         case NearestNeighborMethod::Accelerator: {
             if (Accelerator::NearestNeighbor_ClassifyGPU == nullptr) return -1;
             int index = -1;
@@ -176,18 +221,34 @@ int CNearestNeighbor::Classify(const float* query, int queryDimension, float& di
 bool CNearestNeighbor::ClassifyBundle(const float* queries, int queryDimension, int queryCount,
                                       int* indices, float* distances) {
     if (!CheckReady(queryDimension)) return false;
+    const int tasks = queryCount > 0 ? (queryCount + kQueriesPerTask - 1) / kQueriesPerTask : 0;
+    const auto queriesOf = [queryCount](int task, int* first, int* end) {
+        *first = task * kQueriesPerTask;
+        *end = std::min(queryCount, *first + kQueriesPerTask);
+    };
     switch (method) {
         case NearestNeighborMethod::ExhaustiveSearch:
-            for (int k = 0; k < queryCount; k++) {
-                indices[k] = SearchExhaustive(
-                    queries + static_cast<std::size_t>(k) * queryDimension, distances[k]);
-            }
+            Execution::ParallelFor(tasks, [&](int task) {
+                int first, end;
+                queriesOf(task, &first, &end);
+                for (int k = first; k < end; k++) {
+                    indices[k] = SearchExhaustive(
+                        queries + static_cast<std::size_t>(k) * queryDimension, distances[k]);
+                }
+            });
             return true;
         case NearestNeighborMethod::KdTree:
-            for (int k = 0; k < queryCount; k++) {
-                indices[k] = SearchKdTree(queries + static_cast<std::size_t>(k) * queryDimension,
-                                          distances[k]);
-            }
+            Execution::ParallelFor(tasks, [&](int task) {
+                int first, end;
+                queriesOf(task, &first, &end);
+                std::unique_ptr<CKdTreeSearcher> searcher = searchers->Acquire();
+                for (int k = first; k < end; k++) {
+                    indices[k] = SearchKdTree(
+                        *searcher, queries + static_cast<std::size_t>(k) * queryDimension,
+                        distances[k]);
+                }
+                searchers->Release(std::move(searcher));
+            });
             return true;
         case NearestNeighborMethod::Accelerator:
             if (Accelerator::NearestNeighbor_ClassifyBundleGPU == nullptr) return false;

@@ -3,6 +3,8 @@
 #include "matching/ClassificatorInterface.h"
 
 class CKdTreeIndex;
+class CKdTreeSearcher;
+class CSearcherPool;
 
 // How CNearestNeighbor searches; fixed when the classifier is constructed.
 enum class NearestNeighborMethod {
@@ -16,8 +18,11 @@ enum class NearestNeighborMethod {
 // square added in double and the sum rounded to float after every addition.
 //
 // Failures print one "error: " line (not trained, query dimension differs from the trained
-// one) and leave every output untouched. Single-threaded: the kd-tree keeps its search state
-// in the object, so one classifier answers one query at a time.
+// one) and leave every output untouched. ClassifyBundle spreads its queries over
+// Execution::ThreadCount() threads, each searching with its own kd-tree searcher and writing
+// the results of its queries by query index, so the results do not depend on the thread count.
+// The classifier itself answers one call at a time (Train, Classify and ClassifyBundle must not
+// overlap).
 class CNearestNeighbor : public CClassificatorInterface {
 public:
     // An untrained classifier using searchMethod; allocates nothing.
@@ -54,16 +59,18 @@ private:
     // Nearest training vector by a scan of the training copy; -1 and the largest finite float
     // when no distance is below that.
     int SearchExhaustive(const float* query, float& distance) const;
-    // Nearest training vector found by the kd-tree within kdTreeMaxLeaves leaves.
-    int SearchKdTree(const float* query, float& distance);
+    // Nearest training vector found by the kd-tree within kdTreeMaxLeaves leaves, searched with
+    // searcher.
+    int SearchKdTree(CKdTreeSearcher& searcher, const float* query, float& distance) const;
     // Prints the message and returns false when the classifier cannot take queries of
     // queryDimension.
     bool CheckReady(int queryDimension) const;
 
     int dimension;
     int count;
-    float* trainingData;   // count * dimension floats, owned (method ExhaustiveSearch)
-    CKdTreeIndex* kdTree;  // owned (method KdTree)
+    float* trainingData;       // count * dimension floats, owned (method ExhaustiveSearch)
+    CKdTreeIndex* kdTree;      // owned (method KdTree)
+    CSearcherPool* searchers;  // owned: idle kd-tree searchers of ClassifyBundle's threads
 
 public:
     // Largest number of kd-tree leaves one query may examine; 0 or less: unbounded. Written

@@ -70,6 +70,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     int leaves = parsed.kdTreeLeaves;
     int hypotheses = parsed.ransacIterations;
     int minMatches = parsed.minMatches;
+    int threads = 1;
     bool noRansac = false;
     bool help = false;
     bool version = false;
@@ -81,6 +82,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--training-quality", trainingQuality);
     app.add_option("--matching", matching);
     app.add_option("--leaves", leaves);
+    app.add_option("--threads", threads);
     app.add_flag("--no-ransac", noRansac);
     app.add_option("--hypotheses", hypotheses);
     app.add_option("--max-error", maxError);
@@ -130,6 +132,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                     std::to_string(MatchOptions::kLeastMinMatches) + ", not " +
                     std::to_string(minMatches));
     }
+    if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
     if (pictures.size() < 2) {
         return fail(pictures.empty() ? "a training picture and at least one scene are needed"
                                      : "at least one scene picture is needed");
@@ -163,6 +166,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     parsed.ransacIterations = hypotheses;
     parsed.ransacMaxErrorPixels = static_cast<float>(maxError);
     parsed.minMatches = minMatches;
+    parsed.threads = app.count("--threads") > 0 ? threads : 0;
     parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
@@ -223,6 +227,11 @@ OPTIONS
         Largest number of kd-tree leaves visited per query (default 70); 0
         visits as many as it takes, which gives the exact nearest
         neighbour.
+
+    --threads N
+        Number of threads the feature calculation and the matching of a
+        scene use, at least 1 (default: one per processor core). The
+        results are the same for every number.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out
@@ -286,6 +295,11 @@ EXAMPLES
     harrissift-match --output match.png --json training.png scene.jpg
     harrissift-match --no-ransac --output frame-%04d.png training.bmp \
         frames/*.png
+
+    The results of a scene do not depend on the other scenes given with it
+    (RANSAC draws the same sequence for every scene), so scenes may be
+    spread over several processes:
+    parallel -k harrissift-match --threads 1 training.bmp {} ::: frames/*.png
 )";
 }
 

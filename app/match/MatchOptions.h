@@ -24,6 +24,7 @@ struct MatchOptions {
     float ransacMaxErrorPixels = RecognitionParameters().ransacMaxErrorPixels;
     // kept matches the object needs to count as found, at least 4 (see MatchReport::ObjectFound)
     int minMatches = kDefaultMinMatches;
+    int threads = 0;  // threads of the feature calculation and the matching, 0: every core
     std::string outputPattern;        // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;     // outputPattern holds the scene number conversion
     bool json = false;                // results as one JSON document instead of text
@@ -51,8 +52,8 @@ enum class ParseResult {
 
 // Parses argv into *options (defaults for everything not given). Checks every value: a
 // quality outside 0 to 1, a negative or non-finite matching threshold, negative leaves or too
-// many for an int, fewer than 1 hypothesis, a maximum error that is not a positive finite
-// number, fewer than 4 needed matches, an unknown option, a missing picture, a bad --output
+// many for an int, threads below 1, fewer than 1 hypothesis, a maximum error that is not a positive
+// finite number, fewer than 4 needed matches, an unknown option, a missing picture, a bad --output
 // pattern and an --output file that already is one of the pictures (the same file by any
 // path; the file system is asked) are errors; *options is then left as it was.
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message);

@@ -6,7 +6,8 @@
 // scene and the training picture may differ in size; the side-by-side picture is composed
 // from the two displays as the demo's window places its panes. After the pass the affine
 // transformation training -> scene is fitted to the kept matches by linear least squares and
-// its mean reprojection error measured.
+// its mean reprojection error measured. RANSAC's sequence restarts for every scene, so a
+// scene's results do not depend on the scenes before it.
 
 #include "app/Recognition.h"
 #include "app/match/MatchDiagnostics.h"
@@ -17,6 +18,8 @@
 #include "features/DynamicArray.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
+#include "numerics/Execution.h"
+#include "numerics/Random.h"
 
 #include <chrono>
 #include <string>
@@ -137,6 +140,9 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     parameters.kdTreeLeaves = options.kdTreeLeaves;
     parameters.ransacIterations = options.ransacIterations;
     parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
+    // Each scene draws RANSAC's sequence from its start, so its results are those of a run
+    // with this scene alone, whatever came before it on the command line.
+    Random::Restart();
     const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
                                              &trainingDisplay, parameters, options.ransac);
     const PassTimes& passTimes = recognition->GetPassTimes();
@@ -190,6 +196,8 @@ void PrintJson(const MatchOptions& options, const TrainingResult& training,
 }  // namespace
 
 int Run(const MatchOptions& options, std::FILE* results) {
+    // The feature calculation and the classification share this one setting.
+    Execution::SetThreadCount(options.threads);
     TrainingResult training;
     training.file = options.training;
     std::vector<SceneResult> scenes;

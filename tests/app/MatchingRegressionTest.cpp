@@ -2,7 +2,8 @@
 // classification of every scene descriptor against the training descriptors (kd-tree at the
 // demo's 70 leaves and unbounded) and the matches RANSAC keeps. The expected checksums were
 // recorded from the plain scalar code in an -O2 build; every later build type, compiler,
-// optimisation, dispatch path and thread count must reproduce them bit for bit.
+// optimisation, dispatch path and thread count must reproduce them bit for bit; the
+// classification is checked on every way of running the fast paths this processor offers.
 
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
@@ -10,15 +11,18 @@
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "matching/NearestNeighbor.h"
+#include "numerics/Execution.h"
 #include "numerics/RANSAC.h"
 #include "numerics/Random.h"
 #include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,45 @@ void HashFloat(uint64_t* hash, float value) {
     std::memcpy(&bits, &value, sizeof bits);
     HashWord(hash, bits);
 }
+
+// One way of running the fast paths: the plain paths forced, or the fast paths capped at a
+// vector instruction level on a number of threads.
+struct ExecutionWay {
+    std::string name;
+    bool plainForced;
+    Execution::SimdLevel simd;
+    int threads;
+};
+
+// Every way this processor offers, each fast one at 1, 2 and all threads.
+std::vector<ExecutionWay> AvailableWays() {
+    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<ExecutionWay> ways = {{"plain", true, Execution::SimdLevel::Plain, 1}};
+    std::vector<Execution::SimdLevel> levels = {Execution::SimdLevel::Plain};
+    if (Execution::ProcessorHasAvx2()) levels.push_back(Execution::SimdLevel::Avx2);
+    for (Execution::SimdLevel level : levels) {
+        for (int threads : {1, 2, all}) {
+            ways.push_back({std::string(level == Execution::SimdLevel::Avx2 ? "avx2" : "scalar") +
+                                " x" + std::to_string(threads),
+                            false, level, threads});
+        }
+    }
+    return ways;
+}
+
+class ScopedWay {
+public:
+    explicit ScopedWay(const ExecutionWay& way) {
+        Execution::SetPlainPathsForced(way.plainForced);
+        Execution::SetMaxSimd(way.simd);
+        Execution::SetThreadCount(way.threads);
+    }
+    ~ScopedWay() {
+        Execution::SetPlainPathsForced(false);
+        Execution::SetMaxSimd(Execution::SimdLevel::Avx2);
+        Execution::SetThreadCount(0);
+    }
+};
 
 // The demo's settings.
 constexpr float kQualityThreshold = 0.01f;
@@ -138,14 +181,17 @@ TEST_F(MatchingRegressionTest, ClassificationIsBitIdentical) {
         uint64_t checksum;  // of index and distance bits of every scene descriptor, in order
     };
     const Case cases[] = {{kDemoLeaves, 0xa32bfb2d1ea85281ull}, {0, 0xd366ccc2f9da87f7ull}};
-    for (const Case& c : cases) {
-        std::vector<int> indices;
-        std::vector<float> distances;
-        Classify(c.leaves, &indices, &distances);
-        const uint64_t checksum = ClassificationChecksum(indices, distances);
-        std::printf("%d leaves: checksum 0x%016llx\n", c.leaves,
-                    static_cast<unsigned long long>(checksum));
-        EXPECT_EQ(checksum, c.checksum) << c.leaves << " leaves";
+    for (const ExecutionWay& way : AvailableWays()) {
+        ScopedWay scoped(way);
+        for (const Case& c : cases) {
+            std::vector<int> indices;
+            std::vector<float> distances;
+            Classify(c.leaves, &indices, &distances);
+            const uint64_t checksum = ClassificationChecksum(indices, distances);
+            std::printf("%s, %d leaves: checksum 0x%016llx\n", way.name.c_str(), c.leaves,
+                        static_cast<unsigned long long>(checksum));
+            EXPECT_EQ(checksum, c.checksum) << way.name << ", " << c.leaves << " leaves";
+        }
     }
 }
 

@@ -1,0 +1,230 @@
+// The demo's recognition pass on the bundled samples, plain and fast side by side in one run:
+// the stages that have fast paths (scene features, classification at the demo's 70 leaves,
+// RANSAC) and the whole pass (conversions, features, classification, matches, RANSAC, lines).
+//
+// Each stage runs three ways: the plain code (Execution::SetPlainPathsForced, one thread), the
+// fast code on one thread, and the fast code on every hardware thread (or --threads N). The
+// table gives the median and the fastest of the repetitions, the time per query of the
+// classification, and the plain/fast ratio of the medians. Every way must compute the same
+// result (hash of the features, the matches, the kept matches); the run ends with exit code 1
+// when one differs, so a speed-up can never hide a result change.
+//
+//     pass_plain_vs_fast [--repetitions N] [--threads N]
+
+#include "app/Recognition.h"
+#include "app/RecognitionParameters.h"
+#include "features/DynamicArray.h"
+#include "features/SIFTFeatureEntry.h"
+#include "image/PixelImage.h"
+#include "numerics/Execution.h"
+#include "numerics/Random.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultRepetitions = 20;
+constexpr int kWarmUpRuns = 1;
+constexpr RecognitionParameters kParameters{};
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// 64-bit FNV-1a.
+void Hash(uint64_t* hash, const void* data, size_t bytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; i++) {
+        *hash ^= p[i];
+        *hash *= 1099511628211ull;
+    }
+}
+
+struct Way {
+    const char* name;
+    bool plain;
+    int threads;
+};
+
+struct Timing {
+    double medianMs;
+    double fastestMs;
+    uint64_t result;
+};
+
+// A stage run: does its untimed preparation, times its own part, returns that time and the
+// hash of its result.
+using StageRun = std::function<double(uint64_t*)>;
+
+Timing Measure(const Way& way, int repetitions, const StageRun& run) {
+    Execution::SetPlainPathsForced(way.plain);
+    Execution::SetThreadCount(way.threads);
+    uint64_t result = 0;
+    for (int i = 0; i < kWarmUpRuns; i++) run(&result);
+    std::vector<double> times;
+    for (int i = 0; i < repetitions; i++) times.push_back(run(&result));
+    std::sort(times.begin(), times.end());
+    Execution::SetPlainPathsForced(false);
+    Execution::SetThreadCount(0);
+    return {times[times.size() / 2], times.front(), result};
+}
+
+struct Samples {
+    CPixelImage frame;
+    CPixelImage training;
+    std::unique_ptr<CPixelImage> trainingGray;
+    std::unique_ptr<CPixelImage> sceneGray;
+    std::unique_ptr<CPixelImage> sceneDisplay;
+    std::unique_ptr<CPixelImage> trainingDisplay;
+    CRecognition recognition;
+
+    bool Load() {
+        const std::string folder = HARRISSIFT_DATA_DIR;
+        if (!frame.LoadFromFile((folder + "/scene_left.bmp").c_str()) ||
+            !training.LoadFromFile((folder + "/training_image.bmp").c_str())) {
+            return false;
+        }
+        trainingGray.reset(new CPixelImage(training.width, training.height, ImageType::Gray8));
+        sceneGray.reset(new CPixelImage(frame.width, frame.height, ImageType::Gray8));
+        sceneDisplay.reset(new CPixelImage(frame.width, frame.height, ImageType::RGB24));
+        trainingDisplay.reset(new CPixelImage(training.width, training.height, ImageType::RGB24));
+        return recognition.Train(&training, trainingGray.get(), kParameters.qualityThreshold);
+    }
+
+    uint64_t FeatureHash() {
+        uint64_t hash = 14695981039346656037ull;
+        const CDynamicArray* features = recognition.GetSceneFeatures();
+        for (int f = 0; f < features->GetSize(); f++) {
+            const auto* entry = static_cast<const CSIFTFeatureEntry*>(features->GetElement(f));
+            Hash(&hash, &entry->point, sizeof entry->point);
+            Hash(&hash, entry->descriptor, sizeof(float) * static_cast<size_t>(entry->dimension));
+        }
+        return hash;
+    }
+
+    uint64_t MatchHash() const {
+        uint64_t hash = 14695981039346656037ull;
+        const CValueArray<Vec2fPair>* matches = recognition.GetMatches();
+        if (matches == nullptr) return 0;
+        for (int i = 0; i < matches->GetSize(); i++) Hash(&hash, &(*matches)[i], sizeof(Vec2fPair));
+        return hash;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repetitions = kDefaultRepetitions;
+    int threads = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
+    }
+    if (repetitions < 1) repetitions = 1;
+    Execution::SetThreadCount(threads);
+    const int allThreads = Execution::ThreadCount();
+    Execution::SetThreadCount(0);
+    const Way ways[] = {
+        {"plain", true, 1}, {"fast, 1 thread", false, 1}, {"fast, all", false, allThreads}};
+
+    Samples samples;
+    if (!samples.Load()) {
+        std::printf("cannot load and train on the samples in %s\n", HARRISSIFT_DATA_DIR);
+        return 1;
+    }
+    CRecognition& recognition = samples.recognition;
+    // Everything up to the classification once, so that each stage finds its input.
+    recognition.PrepareImages(&samples.frame, &samples.training, samples.sceneGray.get(),
+                              samples.sceneDisplay.get(), samples.trainingDisplay.get());
+    recognition.CalculateSceneFeatures(samples.sceneGray.get(), kParameters.qualityThreshold);
+    const int queries = recognition.GetSceneFeatures()->GetSize();
+
+    const struct {
+        const char* name;
+        StageRun run;
+    } stages[] = {
+        {"scene features",
+         [&](uint64_t* result) {
+             const Clock::time_point start = Clock::now();
+             recognition.CalculateSceneFeatures(samples.sceneGray.get(),
+                                                kParameters.qualityThreshold);
+             const double ms = MillisecondsSince(start);
+             *result = samples.FeatureHash();
+             return ms;
+         }},
+        {"classification",
+         [&](uint64_t* result) {
+             const Clock::time_point start = Clock::now();
+             recognition.ClassifySceneFeatures(kParameters.kdTreeLeaves);
+             const double ms = MillisecondsSince(start);
+             recognition.CollectMatches(samples.sceneDisplay.get(), samples.trainingDisplay.get(),
+                                        kParameters.matchingThreshold);
+             *result = samples.MatchHash();
+             return ms;
+         }},
+        {"RANSAC",
+         [&](uint64_t* result) {
+             recognition.CollectMatches(samples.sceneDisplay.get(), samples.trainingDisplay.get(),
+                                        kParameters.matchingThreshold);
+             Random::Restart();
+             const Clock::time_point start = Clock::now();
+             recognition.FilterMatches(kParameters.ransacMaxErrorPixels,
+                                       kParameters.ransacIterations);
+             const double ms = MillisecondsSince(start);
+             *result = samples.MatchHash();
+             return ms;
+         }},
+        {"whole pass",
+         [&](uint64_t* result) {
+             Random::Restart();
+             const Clock::time_point start = Clock::now();
+             recognition.RunPass(&samples.frame, &samples.training, samples.sceneGray.get(),
+                                 samples.sceneDisplay.get(), samples.trainingDisplay.get(),
+                                 kParameters, true);
+             const double ms = MillisecondsSince(start);
+             *result = samples.MatchHash() ^ samples.FeatureHash();
+             return ms;
+         }},
+    };
+
+    std::printf("pass_plain_vs_fast: %d repetitions, all = %d threads, %s, %d scene descriptors\n",
+                repetitions, allThreads,
+                Execution::ProcessorHasAvx2() ? "AVX2 + FMA present" : "no AVX2", queries);
+    std::printf("%-16s %-16s %10s %10s %12s %8s\n", "stage", "way", "median ms", "min ms",
+                "us/query", "ratio");
+    bool identical = true;
+    for (const auto& stage : stages) {
+        Timing timings[3];
+        for (int w = 0; w < 3; w++) timings[w] = Measure(ways[w], repetitions, stage.run);
+        for (int w = 0; w < 3; w++) {
+            char ratio[32] = "";
+            if (w > 0) {
+                std::snprintf(ratio, sizeof ratio, "x%.2f",
+                              timings[0].medianMs / timings[w].medianMs);
+            }
+            char perQuery[32] = "";
+            if (std::strcmp(stage.name, "classification") == 0 && queries > 0) {
+                std::snprintf(perQuery, sizeof perQuery, "%.3f",
+                              timings[w].medianMs * 1000.0 / queries);
+            }
+            std::printf("%-16s %-16s %10.3f %10.3f %12s %8s\n", w == 0 ? stage.name : "",
+                        ways[w].name, timings[w].medianMs, timings[w].fastestMs, perQuery, ratio);
+            if (timings[w].result != timings[0].result) {
+                std::printf("  results differ from the plain way\n");
+                identical = false;
+            }
+        }
+    }
+    return identical ? 0 : 1;
+}
