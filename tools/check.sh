@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it on a fresh clone: installs what is needed, checks the
 # layer order and the source format, then builds every configuration below and runs all its
-# tests, runs clang-tidy over the sources, fuzzes the image readers for a bounded time and
+# tests, runs clang-tidy over the sources, fuzzes the readers for a bounded time and
 # builds the benchmarks (not timed). Warnings are errors. Build trees go to build/check-*.
 #
 # Each tree's tests run in the background while the next tree builds; only one tree's tests
@@ -10,7 +10,7 @@
 # ~/.cache/ccache, or CCACHE_DIR); CCACHE_DISABLE=1 builds cold.
 #
 #   CHECK_JOBS=N     parallel compile and test jobs (default: every processor)
-#   FUZZ_SECONDS=N   fuzzing time (default 60)
+#   FUZZ_SECONDS=N   fuzzing time, shared by the fuzz targets (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -126,7 +126,7 @@ start_tests tsan TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_s
 
 finish_tests
 if [ -f tools/fuzz.sh ]; then
-  step "reader fuzzing (${fuzz_seconds} s)"
+  step "fuzzing (${fuzz_seconds} s)"
   bash tools/fuzz.sh "$fuzz_seconds"
 fi
 

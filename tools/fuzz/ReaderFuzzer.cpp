@@ -8,8 +8,9 @@
 // image must give the same picture. Anything else a reader does with a file is allowed, so
 // only memory faults, leaks, excessive allocations and those two checks stop the fuzzer.
 //
-// Run with "--make-seeds FOLDER" it writes a small seed corpus instead: valid 8-, 24- and
-// 32-bit BMPs (bottom-up and top-down), PGM and PPM files, and a few broken ones.
+// Run with "--make-seeds FOLDER" it writes a small seed corpus instead (tools/fuzz/corpus/readers
+// holds that output): valid 8-, 24- and 32-bit BMPs (bottom-up and top-down), PGM and PPM
+// files, and a few broken ones.
 
 #include "image/BmpWriter.h"
 #include "image/PixelImage.h"
