@@ -20,6 +20,16 @@
 #define HARRISSIFT_VERSION "unknown"
 #endif
 
+bool IsVideoFileName(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = fileName.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == ".mp4" || extension == ".mkv" || extension == ".avi" || extension == ".mov";
+}
+
 namespace MatchCommandLine {
 namespace {
 
@@ -75,6 +85,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     bool help = false;
     bool version = false;
     std::vector<std::string> pictures;
+    int every = parsed.every;
+    long long frames = 0;
 
     CLI::App app{"", kProgramName};
     app.set_help_flag();
@@ -91,6 +103,9 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_flag("--json", parsed.json);
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
+    app.add_option("--video", parsed.video);
+    app.add_option("--every", every);
+    app.add_option("--frames", frames);
     app.add_option("pictures", pictures);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
@@ -133,18 +148,42 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                     std::to_string(minMatches));
     }
     if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
-    if (pictures.size() < 2) {
+    const bool video = app.count("--video") > 0;
+    if (video) {
+        if (parsed.video.empty()) return fail("--video needs a file or device name");
+        if (pictures.size() != 1) {
+            return fail(pictures.empty() ? "a training picture is needed"
+                                         : "with --video only the training picture is given");
+        }
+        if (every < 1) return fail("--every must be at least 1, not " + std::to_string(every));
+        if (app.count("--frames") > 0 && frames < 1) {
+            return fail("--frames must be at least 1, not " + std::to_string(frames));
+        }
+    } else if (app.count("--every") > 0 || app.count("--frames") > 0) {
+        return fail(std::string(app.count("--every") > 0 ? "--every" : "--frames") +
+                    " needs --video");
+    } else if (pictures.size() < 2) {
         return fail(pictures.empty() ? "a training picture and at least one scene are needed"
                                      : "at least one scene picture is needed");
     }
-    if (app.count("--output") > 0) {
+    if (video && app.count("--output") > 0 && IsVideoFileName(parsed.outputPattern)) {
+        parsed.outputIsVideo = true;
+        std::string overwritten =
+            PictureOverwrittenByOutput(parsed.outputPattern, 1, {parsed.video, pictures[0]});
+        if (!overwritten.empty()) {
+            return fail("--output '" + parsed.outputPattern + "' would overwrite '" + overwritten +
+                        "'");
+        }
+    } else if (app.count("--output") > 0) {
         std::string reason;
         if (!OutputPattern::Validate(parsed.outputPattern, &parsed.outputHasNumber, &reason)) {
             return fail("--output '" + parsed.outputPattern + "': " + reason);
         }
-        if (pictures.size() > 2 && !parsed.outputHasNumber) {
+        if ((pictures.size() > 2 || video) && !parsed.outputHasNumber) {
             return fail("--output '" + parsed.outputPattern +
-                        "' needs a scene number such as %03d for several scenes");
+                        (video ? "' needs a frame number such as %04d, or a video name ending "
+                                 "in .mp4, .mkv, .avi or .mov"
+                               : "' needs a scene number such as %03d for several scenes"));
         }
         std::string first = OutputPattern::Expand(parsed.outputPattern, 1);
         if (PictureFiles::OutputFormatFromName(first) == PictureFiles::OutputFormat::Unknown) {
@@ -170,6 +209,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
+    parsed.every = every;
+    parsed.maxFrames = frames;
     *options = parsed;
     return ParseResult::Run;
 }
@@ -180,6 +221,7 @@ std::string UsageText() {
 
 SYNOPSIS
     harrissift-match [options] TRAINING SCENE [SCENE...]
+    harrissift-match [options] --video SOURCE TRAINING
 
 DESCRIPTION
     Learns the object shown in the picture TRAINING and looks for it in
@@ -264,7 +306,24 @@ OPTIONS
 
     --json
         Print the results as one JSON document on standard output instead
-        of text; it also lists every kept match.
+        of text; it also lists every kept match. With --video, JSON Lines:
+        one object per line, first the parameters, the training picture and
+        the video, then one per processed frame, last a summary.
+
+    --video SOURCE
+        The scenes are the frames of SOURCE, a video file (MP4, MKV, AVI and
+        whatever else the FFmpeg libraries read) or a camera device such as
+        /dev/video0; only TRAINING is given as a picture. Frames are
+        numbered from 1. The report ends with the frames per second and the
+        mean time of each stage. --output then names a video file (.mp4,
+        .mkv, .avi or .mov) that gets the side-by-side picture of every
+        processed frame, or a picture pattern with the frame number.
+
+    --every N
+        With --video, process every Nth frame only (1, 1 + N, 1 + 2N, ...).
+
+    --frames N
+        With --video, stop after N processed frames.
 
     -h, --help
         Print this text and exit.
@@ -280,11 +339,14 @@ OUTPUT
     line is shown there.
 
 EXIT STATUS
-    0   every picture was read and processed.
+    0   every picture was read and processed (with --video: the source
+        was played to its end or to --frames).
     1   a picture could not be read (that scene is skipped, the others are
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
-        not be written.
+        not be written; with --video also: the source cannot be opened (no
+        such file or device, not a video, unsupported codec, device busy)
+        or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
 
@@ -295,6 +357,8 @@ EXAMPLES
     harrissift-match --output match.png --json training.png scene.jpg
     harrissift-match --no-ransac --output frame-%04d.png training.bmp \
         frames/*.png
+    harrissift-match --video clip.mp4 --output annotated.mp4 training.png
+    harrissift-match --video /dev/video0 --frames 100 --json training.png
 
     The results of a scene do not depend on the other scenes given with it
     (RANSAC draws the same sequence for every scene), so scenes may be

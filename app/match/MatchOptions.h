@@ -7,6 +7,7 @@
 
 // The command line of harrissift-match:
 //   harrissift-match [options] TRAINING SCENE [SCENE...]
+//   harrissift-match [options] --video SOURCE TRAINING
 struct MatchOptions {
     // Harris quality threshold of the scenes, 0 to 1
     float qualityThreshold = RecognitionParameters().qualityThreshold;
@@ -30,6 +31,12 @@ struct MatchOptions {
     bool json = false;                // results as one JSON document instead of text
     std::string training;             // training picture file
     std::vector<std::string> scenes;  // scene picture files, in order
+    // With a video source (a file or a camera device) the scenes are its frames, numbered
+    // from 1; scenes is empty then.
+    std::string video;
+    int every = 1;               // process frames 1, 1 + every, 1 + 2 * every, ...
+    long long maxFrames = 0;     // stop after this many processed frames; 0: until the end
+    bool outputIsVideo = false;  // outputPattern names a video file rather than pictures
 
     // Kept matches needed by default. Measured with the default parameters on the bundled
     // training picture: the bundled scene keeps 131 matches, its left and right halves 80 and
@@ -40,6 +47,10 @@ struct MatchOptions {
     // more says anything about whether they agree.
     static constexpr int kLeastMinMatches = 4;
 };
+
+// True for the file names of --output that are written as a video: .mp4, .mkv, .avi, .mov
+// in any letter case.
+bool IsVideoFileName(const std::string& fileName);
 
 namespace MatchCommandLine {
 

@@ -120,7 +120,8 @@ std::string TrainingText(const TrainingResult& training) {
 }
 
 std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
-    std::string text = "\nscene " + std::to_string(scene.number) + " " + scene.file + ": " +
+    std::string text = std::string(scene.videoFrame ? "\nframe " : "\nscene ") +
+                       std::to_string(scene.number) + " " + scene.file + ": " +
                        std::to_string(scene.width) + " x " + std::to_string(scene.height) + "\n";
     text += "  features:                 " + std::to_string(scene.features) + "\n";
     text += "  matches below threshold:  " + std::to_string(scene.matchesBelowThreshold) + "\n";
@@ -154,8 +155,10 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
     return text;
 }
 
-std::string Json(const MatchOptions& options, const TrainingResult& training,
-                 const std::vector<SceneResult>& scenes) {
+namespace {
+
+// The program, its parameters and the training picture: the head of both JSON forms.
+nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& training) {
     nlohmann::json json;
     json["program"] = "harrissift-match";
     json["parameters"] = {
@@ -179,10 +182,114 @@ std::string Json(const MatchOptions& options, const TrainingResult& training,
     trainingJson["times_ms"] = {{"load", Milliseconds(training.loadMs)},
                                 {"training", Milliseconds(training.trainingMs)}};
     json["training"] = trainingJson;
+    return json;
+}
+
+std::string Dump(const nlohmann::json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::json TimesJson(const SceneTimes& t) {
+    return {{"load", Milliseconds(t.load)},
+            {"conversion", Milliseconds(t.conversion)},
+            {"features", Milliseconds(t.features)},
+            {"matching", Milliseconds(t.matching)},
+            {"crosses_and_matches", Milliseconds(t.collect)},
+            {"ransac", Milliseconds(t.ransac)},
+            {"match_lines", Milliseconds(t.lines)},
+            {"affine_fit", Milliseconds(t.fit)},
+            {"output", Milliseconds(t.output)},
+            {"total", Milliseconds(t.total)}};
+}
+
+}  // namespace
+
+std::string Json(const MatchOptions& options, const TrainingResult& training,
+                 const std::vector<SceneResult>& scenes) {
+    nlohmann::json json = RunJson(options, training);
     nlohmann::json sceneList = nlohmann::json::array();
     for (const SceneResult& scene : scenes) sceneList.push_back(SceneJson(options, scene));
     json["scenes"] = sceneList;
-    return json.dump(kJsonIndent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return Dump(json, kJsonIndent);
+}
+
+std::string VideoText(const VideoResult& video) {
+    std::string text = "video " + video.source + ": " + std::to_string(video.width) + " x " +
+                       std::to_string(video.height);
+    if (video.framesPerSecond > 0.0) {
+        text += Format(", %.3f frames per second", video.framesPerSecond);
+    }
+    return text + "\n";
+}
+
+std::string VideoSummaryText(const VideoResult& video) {
+    std::string text = "\nvideo " + video.source + ": " + std::to_string(video.framesRead) +
+                       " frames read, " + std::to_string(video.framesProcessed) + " processed in " +
+                       Format("%.2f s", video.seconds);
+    if (video.seconds > 0.0 && video.framesProcessed > 0) {
+        text += Format(" (%.2f frames per second)",
+                       static_cast<double>(video.framesProcessed) / video.seconds);
+    }
+    text += "\n";
+    if (video.framesProcessed > 0) {
+        const SceneTimes& t = video.meanTimes;
+        std::string times;
+        AppendTime(&times, "read", t.load);
+        AppendTime(&times, "conversion", t.conversion);
+        AppendTime(&times, "features", t.features);
+        AppendTime(&times, "matching", t.matching);
+        AppendTime(&times, "crosses and matches", t.collect);
+        AppendTime(&times, "ransac", t.ransac);
+        AppendTime(&times, "match lines", t.lines);
+        AppendTime(&times, "affine fit", t.fit);
+        AppendTime(&times, "output", t.output);
+        AppendTime(&times, "total", t.total);
+        text += "  mean times (ms):          " + times + "\n";
+    }
+    return text;
+}
+
+std::string VideoHeaderJsonLine(const MatchOptions& options, const TrainingResult& training,
+                                const VideoResult& video) {
+    nlohmann::json json = RunJson(options, training);
+    nlohmann::json videoJson;
+    videoJson["source"] = video.source;
+    if (!video.error.empty() && video.width == 0) {
+        videoJson["error"] = video.error;
+    } else if (training.trained) {
+        videoJson["width"] = video.width;
+        videoJson["height"] = video.height;
+        videoJson["frames_per_second"] =
+            video.framesPerSecond > 0.0 ? nlohmann::json(video.framesPerSecond) : nullptr;
+    }
+    json["video"] = videoJson;
+    return Dump(json, -1);
+}
+
+std::string FrameJsonLine(const MatchOptions& options, const SceneResult& frame) {
+    nlohmann::json scene = SceneJson(options, frame);
+    nlohmann::json json;
+    json["frame"] = frame.number;
+    for (auto item = scene.begin(); item != scene.end(); ++item) {
+        if (item.key() != "number" && item.key() != "file") json[item.key()] = item.value();
+    }
+    return Dump(json, -1);
+}
+
+std::string VideoSummaryJsonLine(const VideoResult& video) {
+    nlohmann::json summary;
+    summary["frames_read"] = video.framesRead;
+    summary["frames_processed"] = video.framesProcessed;
+    summary["seconds"] = Milliseconds(video.seconds);
+    summary["frames_per_second"] =
+        video.seconds > 0.0 && video.framesProcessed > 0
+            ? nlohmann::json(static_cast<double>(video.framesProcessed) / video.seconds)
+            : nullptr;
+    summary["mean_times_ms"] = TimesJson(video.meanTimes);
+    summary["error"] = video.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(video.error);
+    nlohmann::json json;
+    json["summary"] = summary;
+    return Dump(json, -1);
 }
 
 }  // namespace MatchReport

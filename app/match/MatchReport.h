@@ -35,9 +35,10 @@ struct TrainingResult {
 };
 
 struct SceneResult {
-    int number = 0;  // 1 for the first scene of the command line
-    std::string file;
-    bool processed = false;  // false: error says why
+    int number = 0;           // 1 for the first scene of the command line, or the frame number
+    std::string file;         // the picture file, or the video source of a frame
+    bool videoFrame = false;  // a frame of a video source
+    bool processed = false;   // false: error says why
     std::string error;
     int width = 0;
     int height = 0;
@@ -51,6 +52,19 @@ struct SceneResult {
     std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
     std::string outputFile;              // empty when no picture was written
     SceneTimes times;
+};
+
+// The video source of a run with --video and what it delivered.
+struct VideoResult {
+    std::string source;
+    std::string error;  // why it could not be opened or was lost; empty otherwise
+    int width = 0;
+    int height = 0;
+    double framesPerSecond = 0.0;  // declared by the source, 0 when unknown
+    long long framesRead = 0;      // frames taken from the source
+    long long framesProcessed = 0;
+    double seconds = 0.0;  // wall time from the first frame read to the last pass
+    SceneTimes meanTimes;  // per processed frame
 };
 
 namespace MatchReport {
@@ -72,5 +86,17 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene);
 // picture, and every scene in command-line order, unreadable ones with their error.
 std::string Json(const MatchOptions& options, const TrainingResult& training,
                  const std::vector<SceneResult>& scenes);
+
+// Text of a video run: the source line after the training line, and the closing summary.
+std::string VideoText(const VideoResult& video);
+std::string VideoSummaryText(const VideoResult& video);
+
+// JSON Lines of a video run, each one object on one line with its line feed: first the
+// program, the parameters, the training picture and the video; then one per processed frame;
+// last the summary.
+std::string VideoHeaderJsonLine(const MatchOptions& options, const TrainingResult& training,
+                                const VideoResult& video);
+std::string FrameJsonLine(const MatchOptions& options, const SceneResult& frame);
+std::string VideoSummaryJsonLine(const VideoResult& video);
 
 }  // namespace MatchReport

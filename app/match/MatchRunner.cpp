@@ -112,24 +112,15 @@ bool WriteSideBySide(const std::string& file, const CPixelImage* sceneDisplay,
     return false;
 }
 
-// The stages of one pass on the scene in scene->file. False, with the line for stderr in
-// *message, when the scene could not be read or processed (scene->error says why) or its
-// picture could not be written.
-bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
-                  const CPixelImage* trainingImage, SceneResult* scene, std::string* message) {
+}  // namespace
+
+bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
+                  const CPixelImage* trainingImage, const CPixelImage& frame, SceneResult* scene,
+                  std::string* message, const FrameOutput& output) {
     SceneTimes& times = scene->times;
-    Clock::time_point start = Clock::now();
-    CPixelImage frame;
-    std::string reason;
-    if (!PictureFiles::LoadPicture(scene->file.c_str(), &frame, &reason)) {
-        scene->error = "cannot read picture: " + reason;
-        *message = UnreadableMessage(scene->file, reason);
-        return false;
-    }
-    times.load = MillisecondsSince(start);
+    Clock::time_point start;
     scene->width = frame.width;
     scene->height = frame.height;
-
     CPixelImage sceneGray(frame.width, frame.height, ImageType::Gray8);
     CPixelImage sceneDisplay(frame.width, frame.height, ImageType::RGB24);
     CPixelImage trainingDisplay(trainingImage->width, trainingImage->height, ImageType::RGB24);
@@ -172,7 +163,11 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     scene->found = MatchReport::ObjectFound(options, *scene);
 
     bool written = true;
-    if (!options.outputPattern.empty()) {
+    if (output) {
+        start = Clock::now();
+        written = output(sceneDisplay, trainingDisplay, message);
+        times.output = MillisecondsSince(start);
+    } else if (!options.outputPattern.empty()) {
         start = Clock::now();
         std::string file = OutputPattern::Expand(options.outputPattern, scene->number);
         written = WriteSideBySide(file, &sceneDisplay, &trainingDisplay, message);
@@ -188,6 +183,25 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
     return written;
 }
 
+namespace {
+
+// Reads the scene in scene->file, then its pass. False, with the line for stderr in *message,
+// when the scene could not be read or processed (scene->error says why) or its picture could
+// not be written.
+bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
+                  const CPixelImage* trainingImage, SceneResult* scene, std::string* message) {
+    Clock::time_point start = Clock::now();
+    CPixelImage frame;
+    std::string reason;
+    if (!PictureFiles::LoadPicture(scene->file.c_str(), &frame, &reason)) {
+        scene->error = "cannot read picture: " + reason;
+        *message = UnreadableMessage(scene->file, reason);
+        return false;
+    }
+    scene->times.load = MillisecondsSince(start);
+    return ProcessFrame(options, recognition, trainingImage, frame, scene, message, nullptr);
+}
+
 void PrintJson(const MatchOptions& options, const TrainingResult& training,
                const std::vector<SceneResult>& scenes, std::FILE* results) {
     std::fputs(MatchReport::Json(options, training, scenes).c_str(), results);
@@ -195,48 +209,54 @@ void PrintJson(const MatchOptions& options, const TrainingResult& training,
 
 }  // namespace
 
-int Run(const MatchOptions& options, std::FILE* results) {
-    // The feature calculation and the classification share this one setting.
-    Execution::SetThreadCount(options.threads);
-    TrainingResult training;
-    training.file = options.training;
-    std::vector<SceneResult> scenes;
-
+bool TrainOnPicture(const MatchOptions& options, CPixelImage* trainingImage,
+                    CRecognition* recognition, TrainingResult* training) {
+    training->file = options.training;
     MatchDiagnostics::BeginPicture(options.training);
     Clock::time_point start = Clock::now();
-    CPixelImage trainingImage;
     std::string reason;
-    if (!PictureFiles::LoadPicture(options.training.c_str(), &trainingImage, &reason)) {
+    if (!PictureFiles::LoadPicture(options.training.c_str(), trainingImage, &reason)) {
         MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
-        training.error = "cannot read picture: " + reason;
-        if (options.json) PrintJson(options, training, scenes, results);
-        return 1;
+        training->error = "cannot read picture: " + reason;
+        return false;
     }
-    training.loadMs = MillisecondsSince(start);
-    training.width = trainingImage.width;
-    training.height = trainingImage.height;
+    training->loadMs = MillisecondsSince(start);
+    training->width = trainingImage->width;
+    training->height = trainingImage->height;
 
-    CRecognition recognition;
-    CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
+    CPixelImage trainingGray(trainingImage->width, trainingImage->height, ImageType::Gray8);
     start = Clock::now();
     const bool trained =
-        recognition.Train(&trainingImage, &trainingGray, options.trainingQualityThreshold);
+        recognition->Train(trainingImage, &trainingGray, options.trainingQualityThreshold);
     MatchDiagnostics::EndPicture(trained);
     if (!trained) {
         std::fprintf(stderr, "%s: cannot train on '%s': %s\n", kProgramName,
                      options.training.c_str(),
-                     recognition.GetTrainingFeatureCount() < 1 ? "no features found"
-                                                               : "the classifier failed");
-        training.error = recognition.GetTrainingFeatureCount() < 1
-                             ? "training image does not contain any features"
-                             : "training failed";
+                     recognition->GetTrainingFeatureCount() < 1 ? "no features found"
+                                                                : "the classifier failed");
+        training->error = recognition->GetTrainingFeatureCount() < 1
+                              ? "training image does not contain any features"
+                              : "training failed";
+        return false;
+    }
+    training->trainingMs = MillisecondsSince(start);
+    training->features = recognition->GetTrainingFeatureCount();
+    training->trained = true;
+    return true;
+}
+
+int Run(const MatchOptions& options, std::FILE* results) {
+    // The feature calculation and the classification share this one setting.
+    Execution::SetThreadCount(options.threads);
+    TrainingResult training;
+    std::vector<SceneResult> scenes;
+    CPixelImage trainingImage;
+    CRecognition recognition;
+    if (!TrainOnPicture(options, &trainingImage, &recognition, &training)) {
         if (options.json) PrintJson(options, training, scenes, results);
         return 1;
     }
-    training.trainingMs = MillisecondsSince(start);
-    training.features = recognition.GetTrainingFeatureCount();
-    training.trained = true;
     if (!options.json) std::fputs(MatchReport::TrainingText(training).c_str(), results);
 
     int exitCode = 0;

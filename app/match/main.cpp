@@ -3,6 +3,9 @@
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchOptions.h"
 #include "app/match/MatchRunner.h"
+#ifdef HARRISSIFT_HAVE_VIDEO
+#include "app/match/VideoRunner.h"
+#endif
 #include "diagnostics/Diagnostics.h"
 
 #include <cerrno>
@@ -65,7 +68,16 @@ int main(int argc, char** argv) {
         case MatchCommandLine::ParseResult::Run:
             break;
     }
+#ifdef HARRISSIFT_HAVE_VIDEO
+    int exitCode = options.video.empty() ? MatchRunner::Run(options, stdout)
+                                         : VideoRunner::Run(options, stdout);
+#else
+    if (!options.video.empty()) {
+        std::fprintf(stderr, "harrissift-match: --video: this build has no video support\n");
+        return kExitUsage;
+    }
     int exitCode = MatchRunner::Run(options, stdout);
+#endif
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "harrissift-match: cannot write the results to standard output\n");
         exitCode = kExitFailure;

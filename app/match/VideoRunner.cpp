@@ -1,0 +1,254 @@
+#include "app/match/VideoRunner.h"
+
+// A video run: the training goes as in a picture run; then the source's frames are read one
+// after the other and every chosen one goes through the same pass as a scene picture
+// (MatchRunner::ProcessFrame). Each result is printed as soon as its frame is done, so a live
+// camera can be followed through a pipe. The side-by-side pictures are composed as for a
+// scene and appended to the output video, which is opened with the first composite's size.
+
+#include "app/Recognition.h"
+#include "app/match/MatchDiagnostics.h"
+#include "app/match/MatchReport.h"
+#include "app/match/MatchRunner.h"
+#include "app/match/PictureFiles.h"
+#include "app/match/SideBySide.h"
+#include "capture/FFmpegCapture.h"
+#include "capture/VideoWriter.h"
+#include "image/PixelImage.h"
+#include "numerics/Execution.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace VideoRunner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgramName = "harrissift-match";
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// "frame 120, 9.8 frames per second" on standard error while a video plays, when standard
+// error is a terminal. The line is wiped before anything else is printed there.
+class CFrameProgress {
+public:
+    CFrameProgress() : enabled(isatty(STDERR_FILENO) == 1) {}
+    void Show(long long frame, double framesPerSecond) {
+        if (!enabled) return;
+        std::fprintf(stderr, "\r\033[K%s: frame %lld, %.1f frames per second", kProgramName, frame,
+                     framesPerSecond);
+        std::fflush(stderr);
+    }
+    void Clear() {
+        if (!enabled) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled;
+};
+
+// Sums of the stage times of the processed frames, turned into means at the end.
+void AddTimes(const SceneTimes& add, SceneTimes* sum) {
+    auto plus = [](double value, double* total) {
+        if (value < 0.0) return;
+        *total = (*total < 0.0 ? 0.0 : *total) + value;
+    };
+    plus(add.load, &sum->load);
+    plus(add.conversion, &sum->conversion);
+    plus(add.features, &sum->features);
+    plus(add.matching, &sum->matching);
+    plus(add.collect, &sum->collect);
+    plus(add.ransac, &sum->ransac);
+    plus(add.lines, &sum->lines);
+    plus(add.fit, &sum->fit);
+    plus(add.output, &sum->output);
+    plus(add.total, &sum->total);
+}
+
+void DivideTimes(long long count, SceneTimes* times) {
+    if (count <= 0) return;
+    for (double* value :
+         {&times->load, &times->conversion, &times->features, &times->matching, &times->collect,
+          &times->ransac, &times->lines, &times->fit, &times->output, &times->total}) {
+        if (*value >= 0.0) *value /= static_cast<double>(count);
+    }
+}
+
+// Appends the side-by-side picture of each pass to a video file, opened at the first one.
+class CVideoOutput {
+public:
+    CVideoOutput(std::string name, double rate)
+        : fileName(std::move(name)), framesPerSecond(rate) {}
+
+    bool Append(const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
+                std::string* message) {
+        int width = 0;
+        int height = 0;
+        SideBySide::CanvasSize(&sceneDisplay, &trainingDisplay, &width, &height);
+        if (static_cast<long long>(width) * height > PictureFiles::kMaxPicturePixels ||
+            width > PictureFiles::kMaxPictureSide) {
+            *message = std::string(kProgramName) + ": cannot write video '" + fileName +
+                       "': the side-by-side picture is too large";
+            return false;
+        }
+        if (!canvas || canvas->width != width || canvas->height != height) {
+            canvas = std::make_unique<CPixelImage>(width, height, ImageType::RGB24);
+        }
+        if (!opened) {
+            opened = true;
+            if (!writer.Open(fileName, width, height, framesPerSecond)) {
+                failed = true;
+                *message = std::string(kProgramName) + ": " + writer.ErrorText();
+                return false;
+            }
+        }
+        if (failed) return false;
+        if (!SideBySide::Compose(&sceneDisplay, &trainingDisplay, canvas.get()) ||
+            !writer.Write(canvas.get())) {
+            failed = true;
+            *message = std::string(kProgramName) + ": " + writer.ErrorText();
+            return false;
+        }
+        return true;
+    }
+
+    // Completes the file; false after the message on stderr when it could not be written.
+    bool Finish() {
+        if (!opened || failed) {
+            if (opened) writer.Close();
+            return !failed;
+        }
+        if (writer.Close()) return true;
+        std::fprintf(stderr, "%s: %s\n", kProgramName, writer.ErrorText().c_str());
+        return false;
+    }
+
+private:
+    std::string fileName;
+    double framesPerSecond;
+    CVideoWriter writer;
+    std::unique_ptr<CPixelImage> canvas;
+    bool opened = false;
+    bool failed = false;
+};
+
+}  // namespace
+
+int Run(const MatchOptions& options, std::FILE* results) {
+    Execution::SetThreadCount(options.threads);
+    TrainingResult training;
+    VideoResult video;
+    video.source = options.video;
+    CPixelImage trainingImage;
+    CRecognition recognition;
+    if (!MatchRunner::TrainOnPicture(options, &trainingImage, &recognition, &training)) {
+        if (options.json) {
+            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
+        }
+        return 1;
+    }
+
+    CFFmpegCapture capture(options.video, ImageType::RGB24);
+    if (!capture.OpenCamera()) {
+        video.error = capture.ErrorText();
+        std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
+        if (options.json) {
+            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
+        }
+        return 1;
+    }
+    video.width = capture.GetWidth();
+    video.height = capture.GetHeight();
+    video.framesPerSecond = capture.FramesPerSecond();
+    if (options.json) {
+        std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
+    } else {
+        std::fputs(MatchReport::TrainingText(training).c_str(), results);
+        std::fputs(MatchReport::VideoText(video).c_str(), results);
+    }
+    std::fflush(results);
+
+    // Each output frame lasts as long as the frames it stands for.
+    const double outputRate =
+        (video.framesPerSecond > 0.0 ? video.framesPerSecond : 25.0) / options.every;
+    CVideoOutput output(options.outputPattern, outputRate);
+    MatchRunner::FrameOutput toVideo;
+    if (options.outputIsVideo) {
+        toVideo = [&output](const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
+                            std::string* message) {
+            return output.Append(sceneDisplay, trainingDisplay, message);
+        };
+    }
+
+    int exitCode = 0;
+    CFrameProgress progress;
+    CPixelImage frame(video.width, video.height, ImageType::RGB24);
+    CPixelImage* frames[1] = {&frame};
+    SceneTimes timeSums;
+    const Clock::time_point playStart = Clock::now();
+    for (;;) {
+        Clock::time_point start = Clock::now();
+        if (!capture.CaptureImage(frames)) {
+            if (!capture.AtEnd()) {
+                video.error = capture.ErrorText();
+                progress.Clear();
+                std::fprintf(stderr, "%s: %s\n", kProgramName, video.error.c_str());
+                exitCode = 1;
+            }
+            break;
+        }
+        const double readMs = MillisecondsSince(start);
+        video.framesRead++;
+        if ((video.framesRead - 1) % options.every != 0) continue;
+
+        SceneResult scene;
+        scene.number = static_cast<int>(video.framesRead);
+        scene.file = options.video;
+        scene.videoFrame = true;
+        scene.times.load = readMs;
+        std::string message;
+        MatchDiagnostics::BeginPicture(options.video + " frame " + std::to_string(scene.number));
+        const bool succeeded = MatchRunner::ProcessFrame(options, &recognition, &trainingImage,
+                                                         frame, &scene, &message, toVideo);
+        MatchDiagnostics::EndPicture(scene.processed);
+        progress.Clear();
+        if (!succeeded) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            exitCode = 1;
+        }
+        if (scene.processed) {
+            video.framesProcessed++;
+            AddTimes(scene.times, &timeSums);
+            std::fputs(options.json ? MatchReport::FrameJsonLine(options, scene).c_str()
+                                    : MatchReport::SceneText(options, scene).c_str(),
+                       results);
+            std::fflush(results);
+        }
+        const double seconds = MillisecondsSince(playStart) / 1000.0;
+        progress.Show(video.framesRead,
+                      seconds > 0.0 ? static_cast<double>(video.framesProcessed) / seconds : 0.0);
+        if (options.maxFrames > 0 && video.framesProcessed >= options.maxFrames) break;
+        // A video that cannot be written stays so: the run ends at its first failure.
+        if (!succeeded && scene.processed && options.outputIsVideo) break;
+    }
+    progress.Clear();
+    video.seconds = MillisecondsSince(playStart) / 1000.0;
+    if (!output.Finish()) exitCode = 1;
+
+    video.meanTimes = timeSums;
+    DivideTimes(video.framesProcessed, &video.meanTimes);
+    std::fputs(options.json ? MatchReport::VideoSummaryJsonLine(video).c_str()
+                            : MatchReport::VideoSummaryText(video).c_str(),
+               results);
+    return exitCode;
+}
+
+}  // namespace VideoRunner
