@@ -463,6 +463,27 @@ TEST_F(MatchProgram, TrainingAndSceneMayDifferInSize) {
     }
 }
 
+// A scene's results are those of a run with that scene alone, whatever comes before it and
+// whatever the number of threads, so scenes can be spread over processes.
+TEST_F(MatchProgram, SceneResultsDependOnNeitherOtherScenesNorThreads) {
+    // Few hypotheses and many outliers: the kept matches depend on RANSAC's draws.
+    const std::string other = Convert(kTraining, "other.png");
+    const json alone = RunJson(
+        {"--hypotheses", "2", "--matching", "2", "--threads", "1", kTraining, kScene})["scenes"][0];
+    const json third = RunJson(
+        {"--hypotheses", "2", "--matching", "2", kTraining, other, kScene, kScene})["scenes"];
+    const json twoThreads = RunJson(
+        {"--hypotheses", "2", "--matching", "2", "--threads", "2", kTraining, kScene})["scenes"][0];
+    ASSERT_EQ(third.size(), 3u);
+    for (const char* field :
+         {"features", "matches_below_threshold", "matches_kept", "affine_training_to_scene",
+          "mean_reprojection_error_px", "matches"}) {
+        EXPECT_EQ(third[1][field], alone[field]) << field;
+        EXPECT_EQ(third[2][field], alone[field]) << field;
+        EXPECT_EQ(twoThreads[field], alone[field]) << field;
+    }
+}
+
 TEST_F(MatchProgram, SeveralScenesWithOneUnreadable) {
     std::string png = Convert(kScene, "scene.png");
     std::string missing = folder + "/missing.png";
