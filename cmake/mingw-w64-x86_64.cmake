@@ -21,13 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# The OpenMP runtime as the compiler's static archive, not the import library of
-# libgomp-1.dll that FindOpenMP would pick, so that the programs need no DLL beside them.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgomp.a
-  OUTPUT_VARIABLE _harrissift_libgomp OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(EXISTS "${_harrissift_libgomp}")
-  set(OpenMP_gomp_LIBRARY "${_harrissift_libgomp}" CACHE FILEPATH "The static OpenMP runtime")
-endif()
+# No OpenMP: the parallel operations use their std::thread form. A program that has run an
+# OpenMP parallel region (mingw's static libgomp over winpthreads) now and then never ends
+# under Wine: its exit waits, without using any processor time, after main has returned.
+set(CMAKE_DISABLE_FIND_PACKAGE_OpenMP TRUE)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
