@@ -29,6 +29,7 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.ransacIterations, 500);
     EXPECT_EQ(options.ransacMaxErrorPixels, 5.0f);
     EXPECT_EQ(options.minMatches, 25);
+    EXPECT_EQ(options.threads, 0);  // every core
     EXPECT_TRUE(options.ransac);
     EXPECT_FALSE(options.json);
     EXPECT_TRUE(options.outputPattern.empty());
@@ -53,6 +54,8 @@ TEST(MatchOptions, EveryOptionIsRead) {
                               "2.5",
                               "--min-matches",
                               "4",
+                              "--threads",
+                              "3",
                               "--json",
                               "--output",
                               "o-%02d.ppm",
@@ -71,6 +74,7 @@ TEST(MatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(options.ransacIterations, 40);
     EXPECT_EQ(options.ransacMaxErrorPixels, 2.5f);
     EXPECT_EQ(options.minMatches, 4);
+    EXPECT_EQ(options.threads, 3);
     EXPECT_FALSE(options.ransac);
     EXPECT_TRUE(options.json);
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
@@ -163,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LeavesNegative",
                 {"--leaves", "-1", "t", "s"},
                 "harrissift-match: --leaves must be at least 0, not -1"},
+        BadCase{"ThreadsZero",
+                {"--threads", "0", "t", "s"},
+                "harrissift-match: --threads must be at least 1, not 0"},
         BadCase{"HypothesesZero",
                 {"--hypotheses", "0", "t", "s"},
                 "harrissift-match: --hypotheses must be at least 1, not 0"},

@@ -216,6 +216,30 @@ TEST_F(MatchProgram, TextGivesTheSameResults) {
     }
 }
 
+// The scene as common tools write BMPs, with a 124-byte information header and the pixel data
+// at byte 138: read from the data offset, it gives exactly the sample's results, not a pose
+// shifted by the 84 bytes of the longer header.
+TEST_F(MatchProgram, BmpWithA124ByteHeaderGivesTheResultsOfTheSample) {
+    std::vector<unsigned char> bytes = MatchTestSupport::ReadBytes(kScene);
+    ASSERT_GT(bytes.size(), 54u);
+    constexpr uint32_t kExtraHeaderBytes = 124 - 40;
+    bytes.insert(bytes.begin() + 54, kExtraHeaderBytes, 0);
+    auto put = [&](size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(2, static_cast<uint32_t>(bytes.size()));
+    put(10, 54 + kExtraHeaderBytes);
+    put(14, 124);
+    std::string scene = folder + "/scene_v5.bmp";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(scene, bytes));
+    json fromV5 = RunJson({kTraining, scene});
+    json sample = RunJson({kTraining, kScene});
+    for (const char* field : {"features", "matches_kept", "affine_training_to_scene", "matches"}) {
+        EXPECT_EQ(fromV5["scenes"][0][field], sample["scenes"][0][field]) << field;
+    }
+}
+
 TEST_F(MatchProgram, PngGivesExactlyTheResultsOfBmp) {
     json fromBmp = RunJson({kTraining, kScene});
     json fromPng = RunJson({Convert(kTraining, "training.png"), Convert(kScene, "scene.png")});
@@ -436,6 +460,27 @@ TEST_F(MatchProgram, TrainingAndSceneMayDifferInSize) {
             ASSERT_EQ(pixel[0] | pixel[1] | pixel[2], 0)
                 << "below the training pane at " << x << ", " << y;
         }
+    }
+}
+
+// A scene's results are those of a run with that scene alone, whatever comes before it and
+// whatever the number of threads, so scenes can be spread over processes.
+TEST_F(MatchProgram, SceneResultsDependOnNeitherOtherScenesNorThreads) {
+    // Few hypotheses and many outliers: the kept matches depend on RANSAC's draws.
+    const std::string other = Convert(kTraining, "other.png");
+    const json alone = RunJson(
+        {"--hypotheses", "2", "--matching", "2", "--threads", "1", kTraining, kScene})["scenes"][0];
+    const json third = RunJson(
+        {"--hypotheses", "2", "--matching", "2", kTraining, other, kScene, kScene})["scenes"];
+    const json twoThreads = RunJson(
+        {"--hypotheses", "2", "--matching", "2", "--threads", "2", kTraining, kScene})["scenes"][0];
+    ASSERT_EQ(third.size(), 3u);
+    for (const char* field :
+         {"features", "matches_below_threshold", "matches_kept", "affine_training_to_scene",
+          "mean_reprojection_error_px", "matches"}) {
+        EXPECT_EQ(third[1][field], alone[field]) << field;
+        EXPECT_EQ(third[2][field], alone[field]) << field;
+        EXPECT_EQ(twoThreads[field], alone[field]) << field;
     }
 }
 
