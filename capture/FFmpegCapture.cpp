@@ -7,8 +7,10 @@
 #include "image/ImageProcessor.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -132,6 +134,9 @@ bool CFFmpegCapture::OpenCamera() {
 
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) return Fail("out of memory");
+    // A camera is read without blocking, so a device that stops delivering cannot hold a read
+    // past its deadline (the reads are retried until then).
+    if (device) format->flags |= AVFMT_FLAG_NONBLOCK;
     format->interrupt_callback.callback = &State::Interrupt;
     format->interrupt_callback.opaque = opened.get();
     opened->Arm();
@@ -226,6 +231,11 @@ bool CFFmpegCapture::CaptureImage(CPixelImage** images) {
         }
         state->Arm();
         code = av_read_frame(state->format.get(), state->packet.get());
+        while (code == AVERROR(EAGAIN) && !State::Interrupt(state.get())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            code = av_read_frame(state->format.get(), state->packet.get());
+        }
+        if (code == AVERROR(EAGAIN)) code = AVERROR_EXIT;
         if (code == AVERROR_EOF) {
             state->flushing = true;
             avcodec_send_packet(codec, nullptr);

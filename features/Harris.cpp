@@ -452,6 +452,33 @@ private:
     std::vector<uint64_t> words;
 };
 
+// Where the element that SortByResponse leaves at position p of a range of n equal responses
+// was before the sort. On equal keys every partition step swaps the ends and moves both
+// inwards, so a partition of [low, high] reverses it and leaves [low, low + n/2 - 1] and
+// [high - n/2 + 1, high] to be sorted (the middle element of an odd range is final). Following
+// p down through those reversals takes O(log n) steps and no memory.
+int PositionBeforeSortingEqualKeys(int n, int p) {
+    int64_t offset = 0;  // the answer is offset + sign x (position at the current depth)
+    int64_t sign = 1;
+    int low = 0;
+    int high = n - 1;
+    for (;;) {
+        if (low >= high) return static_cast<int>(offset + sign * p);
+        const int half = (high - low + 1) / 2;
+        const int leftEnd = low + half - 1;
+        const int rightStart = high - half + 1;
+        offset += sign * (static_cast<int64_t>(low) + high);
+        sign = -sign;
+        if (p <= leftEnd) {
+            high = leftEnd;
+        } else if (p >= rightStart) {
+            low = rightStart;
+        } else {
+            return static_cast<int>(offset + sign * p);
+        }
+    }
+}
+
 // CalculateHarrisInterestPoints without a map, for a Gray8 image (see the file comment).
 int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, float quality,
                        float minDistance) {
@@ -481,47 +508,103 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     }
     const int64_t threshold = CandidateThreshold(maxResponse, quality);
 
-    // The candidates in index order: band by band, each band in row order.
-    std::vector<std::vector<Candidate>> bandCandidates(static_cast<size_t>(bandCount));
+    const int radius = WindowRadius(minDistance, width, height);
+    CBitMask mask(width, height);
+    int found = 0;
+    // Picks the candidate at pixel index unless the window around it is taken; true once
+    // maxPoints are found.
+    const auto pick = [&](int index) {
+        const int x = index % width;
+        const int y = index / width;
+        if (mask.WindowIsFree(x, y, radius)) {
+            points[found].x = static_cast<float>(x);
+            points[found].y = static_cast<float>(y);
+            found++;
+            mask.Set(x, y);
+        }
+        return found >= maxPoints;
+    };
+
+    if (maxResponse == 0 && threshold == 0) {
+        // No positive response (a flat picture, say): the candidates are the cells of response
+        // 0, all equal, and their sorted order follows from their number alone. Only their
+        // indices are needed, and none when every cell is one.
+        std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
+        Execution::ParallelFor(bandCount, [&](int b) {
+            const Band band = BandOf(height, bandCount, b);
+            CResponseRows rows(image, simd);
+            int count = 0;
+            for (int y = band.first; y < band.first + band.count; y++) {
+                const int32_t* responses = rows.ResponseRow(y);
+                for (int x = 0; x < width; x++) count += responses[x] == 0;
+            }
+            bandCounts[static_cast<size_t>(b)] = count;
+        });
+        std::vector<int> bandStarts(static_cast<size_t>(bandCount), 0);
+        int candidateCount = 0;
+        for (int b = 0; b < bandCount; b++) {
+            bandStarts[static_cast<size_t>(b)] = candidateCount;
+            candidateCount += bandCounts[static_cast<size_t>(b)];
+        }
+        std::vector<int> indices;
+        if (candidateCount != width * height) {
+            indices.resize(static_cast<size_t>(candidateCount));
+            Execution::ParallelFor(bandCount, [&](int b) {
+                const Band band = BandOf(height, bandCount, b);
+                CResponseRows rows(image, simd);
+                int* next = indices.data() + bandStarts[static_cast<size_t>(b)];
+                for (int y = band.first; y < band.first + band.count; y++) {
+                    const int32_t* responses = rows.ResponseRow(y);
+                    for (int x = 0; x < width; x++) {
+                        if (responses[x] == 0) *next++ = y * width + x;
+                    }
+                }
+            });
+        }
+        for (int n = 0; n < candidateCount; n++) {
+            const int position = PositionBeforeSortingEqualKeys(candidateCount, n);
+            if (pick(indices.empty() ? position : indices[static_cast<size_t>(position)])) break;
+        }
+        return found;
+    }
+
+    // The candidates in index order: counted per band first, so that one list of the exact
+    // size takes them, each band writing its own stretch.
+    std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
         CResponseRows rows(image, simd);
-        std::vector<Candidate>& found = bandCandidates[static_cast<size_t>(b)];
+        int count = 0;
+        for (int y = band.first; y < band.first + band.count; y++) {
+            const int32_t* responses = rows.ResponseRow(y);
+            for (int x = 0; x < width; x++) count += responses[x] >= threshold;
+        }
+        bandCounts[static_cast<size_t>(b)] = count;
+    });
+    std::vector<int> bandStarts(static_cast<size_t>(bandCount), 0);
+    size_t total = 0;
+    for (int b = 0; b < bandCount; b++) {
+        bandStarts[static_cast<size_t>(b)] = static_cast<int>(total);
+        total += static_cast<size_t>(bandCounts[static_cast<size_t>(b)]);
+    }
+    std::vector<Candidate> candidates(total);
+    Execution::ParallelFor(bandCount, [&](int b) {
+        const Band band = BandOf(height, bandCount, b);
+        CResponseRows rows(image, simd);
+        Candidate* next = candidates.data() + bandStarts[static_cast<size_t>(b)];
         for (int y = band.first; y < band.first + band.count; y++) {
             const int32_t* responses = rows.ResponseRow(y);
             const int rowStart = y * width;
             for (int x = 0; x < width; x++) {
-                if (responses[x] >= threshold) found.push_back({responses[x], rowStart + x});
+                if (responses[x] >= threshold) *next++ = {responses[x], rowStart + x};
             }
         }
     });
-    std::vector<Candidate> candidates;
-    if (bandCount == 1) {
-        candidates.swap(bandCandidates[0]);
-    } else {
-        size_t total = 0;
-        for (const std::vector<Candidate>& found : bandCandidates) total += found.size();
-        candidates.reserve(total);
-        for (std::vector<Candidate>& found : bandCandidates) {
-            candidates.insert(candidates.end(), found.begin(), found.end());
-            std::vector<Candidate>().swap(found);
-        }
-    }
 
     const int candidateCount = static_cast<int>(candidates.size());
     CLazyCandidateSort sorted(candidates.data(), candidateCount);
-    const int radius = WindowRadius(minDistance, width, height);
-    CBitMask mask(width, height);
-    int found = 0;
-    for (int n = 0; n < candidateCount && found < maxPoints; n++) {
-        const int index = sorted.At(n).index;
-        const int x = index % width;
-        const int y = index / width;
-        if (!mask.WindowIsFree(x, y, radius)) continue;
-        points[found].x = static_cast<float>(x);
-        points[found].y = static_cast<float>(y);
-        found++;
-        mask.Set(x, y);
+    for (int n = 0; n < candidateCount; n++) {
+        if (pick(sorted.At(n).index)) break;
     }
     return found;
 }

@@ -4,7 +4,11 @@
 # up and SECONDS more, saves the window as a PNG, then closes the window as a user does
 # (harrissift-wmclose sends the delete request) and checks that the demo ended with 0.
 #
-#   tools/screenshot.sh [OUTPUT.png [SECONDS]]     (default docs/screenshot.png, 3 seconds)
+#   tools/screenshot.sh [OUTPUT.png [SECONDS [live]]]
+#                                  (default docs/screenshot.png, 3 seconds)
+#
+# With "live", harrissift-live plays a test clip made by harrissift-clipgen (the sample poster
+# moving over clutter) instead: tools/screenshot.sh docs/live-screenshot.png 3 live
 #
 # Builds the release tree build/release when the demo or the close tool is missing. Needs
 # the packages of tools/install-deps.sh (xvfb, x11-utils, imagemagick).
@@ -14,15 +18,25 @@ root=$(pwd)
 
 output=${1:-docs/screenshot.png}
 seconds=${2:-3}
-title="HarrisSIFT Demo"
+mode=${3:-demo}
 build=build/release
-demo=$root/$build/app/harrissift-demo
 wmclose=$root/$build/tools/wmclose/harrissift-wmclose
+if [ "$mode" = live ]; then
+  title="HarrisSIFT Live"
+  demo=$root/$build/app/harrissift-live
+  clipgen=$root/$build/tools/clipgen/harrissift-clipgen
+  targets=(harrissift-live harrissift-clipgen harrissift-wmclose)
+else
+  title="HarrisSIFT Demo"
+  demo=$root/$build/app/harrissift-demo
+  clipgen=
+  targets=(harrissift-demo harrissift-wmclose)
+fi
 
-if [ ! -x "$demo" ] || [ ! -x "$wmclose" ]; then
+if [ ! -x "$demo" ] || [ ! -x "$wmclose" ] || { [ -n "$clipgen" ] && [ ! -x "$clipgen" ]; }; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DHARRISSIFT_BUILD_TESTS=OFF -DHARRISSIFT_BUILD_BENCHMARKS=OFF
-  cmake --build "$build" -j "$(nproc)" --target harrissift-demo harrissift-wmclose
+  cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 fi
 
 work=$(mktemp -d)
@@ -51,7 +65,12 @@ if ! timeout 20 bash -c "until [ -s '$work/display' ]; do sleep 0.1; done"; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 
-(cd data && exec timeout 300 "$demo") &
+command=("$demo")
+if [ "$mode" = live ]; then
+  "$clipgen" data/training_image.bmp "$work/clip.mp4" "$work/poses.txt" 48
+  command+=(training_image.bmp "$work/clip.mp4")
+fi
+(cd data && exec timeout 300 "${command[@]}") &
 demo_pid=$!
 # Wait for the window; a demo that ends before it shows one (missing pictures, training
 # failure) is reported at once with its exit code.

@@ -187,6 +187,16 @@ std::unique_ptr<CPixelImage> Checkerboard(int width, int height, int cell) {
     return image;
 }
 
+// Left half dark, right half bright: no corner, so no response is positive, and the edge
+// gives negative ones; the candidates at threshold 0 are the cells of response 0 only.
+std::unique_ptr<CPixelImage> VerticalEdge(int width, int height) {
+    std::unique_ptr<CPixelImage> image = Blank(width, height, 20);
+    for (int y = 0; y < height; y++) {
+        for (int x = width / 2; x < width; x++) image->pixels[y * width + x] = 220;
+    }
+    return image;
+}
+
 const Picture kPictures[] = {
     {"TrainingSample", [] { return Sample("training_image.bmp"); }},
     {"SceneSample", [] { return Sample("scene_left.bmp"); }},
@@ -196,6 +206,8 @@ const Picture kPictures[] = {
     {"Shapes317x211", [] { return Shapes(317, 211); }},
     {"Checkerboard97x61", [] { return Checkerboard(97, 61, 7); }},
     {"Uniform40x30", [] { return Blank(40, 30, 77); }},
+    {"Uniform257x131", [] { return Blank(257, 131, 200); }},
+    {"VerticalEdge64x48", [] { return VerticalEdge(64, 48); }},
     {"Thin5x300", [] { return Noise(5, 300, 0, 255); }},
     {"Wide300x19", [] { return Shapes(300, 19); }},
     {"Tiny4x4", [] { return Noise(4, 4, 0, 255); }},

@@ -216,6 +216,30 @@ TEST_F(MatchProgram, TextGivesTheSameResults) {
     }
 }
 
+// The scene as common tools write BMPs, with a 124-byte information header and the pixel data
+// at byte 138: read from the data offset, it gives exactly the sample's results, not a pose
+// shifted by the 84 bytes of the longer header.
+TEST_F(MatchProgram, BmpWithA124ByteHeaderGivesTheResultsOfTheSample) {
+    std::vector<unsigned char> bytes = MatchTestSupport::ReadBytes(kScene);
+    ASSERT_GT(bytes.size(), 54u);
+    constexpr uint32_t kExtraHeaderBytes = 124 - 40;
+    bytes.insert(bytes.begin() + 54, kExtraHeaderBytes, 0);
+    auto put = [&](size_t offset, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            bytes[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    put(2, static_cast<uint32_t>(bytes.size()));
+    put(10, 54 + kExtraHeaderBytes);
+    put(14, 124);
+    std::string scene = folder + "/scene_v5.bmp";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(scene, bytes));
+    json fromV5 = RunJson({kTraining, scene});
+    json sample = RunJson({kTraining, kScene});
+    for (const char* field : {"features", "matches_kept", "affine_training_to_scene", "matches"}) {
+        EXPECT_EQ(fromV5["scenes"][0][field], sample["scenes"][0][field]) << field;
+    }
+}
+
 TEST_F(MatchProgram, PngGivesExactlyTheResultsOfBmp) {
     json fromBmp = RunJson({kTraining, kScene});
     json fromPng = RunJson({Convert(kTraining, "training.png"), Convert(kScene, "scene.png")});
