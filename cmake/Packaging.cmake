@@ -47,6 +47,11 @@ if(TARGET harrissift-match AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
   install(FILES ${HARRISSIFT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The package is this project's own; inside another project that project packages itself.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
+
 set(CPACK_PACKAGE_NAME harrissift)
 set(CPACK_PACKAGE_VENDOR "The HarrisSIFT developers")
 set(CPACK_PACKAGE_CONTACT "The HarrisSIFT developers")

@@ -18,7 +18,8 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ "${1:-}" = "--" ] && shift
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(sed -n 's/^ *project_add_benchmark(\([A-Za-z0-9_]*\).*/\1/p' \
+  mapfile -t targets < <(sed -n \
+    's/^ *\(project_add_benchmark\|add_executable\)(\([A-Za-z0-9_]*\).*/\2/p' \
     bench/*/CMakeLists.txt)
 fi
 
