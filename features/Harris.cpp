@@ -19,15 +19,17 @@
 // Memory and speed. The products are never stored for the whole image: a band of rows keeps
 // the products of the three rows around the current one (a ring), sums them vertically per
 // column and then horizontally over three columns. Integer sums are exact in any order, so
-// this gives the bits of the plain 3 x 3 sums; an AVX2 twin of the two row kernels runs where
-// the processor has it. The fast interest-point path (the plain one follows the description
-// above literally) stores no map at all: a first pass over bands of rows finds the strongest
-// response, a second computes the responses again and keeps (response, index) pairs of the
-// candidates, in index order (for pictures up to 16 MB of responses the first pass keeps its
-// responses for the later ones). The quicksort then runs lazily, partitioning only the ranges
-// that reach into the prefix the greedy pick consumes; disjoint ranges are partitioned
-// independently, so the prefix is exactly that of the full sort. The occupancy mask is one
-// bit per pixel. Bands run in parallel and are merged in row order.
+// this gives the bits of the plain 3 x 3 sums; AVX2 twins of the row kernels run where the
+// processor has them. The fast interest-point path (the plain one follows the description
+// above literally) stores no map: pass 1 over bands of rows finds the strongest response,
+// pass 2 counts the candidates per band and pass 3 writes (response, index) pairs into one
+// list of that size, in index order. Up to 16 MiB of responses, pass 1 keeps them for the
+// other two; larger pictures compute them again. The quicksort then runs lazily, partitioning
+// only the ranges that reach into the prefix the greedy pick consumes; disjoint ranges are
+// partitioned independently, so the prefix is exactly that of the full sort. When no response
+// is positive all candidates are equal and their order needs no list (see
+// PositionBeforeSortingEqualKeys). The occupancy mask is one bit per pixel. Bands run in
+// parallel and are merged in row order.
 
 #include "features/Harris.h"
 
