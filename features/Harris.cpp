@@ -19,14 +19,17 @@
 // Memory and speed. The products are never stored for the whole image: a band of rows keeps
 // the products of the three rows around the current one (a ring), sums them vertically per
 // column and then horizontally over three columns. Integer sums are exact in any order, so
-// this gives the bits of the plain 3 x 3 sums; an AVX2 twin of the two row kernels runs where
-// the processor has it. The fast interest-point path (the plain one follows the description
-// above literally) stores no map at all: a first pass over bands of rows finds the strongest
-// response, a second computes the responses again and keeps (response, index) pairs of the
-// candidates, in index order. The quicksort then runs lazily, partitioning only the ranges
-// that reach into the prefix the greedy pick consumes; disjoint ranges are partitioned
-// independently, so the prefix is exactly that of the full sort. The occupancy mask is one
-// bit per pixel. Bands run in parallel and are merged in row order.
+// this gives the bits of the plain 3 x 3 sums; AVX2 twins of the row kernels run where the
+// processor has them. The fast interest-point path (the plain one follows the description
+// above literally) stores no map: pass 1 over bands of rows finds the strongest response,
+// pass 2 counts the candidates per band and pass 3 writes (response, index) pairs into one
+// list of that size, in index order. Up to 16 MiB of responses, pass 1 keeps them for the
+// other two; larger pictures compute them again. The quicksort then runs lazily, partitioning
+// only the ranges that reach into the prefix the greedy pick consumes; disjoint ranges are
+// partitioned independently, so the prefix is exactly that of the full sort. When no response
+// is positive all candidates are equal and their order needs no list (see
+// PositionBeforeSortingEqualKeys). The occupancy mask is one bit per pixel. Bands run in
+// parallel and are merged in row order.
 
 #include "features/Harris.h"
 
@@ -38,7 +41,9 @@
 #include "numerics/FloatMatrix.h"
 #include "numerics/Vector.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +457,102 @@ private:
     std::vector<uint64_t> words;
 };
 
+// The largest maximum of maximum and the responses of a row.
+int32_t RowMaximum(const int32_t* responses, int width, int32_t maximum, Execution::SimdLevel simd);
+// How many responses of a row reach threshold.
+int RowCountAtLeast(const int32_t* responses, int width, int64_t threshold,
+                    Execution::SimdLevel simd);
+
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+__attribute__((target("avx2"))) int32_t RowMaximumAvx2(const int32_t* responses, int width,
+                                                       int32_t maximum) {
+    __m256i lanes = _mm256_set1_epi32(maximum);
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes) lanes = _mm256_max_epi32(lanes, Load(responses + x));
+    alignas(32) int32_t values[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
+    for (const int32_t value : values) maximum = value > maximum ? value : maximum;
+    for (; x < width; x++) maximum = responses[x] > maximum ? responses[x] : maximum;
+    return maximum;
+}
+
+// Counts responses > below, for below in the int32 range.
+__attribute__((target("avx2"))) int RowCountAboveAvx2(const int32_t* responses, int width,
+                                                      int32_t below) {
+    const __m256i limit = _mm256_set1_epi32(below);
+    __m256i counts = _mm256_setzero_si256();
+    int x = 0;
+    // A true comparison is -1 in its lane: subtracting it counts.
+    for (; x + kLanes <= width; x += kLanes) {
+        counts = _mm256_sub_epi32(counts, _mm256_cmpgt_epi32(Load(responses + x), limit));
+    }
+    alignas(32) int32_t values[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), counts);
+    int count = 0;
+    for (const int32_t value : values) count += value;
+    for (; x < width; x++) count += responses[x] > below;
+    return count;
+}
+#endif
+
+int32_t RowMaximum(const int32_t* responses, int width, int32_t maximum,
+                   Execution::SimdLevel simd) {
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+    if (simd == Execution::SimdLevel::Avx2) return RowMaximumAvx2(responses, width, maximum);
+#endif
+    (void)simd;
+    for (int x = 0; x < width; x++) maximum = responses[x] > maximum ? responses[x] : maximum;
+    return maximum;
+}
+
+int RowCountAtLeast(const int32_t* responses, int width, int64_t threshold,
+                    Execution::SimdLevel simd) {
+    if (threshold > INT32_MAX) return 0;
+    if (threshold <= INT32_MIN) return width;
+#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
+    if (simd == Execution::SimdLevel::Avx2) {
+        return RowCountAboveAvx2(responses, width, static_cast<int32_t>(threshold - 1));
+    }
+#endif
+    (void)simd;
+    int count = 0;
+    for (int x = 0; x < width; x++) count += responses[x] >= threshold;
+    return count;
+}
+
+// The fast detector keeps the responses of its first pass for the later ones when they take at
+// most this many bytes (a 2048 x 2048 picture); larger pictures compute them again instead, so
+// that their memory stays independent of the picture size.
+constexpr size_t kDefaultResponseCacheBytes = size_t{16} << 20;
+std::atomic<size_t> responseCacheLimit{kDefaultResponseCacheBytes};
+
+// The response rows of one band in one pass of the fast detector: computed (and, in the first
+// pass, kept in cache when there is one), or read from the responses kept.
+class CBandRows {
+public:
+    CBandRows(const CPixelImage* image_, Execution::SimdLevel simd_, int32_t* cache_,
+              bool firstPass_)
+        : image(image_), simd(simd_), cache(cache_), firstPass(firstPass_) {}
+
+    const int32_t* Row(int y) {
+        const size_t width = static_cast<size_t>(image->width);
+        if (cache != nullptr && !firstPass) return cache + static_cast<size_t>(y) * width;
+        if (rows == nullptr) rows.reset(new CResponseRows(image, simd));
+        const int32_t* responses = rows->ResponseRow(y);
+        if (cache != nullptr) {
+            std::memcpy(cache + static_cast<size_t>(y) * width, responses, width * sizeof(int32_t));
+        }
+        return responses;
+    }
+
+private:
+    const CPixelImage* image;
+    Execution::SimdLevel simd;
+    int32_t* cache;
+    bool firstPass;
+    std::unique_ptr<CResponseRows> rows;
+};
+
 // Where the element that SortByResponse leaves at position p of a range of n equal responses
 // was before the sort. On equal keys every partition step swaps the ends and moves both
 // inwards, so a partition of [low, high] reverses it and leaves [low, low + n/2 - 1] and
@@ -487,18 +588,19 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     if (maxPoints <= 0 || width <= 0 || height <= 0) return 0;
     const Execution::SimdLevel simd = Execution::ActiveSimd();
     const int bandCount = BandCount(height);
+    const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<int32_t> kept;
+    if (cells * sizeof(int32_t) <= responseCacheLimit.load()) kept.resize(cells);
+    int32_t* const cache = kept.empty() ? nullptr : kept.data();
 
     // The strongest response, from 0 like the plain scan.
     std::vector<int32_t> bandMaximum(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CResponseRows rows(image, simd);
+        CBandRows rows(image, simd, cache, true);
         int32_t maximum = 0;
         for (int y = band.first; y < band.first + band.count; y++) {
-            const int32_t* responses = rows.ResponseRow(y);
-            for (int x = 0; x < width; x++) {
-                if (responses[x] > maximum) maximum = responses[x];
-            }
+            maximum = RowMaximum(rows.Row(y), width, maximum, simd);
         }
         bandMaximum[static_cast<size_t>(b)] = maximum;
     });
@@ -532,11 +634,11 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
         std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
         Execution::ParallelFor(bandCount, [&](int b) {
             const Band band = BandOf(height, bandCount, b);
-            CResponseRows rows(image, simd);
+            CBandRows rows(image, simd, cache, false);
             int count = 0;
+            // No response exceeds 0 here, so reaching 0 means being 0.
             for (int y = band.first; y < band.first + band.count; y++) {
-                const int32_t* responses = rows.ResponseRow(y);
-                for (int x = 0; x < width; x++) count += responses[x] == 0;
+                count += RowCountAtLeast(rows.Row(y), width, 0, simd);
             }
             bandCounts[static_cast<size_t>(b)] = count;
         });
@@ -551,10 +653,10 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
             indices.resize(static_cast<size_t>(candidateCount));
             Execution::ParallelFor(bandCount, [&](int b) {
                 const Band band = BandOf(height, bandCount, b);
-                CResponseRows rows(image, simd);
+                CBandRows rows(image, simd, cache, false);
                 int* next = indices.data() + bandStarts[static_cast<size_t>(b)];
                 for (int y = band.first; y < band.first + band.count; y++) {
-                    const int32_t* responses = rows.ResponseRow(y);
+                    const int32_t* responses = rows.Row(y);
                     for (int x = 0; x < width; x++) {
                         if (responses[x] == 0) *next++ = y * width + x;
                     }
@@ -573,11 +675,10 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CResponseRows rows(image, simd);
+        CBandRows rows(image, simd, cache, false);
         int count = 0;
         for (int y = band.first; y < band.first + band.count; y++) {
-            const int32_t* responses = rows.ResponseRow(y);
-            for (int x = 0; x < width; x++) count += responses[x] >= threshold;
+            count += RowCountAtLeast(rows.Row(y), width, threshold, simd);
         }
         bandCounts[static_cast<size_t>(b)] = count;
     });
@@ -590,10 +691,10 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     std::vector<Candidate> candidates(total);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CResponseRows rows(image, simd);
+        CBandRows rows(image, simd, cache, false);
         Candidate* next = candidates.data() + bandStarts[static_cast<size_t>(b)];
         for (int y = band.first; y < band.first + band.count; y++) {
-            const int32_t* responses = rows.ResponseRow(y);
+            const int32_t* responses = rows.Row(y);
             const int rowStart = y * width;
             for (int x = 0; x < width; x++) {
                 if (responses[x] >= threshold) *next++ = {responses[x], rowStart + x};
@@ -614,6 +715,8 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
 namespace ImageProcessor {
 
 int ReadHarrisResponse(const float* cell) { return Response(cell, 0); }
+
+void SetHarrisResponseCacheLimit(size_t bytes) { responseCacheLimit.store(bytes); }
 
 void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
     const int width = image->width;

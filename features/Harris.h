@@ -3,6 +3,8 @@
 // Harris corner detection on 8-bit gray images, in integer arithmetic. The operations belong
 // to the ImageProcessor namespace with the image operations.
 
+#include <cstddef>
+
 class CFloatMatrix;
 class CPixelImage;
 struct Vec2f;
@@ -28,5 +30,10 @@ int ReadHarrisResponse(const float* cell);
 // grayscale ImageProcessor::CalculateHarrisInterestPoints\n" and returns -1.
 int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints,
                                   float quality, float minDistance);
+
+// The fast path of CalculateHarrisInterestPoints keeps the responses of a picture between its
+// passes when they take at most this many bytes (default 16 MiB), and computes them again
+// otherwise; either way the result is the same. For tests and benchmarks of both forms.
+void SetHarrisResponseCacheLimit(size_t bytes);
 
 }  // namespace ImageProcessor

@@ -131,9 +131,6 @@ bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
     parameters.kdTreeLeaves = options.kdTreeLeaves;
     parameters.ransacIterations = options.ransacIterations;
     parameters.ransacMaxErrorPixels = options.ransacMaxErrorPixels;
-    // Each scene draws RANSAC's sequence from its start, so its results are those of a run
-    // with this scene alone, whatever came before it on the command line.
-    Random::Restart();
     const bool passed = recognition->RunPass(&frame, trainingImage, &sceneGray, &sceneDisplay,
                                              &trainingDisplay, parameters, options.ransac);
     const PassTimes& passTimes = recognition->GetPassTimes();
@@ -199,6 +196,10 @@ bool ProcessScene(const MatchOptions& options, CRecognition* recognition,
         return false;
     }
     scene->times.load = MillisecondsSince(start);
+    // Each scene draws RANSAC's sequence from its start, so its results are those of a run
+    // with this scene alone, whatever came before it on the command line. (The frames of a
+    // video continue one sequence, as the demo's frames do.)
+    Random::Restart();
     return ProcessFrame(options, recognition, trainingImage, frame, scene, message, nullptr);
 }
 

@@ -5,7 +5,9 @@
 // Each stage runs three ways: the plain code (Execution::SetPlainPathsForced, one thread), the
 // fast code on one thread, and the fast code on every hardware thread (or --threads N). The
 // table gives the median and the fastest of the repetitions, the time per query of the
-// classification, and the plain/fast ratio of the medians. Every way must compute the same
+// classification, and the plain/fast ratio of the medians; the calling thread's processor
+// time (median) beside it tells the work of the one-thread ways apart from time spent waiting
+// for a processor on a busy machine. Every way must compute the same
 // result (hash of the features, the matches, the kept matches); the run ends with exit code 1
 // when one differs, so a speed-up can never hide a result change.
 //
@@ -29,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -60,24 +64,38 @@ struct Way {
 struct Timing {
     double medianMs;
     double fastestMs;
+    double medianCpuMs;  // processor time of the calling thread
     uint64_t result;
 };
 
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // A stage run: does its untimed preparation, times its own part, returns that time and the
-// hash of its result.
-using StageRun = std::function<double(uint64_t*)>;
+// hash of its result, and adds the calling thread's processor time of that part to *cpuMs.
+using StageRun = std::function<double(uint64_t*, double*)>;
 
 Timing Measure(const Way& way, int repetitions, const StageRun& run) {
     Execution::SetPlainPathsForced(way.plain);
     Execution::SetThreadCount(way.threads);
     uint64_t result = 0;
-    for (int i = 0; i < kWarmUpRuns; i++) run(&result);
+    double cpu = 0.0;
+    for (int i = 0; i < kWarmUpRuns; i++) run(&result, &cpu);
     std::vector<double> times;
-    for (int i = 0; i < repetitions; i++) times.push_back(run(&result));
+    std::vector<double> cpuTimes;
+    for (int i = 0; i < repetitions; i++) {
+        cpu = 0.0;
+        times.push_back(run(&result, &cpu));
+        cpuTimes.push_back(cpu);
+    }
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     Execution::SetPlainPathsForced(false);
     Execution::SetThreadCount(0);
-    return {times[times.size() / 2], times.front(), result};
+    return {times[times.size() / 2], times.front(), cpuTimes[cpuTimes.size() / 2], result};
 }
 
 struct Samples {
@@ -155,44 +173,52 @@ int main(int argc, char** argv) {
         StageRun run;
     } stages[] = {
         {"scene features",
-         [&](uint64_t* result) {
+         [&](uint64_t* result, double* cpuMs) {
+             const double cpuStart = ThreadCpuMilliseconds();
              const Clock::time_point start = Clock::now();
              recognition.CalculateSceneFeatures(samples.sceneGray.get(),
                                                 kParameters.qualityThreshold);
              const double ms = MillisecondsSince(start);
+             *cpuMs += ThreadCpuMilliseconds() - cpuStart;
              *result = samples.FeatureHash();
              return ms;
          }},
         {"classification",
-         [&](uint64_t* result) {
+         [&](uint64_t* result, double* cpuMs) {
+             const double cpuStart = ThreadCpuMilliseconds();
              const Clock::time_point start = Clock::now();
              recognition.ClassifySceneFeatures(kParameters.kdTreeLeaves);
              const double ms = MillisecondsSince(start);
+             *cpuMs += ThreadCpuMilliseconds() - cpuStart;
              recognition.CollectMatches(samples.sceneDisplay.get(), samples.trainingDisplay.get(),
                                         kParameters.matchingThreshold);
              *result = samples.MatchHash();
              return ms;
          }},
         {"RANSAC",
-         [&](uint64_t* result) {
+         [&](uint64_t* result, double* cpuMs) {
              recognition.CollectMatches(samples.sceneDisplay.get(), samples.trainingDisplay.get(),
                                         kParameters.matchingThreshold);
              Random::Restart();
+             const double cpuStart = ThreadCpuMilliseconds();
              const Clock::time_point start = Clock::now();
              recognition.FilterMatches(kParameters.ransacMaxErrorPixels,
                                        kParameters.ransacIterations);
              const double ms = MillisecondsSince(start);
+             *cpuMs += ThreadCpuMilliseconds() - cpuStart;
              *result = samples.MatchHash();
              return ms;
          }},
         {"whole pass",
-         [&](uint64_t* result) {
+         [&](uint64_t* result, double* cpuMs) {
              Random::Restart();
+             const double cpuStart = ThreadCpuMilliseconds();
              const Clock::time_point start = Clock::now();
              recognition.RunPass(&samples.frame, &samples.training, samples.sceneGray.get(),
                                  samples.sceneDisplay.get(), samples.trainingDisplay.get(),
                                  kParameters, true);
              const double ms = MillisecondsSince(start);
+             *cpuMs += ThreadCpuMilliseconds() - cpuStart;
              *result = samples.MatchHash() ^ samples.FeatureHash();
              return ms;
          }},
@@ -201,25 +227,32 @@ int main(int argc, char** argv) {
     std::printf("pass_plain_vs_fast: %d repetitions, all = %d threads, %s, %d scene descriptors\n",
                 repetitions, allThreads,
                 Execution::ProcessorHasAvx2() ? "AVX2 + FMA present" : "no AVX2", queries);
-    std::printf("%-16s %-16s %10s %10s %12s %8s\n", "stage", "way", "median ms", "min ms",
-                "us/query", "ratio");
+    std::printf("%-16s %-16s %10s %10s %10s %12s %8s %10s\n", "stage", "way", "median ms", "min ms",
+                "cpu ms", "us/query", "ratio", "cpu ratio");
     bool identical = true;
     for (const auto& stage : stages) {
         Timing timings[3];
         for (int w = 0; w < 3; w++) timings[w] = Measure(ways[w], repetitions, stage.run);
         for (int w = 0; w < 3; w++) {
             char ratio[32] = "";
+            char cpuRatio[32] = "";
             if (w > 0) {
                 std::snprintf(ratio, sizeof ratio, "x%.2f",
                               timings[0].medianMs / timings[w].medianMs);
+            }
+            // Only a one-thread way does all its work on the calling thread.
+            if (w > 0 && ways[w].threads == 1) {
+                std::snprintf(cpuRatio, sizeof cpuRatio, "x%.2f",
+                              timings[0].medianCpuMs / timings[w].medianCpuMs);
             }
             char perQuery[32] = "";
             if (std::strcmp(stage.name, "classification") == 0 && queries > 0) {
                 std::snprintf(perQuery, sizeof perQuery, "%.3f",
                               timings[w].medianMs * 1000.0 / queries);
             }
-            std::printf("%-16s %-16s %10.3f %10.3f %12s %8s\n", w == 0 ? stage.name : "",
-                        ways[w].name, timings[w].medianMs, timings[w].fastestMs, perQuery, ratio);
+            std::printf("%-16s %-16s %10.3f %10.3f %10.3f %12s %8s %10s\n",
+                        w == 0 ? stage.name : "", ways[w].name, timings[w].medianMs,
+                        timings[w].fastestMs, timings[w].medianCpuMs, perQuery, ratio, cpuRatio);
             if (timings[w].result != timings[0].result) {
                 std::printf("  results differ from the plain way\n");
                 identical = false;

@@ -16,6 +16,7 @@
 #include "numerics/Vector.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -34,6 +35,9 @@ namespace {
 
 using Execution::SimdLevel;
 
+// The detector's default limit for keeping responses, restored after each test.
+constexpr size_t kDefaultResponseCacheBytes = size_t{16} << 20;
+
 // Restores the process-wide defaults when a test ends, whatever it set.
 class ExecutionSettingsGuard {
 public:
@@ -42,6 +46,7 @@ public:
         Execution::SetPlainPathsForced(false);
         Execution::SetMaxSimd(SimdLevel::Avx2);
         Execution::SetThreadCount(0);
+        ImageProcessor::SetHarrisResponseCacheLimit(kDefaultResponseCacheBytes);
     }
     ExecutionSettingsGuard(const ExecutionSettingsGuard&) = delete;
     ExecutionSettingsGuard& operator=(const ExecutionSettingsGuard&) = delete;
@@ -50,14 +55,23 @@ public:
 struct Way {
     const char* name;
     SimdLevel simd;
-    int threads;  // 0: all hardware threads
+    int threads;         // 0: all hardware threads
+    bool keepResponses;  // false: the detector recomputes responses as for huge pictures
 };
 
+// clang-format off
 const Way kWays[] = {
-    {"scalar, 1 thread", SimdLevel::Plain, 1},    {"scalar, 2 threads", SimdLevel::Plain, 2},
-    {"scalar, all threads", SimdLevel::Plain, 0}, {"AVX2, 1 thread", SimdLevel::Avx2, 1},
-    {"AVX2, 2 threads", SimdLevel::Avx2, 2},      {"AVX2, all threads", SimdLevel::Avx2, 0},
+    {"scalar, 1 thread", SimdLevel::Plain, 1, true},
+    {"scalar, 2 threads", SimdLevel::Plain, 2, true},
+    {"scalar, all threads", SimdLevel::Plain, 0, true},
+    {"scalar, 2 threads, recomputing", SimdLevel::Plain, 2, false},
+    {"AVX2, 1 thread", SimdLevel::Avx2, 1, true},
+    {"AVX2, 2 threads", SimdLevel::Avx2, 2, true},
+    {"AVX2, all threads", SimdLevel::Avx2, 0, true},
+    {"AVX2, 1 thread, recomputing", SimdLevel::Avx2, 1, false},
+    {"AVX2, all threads, recomputing", SimdLevel::Avx2, 0, false},
 };
+// clang-format on
 
 // Everything the feature code computes for one picture, as raw bits.
 struct Results {
@@ -234,6 +248,8 @@ TEST_P(FastPathsTest, EveryWayGivesThePlainBits) {
         if (way.simd == SimdLevel::Avx2 && !Execution::ProcessorHasAvx2()) continue;
         Execution::SetMaxSimd(way.simd);
         Execution::SetThreadCount(way.threads);
+        ImageProcessor::SetHarrisResponseCacheLimit(way.keepResponses ? kDefaultResponseCacheBytes
+                                                                      : 0);
         const Results fast = Compute(gray.get());
         EXPECT_EQ(fast.map, plain.map) << way.name;
         ASSERT_EQ(fast.points.size(), plain.points.size());

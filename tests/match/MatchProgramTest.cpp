@@ -616,7 +616,7 @@ TEST_F(MatchProgram, ClosedStandardErrorKeepsStandardOutputClean) {
     ProgramRun run = MatchTestSupport::RunWith(
         kProgram, {"--json", "--matching", "0", kTraining, kScene}, folder, closed);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NO_THROW(json::parse(run.out)) << run.out;
+    EXPECT_TRUE(json::accept(run.out)) << run.out;
 }
 
 // An --output file that is one of the pictures, by its own name or another way to the same
