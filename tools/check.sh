@@ -98,27 +98,34 @@ build_tree asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARRISSIFT_SANITIZE="address
 start_tests asan ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The libraries and programs; the test programs are left out: they are most of clang-tidy's
+# time (each case expands into classes the checks walk) and their faults fail tests anyway.
 step "clang-tidy"
-bash tools/tidy.sh build/check-relwithdebinfo "$jobs"
+bash tools/tidy.sh build/check-relwithdebinfo "$jobs" --no-tests
 
-# The configuration tools/demo.sh ships (-O3), and the same tuned for this processor: an
-# optimiser setting must never change a result.
+# The configuration tools/demo.sh ships (-O3): an optimiser setting must never change a
+# result. Tuned for this processor, only the computing code and its tests (no window toolkit,
+# matcher or video): the other code does no arithmetic that the instruction set could change.
 build_tree release -DCMAKE_BUILD_TYPE=Release
 start_tests release
 build_tree native -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-march=native \
-  -DCMAKE_CXX_FLAGS=-march=native -DHARRISSIFT_BUILD_GUI=OFF
+  -DCMAKE_CXX_FLAGS=-march=native -DHARRISSIFT_BUILD_GUI=OFF -DHARRISSIFT_BUILD_MATCH=OFF \
+  -DHARRISSIFT_BUILD_VIDEO=OFF
 start_tests native
 
-# clang's optimiser and warnings beside GCC's, in the configuration that ships.
-build_tree clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# clang's optimiser and warnings beside GCC's, in the configuration that ships; the window
+# toolkit and the video code, which GCC builds in three trees, are left out.
+build_tree clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DHARRISSIFT_BUILD_GUI=OFF -DHARRISSIFT_BUILD_VIDEO=OFF
 start_tests clang
 
 # The threaded operations (classification, feature calculation) and everything that calls
-# them, under ThreadSanitizer; the window toolkit is left out, its tests run on one thread.
+# them, under ThreadSanitizer; the window toolkit and the video code, which do not use them,
+# are left out.
 # The sanitizer's memory layout needs the address space without full randomisation, which
 # newer kernels give; run without it where the system allows.
 build_tree tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARRISSIFT_SANITIZE=thread \
-  -DHARRISSIFT_BUILD_GUI=OFF
+  -DHARRISSIFT_BUILD_GUI=OFF -DHARRISSIFT_BUILD_VIDEO=OFF
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 start_tests tsan TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks of .clang-tidy) over every project source of a build tree,
-# in parallel, and fails on any finding: tools/tidy.sh BUILD_DIR [JOBS]
+# in parallel, and fails on any finding: tools/tidy.sh BUILD_DIR [JOBS] [--no-tests]
+# --no-tests leaves out the test programs (tests/, bench/); the headers they include are still
+# checked through the libraries.
 # BUILD_DIR is a configured tree with compile_commands.json (every configuration writes it),
 # built at least once so that the generated sources exist.
 set -euo pipefail
@@ -8,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 build=${1:?usage: tools/tidy.sh BUILD_DIR [JOBS]}
 jobs=${2:-$(nproc)}
+skip='^$'
+[ "${3:-}" = "--no-tests" ] && skip='^(tests|bench)$'
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "tidy: $build/compile_commands.json is missing; configure that tree first"
   exit 1
@@ -21,7 +25,7 @@ fi
 # The project's own folders, from the repository root: sources and headers in them are
 # checked, generated files in the build trees and system headers are not.
 root=$(pwd)
-folders=$(git ls-files '*.cpp' '*.h' | sed -n 's|/.*||p' | sort -u | paste -sd '|')
+folders=$(git ls-files '*.cpp' '*.h' | sed -n 's|/.*||p' | sort -u | grep -Ev "$skip" | paste -sd '|')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
@@ -33,4 +37,5 @@ if [ "$status" -ne 0 ] || grep -q 'error:' "$log"; then
   echo "tidy: findings above"
   exit 1
 fi
-echo "tidy: no findings in $(grep -c '"file"' "$build/compile_commands.json") translation units"
+units=$(grep -cE "\"file\": \"$root/($folders)/" "$build/compile_commands.json" || true)
+echo "tidy: no findings in $units translation units"
