@@ -53,6 +53,37 @@ void AppendTime(std::string* text, const char* name, double ms) {
     *text += Format(" %.2f", ms);
 }
 
+// The stage times of the text form, "load 0.89, conversion 0.93, ...", the stages that ran;
+// loadName names the first stage (reading a file, or a video frame).
+std::string TimesText(const SceneTimes& t, const char* loadName) {
+    std::string times;
+    AppendTime(&times, loadName, t.load);
+    AppendTime(&times, "conversion", t.conversion);
+    AppendTime(&times, "features", t.features);
+    AppendTime(&times, "matching", t.matching);
+    AppendTime(&times, "crosses and matches", t.collect);
+    AppendTime(&times, "ransac", t.ransac);
+    AppendTime(&times, "match lines", t.lines);
+    AppendTime(&times, "affine fit", t.fit);
+    AppendTime(&times, "output", t.output);
+    AppendTime(&times, "total", t.total);
+    return times;
+}
+
+// The stage times of the JSON forms; a stage that did not run is null.
+nlohmann::json TimesJson(const SceneTimes& t) {
+    return {{"load", Milliseconds(t.load)},
+            {"conversion", Milliseconds(t.conversion)},
+            {"features", Milliseconds(t.features)},
+            {"matching", Milliseconds(t.matching)},
+            {"crosses_and_matches", Milliseconds(t.collect)},
+            {"ransac", Milliseconds(t.ransac)},
+            {"match_lines", Milliseconds(t.lines)},
+            {"affine_fit", Milliseconds(t.fit)},
+            {"output", Milliseconds(t.output)},
+            {"total", Milliseconds(t.total)}};
+}
+
 nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) {
     nlohmann::json json;
     json["number"] = scene.number;
@@ -84,17 +115,7 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
         matches.push_back({{"scene", Point(match.p1)}, {"training", Point(match.p2)}});
     }
     json["matches"] = matches;
-    const SceneTimes& t = scene.times;
-    json["times_ms"] = {{"load", Milliseconds(t.load)},
-                        {"conversion", Milliseconds(t.conversion)},
-                        {"features", Milliseconds(t.features)},
-                        {"matching", Milliseconds(t.matching)},
-                        {"crosses_and_matches", Milliseconds(t.collect)},
-                        {"ransac", Milliseconds(t.ransac)},
-                        {"match_lines", Milliseconds(t.lines)},
-                        {"affine_fit", Milliseconds(t.fit)},
-                        {"output", Milliseconds(t.output)},
-                        {"total", Milliseconds(t.total)}};
+    json["times_ms"] = TimesJson(scene.times);
     json["output"] =
         scene.outputFile.empty() ? nlohmann::json(nullptr) : nlohmann::json(scene.outputFile);
     return json;
@@ -138,19 +159,7 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
         text += "  affine training -> scene: none (fewer than 3 kept matches)\n";
     }
     text += std::string("  object found:             ") + (scene.found ? "yes" : "no") + "\n";
-    const SceneTimes& t = scene.times;
-    std::string times;
-    AppendTime(&times, "load", t.load);
-    AppendTime(&times, "conversion", t.conversion);
-    AppendTime(&times, "features", t.features);
-    AppendTime(&times, "matching", t.matching);
-    AppendTime(&times, "crosses and matches", t.collect);
-    AppendTime(&times, "ransac", t.ransac);
-    AppendTime(&times, "match lines", t.lines);
-    AppendTime(&times, "affine fit", t.fit);
-    AppendTime(&times, "output", t.output);
-    AppendTime(&times, "total", t.total);
-    text += "  times (ms):               " + times + "\n";
+    text += "  times (ms):               " + TimesText(scene.times, "load") + "\n";
     if (!scene.outputFile.empty()) text += "  output:                   " + scene.outputFile + "\n";
     return text;
 }
@@ -189,19 +198,6 @@ std::string Dump(const nlohmann::json& json, int indent) {
     return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-nlohmann::json TimesJson(const SceneTimes& t) {
-    return {{"load", Milliseconds(t.load)},
-            {"conversion", Milliseconds(t.conversion)},
-            {"features", Milliseconds(t.features)},
-            {"matching", Milliseconds(t.matching)},
-            {"crosses_and_matches", Milliseconds(t.collect)},
-            {"ransac", Milliseconds(t.ransac)},
-            {"match_lines", Milliseconds(t.lines)},
-            {"affine_fit", Milliseconds(t.fit)},
-            {"output", Milliseconds(t.output)},
-            {"total", Milliseconds(t.total)}};
-}
-
 }  // namespace
 
 std::string Json(const MatchOptions& options, const TrainingResult& training,
@@ -232,19 +228,7 @@ std::string VideoSummaryText(const VideoResult& video) {
     }
     text += "\n";
     if (video.framesProcessed > 0) {
-        const SceneTimes& t = video.meanTimes;
-        std::string times;
-        AppendTime(&times, "read", t.load);
-        AppendTime(&times, "conversion", t.conversion);
-        AppendTime(&times, "features", t.features);
-        AppendTime(&times, "matching", t.matching);
-        AppendTime(&times, "crosses and matches", t.collect);
-        AppendTime(&times, "ransac", t.ransac);
-        AppendTime(&times, "match lines", t.lines);
-        AppendTime(&times, "affine fit", t.fit);
-        AppendTime(&times, "output", t.output);
-        AppendTime(&times, "total", t.total);
-        text += "  mean times (ms):          " + times + "\n";
+        text += "  mean times (ms):          " + TimesText(video.meanTimes, "read") + "\n";
     }
     return text;
 }

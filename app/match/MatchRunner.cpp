@@ -14,6 +14,7 @@
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
+#include "app/match/ProgressLine.h"
 #include "app/match/SideBySide.h"
 #include "features/DynamicArray.h"
 #include "image/PixelImage.h"
@@ -24,8 +25,6 @@
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace MatchRunner {
 namespace {
@@ -39,30 +38,6 @@ constexpr double kMicrosecondsPerMillisecond = 1000.0;
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// "scene 3 of 12: file" on standard error while a scene is processed, when there are several
-// scenes and standard error is a terminal. The line is wiped before anything else is printed.
-class CProgressLine {
-public:
-    explicit CProgressLine(size_t scenes)
-        : sceneCount(scenes), enabled(scenes > 1 && isatty(STDERR_FILENO) == 1) {}
-
-    void Show(int number, const std::string& file) {
-        if (!enabled) return;
-        std::fprintf(stderr, "\r\033[K%s: scene %d of %zu: %s", kProgramName, number, sceneCount,
-                     file.c_str());
-        std::fflush(stderr);
-    }
-    void Clear() {
-        if (!enabled) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    size_t sceneCount;
-    bool enabled;
-};
 
 std::string UnreadableMessage(const std::string& file, const std::string& reason) {
     return std::string(kProgramName) + ": cannot read picture '" + file + "': " + reason;
@@ -261,12 +236,13 @@ int Run(const MatchOptions& options, std::FILE* results) {
     if (!options.json) std::fputs(MatchReport::TrainingText(training).c_str(), results);
 
     int exitCode = 0;
-    CProgressLine progress(options.scenes.size());
+    CProgressLine progress(options.scenes.size() > 1);
     for (size_t i = 0; i < options.scenes.size(); i++) {
         SceneResult scene;
         scene.number = static_cast<int>(i) + 1;
         scene.file = options.scenes[i];
-        progress.Show(scene.number, scene.file);
+        progress.Show(std::string(kProgramName) + ": scene " + std::to_string(scene.number) +
+                      " of " + std::to_string(options.scenes.size()) + ": " + scene.file);
         std::string message;
         MatchDiagnostics::BeginPicture(scene.file);
         bool succeeded = ProcessScene(options, &recognition, &trainingImage, &scene, &message);

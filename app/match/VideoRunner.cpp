@@ -11,6 +11,7 @@
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
 #include "app/match/PictureFiles.h"
+#include "app/match/ProgressLine.h"
 #include "app/match/SideBySide.h"
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
@@ -20,8 +21,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 namespace VideoRunner {
 namespace {
@@ -33,27 +32,6 @@ constexpr const char* kProgramName = "harrissift-match";
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// "frame 120, 9.8 frames per second" on standard error while a video plays, when standard
-// error is a terminal. The line is wiped before anything else is printed there.
-class CFrameProgress {
-public:
-    CFrameProgress() : enabled(isatty(STDERR_FILENO) == 1) {}
-    void Show(long long frame, double framesPerSecond) {
-        if (!enabled) return;
-        std::fprintf(stderr, "\r\033[K%s: frame %lld, %.1f frames per second", kProgramName, frame,
-                     framesPerSecond);
-        std::fflush(stderr);
-    }
-    void Clear() {
-        if (!enabled) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    bool enabled;
-};
 
 // Sums of the stage times of the processed frames, turned into means at the end.
 void AddTimes(const SceneTimes& add, SceneTimes* sum) {
@@ -189,7 +167,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     }
 
     int exitCode = 0;
-    CFrameProgress progress;
+    // "harrissift-match: frame 120, 9.8 frames per second" while the video plays.
+    CProgressLine progress(true);
     CPixelImage frame(video.width, video.height, ImageType::RGB24);
     CPixelImage* frames[1] = {&frame};
     SceneTimes timeSums;
@@ -233,8 +212,11 @@ int Run(const MatchOptions& options, std::FILE* results) {
             std::fflush(results);
         }
         const double seconds = MillisecondsSince(playStart) / 1000.0;
-        progress.Show(video.framesRead,
+        char rate[64];
+        std::snprintf(rate, sizeof rate, ", %.1f frames per second",
                       seconds > 0.0 ? static_cast<double>(video.framesProcessed) / seconds : 0.0);
+        progress.Show(std::string(kProgramName) + ": frame " + std::to_string(video.framesRead) +
+                      rate);
         if (options.maxFrames > 0 && video.framesProcessed >= options.maxFrames) break;
         // A video that cannot be written stays so: the run ends at its first failure.
         if (!succeeded && scene.processed && options.outputIsVideo) break;
