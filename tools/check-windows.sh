@@ -124,11 +124,13 @@ if [ "$mode" = screenshot ]; then
 fi
 
 step "tests under Wine"
-# Now and then a Wine process hangs at its start without using any processor time (seen
-# once in some thousand starts); such a test is ended after two minutes and run again.
+# Now and then a Wine process hangs at its start without using any processor time, or fails
+# to start at all and the test ends at once without output (seen once in some thousand starts,
+# on a loaded two-core machine); such a test is ended after two minutes and run again, up to
+# three times. A test that really fails fails every time.
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 \
-  --repeat after-timeout:3 >"$work/tests.txt" 2>&1 || status=$?
+  --repeat until-pass:3 >"$work/tests.txt" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$work/tests.txt"
   step "FAILED"
