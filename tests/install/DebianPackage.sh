@@ -45,9 +45,12 @@ if [[ " ${others[*]} " == *" harrissift-demo "* ]]; then
 fi
 
 dpkg-deb -x "$deb" "$work/root"
+# The package's install prefix (CPACK_PACKAGING_INSTALL_PREFIX), inside the unpacked tree.
+package_prefix=usr
+packaged=$work/root/$package_prefix
 report() { sed -e 's/ (ms: [^)]*)$//' -e '/^  times (ms):/d'; }
-(cd "$work/root/usr/share/harrissift" &&
-  "$work/root/usr/bin/harrissift-match" training_image.bmp scene_left.bmp) |
+(cd "$packaged/share/harrissift" &&
+  "$packaged/bin/harrissift-match" training_image.bmp scene_left.bmp) |
   report >"$work/packaged.txt" || fail "the packaged matcher failed on the packaged samples"
 (cd "$data" && "$built" training_image.bmp scene_left.bmp) | report >"$work/built.txt"
 diff -u "$work/built.txt" "$work/packaged.txt" ||
