@@ -16,6 +16,7 @@
 #include "numerics/Random.h"
 #include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
+#include "tests/numerics/ExecutionWays.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,45 +50,6 @@ void HashFloat(uint64_t* hash, float value) {
     std::memcpy(&bits, &value, sizeof bits);
     HashWord(hash, bits);
 }
-
-// One way of running the fast paths: the plain paths forced, or the fast paths capped at a
-// vector instruction level on a number of threads.
-struct ExecutionWay {
-    std::string name;
-    bool plainForced;
-    Execution::SimdLevel simd;
-    int threads;
-};
-
-// Every way this processor offers, each fast one at 1, 2 and all threads.
-std::vector<ExecutionWay> AvailableWays() {
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<ExecutionWay> ways = {{"plain", true, Execution::SimdLevel::Plain, 1}};
-    std::vector<Execution::SimdLevel> levels = {Execution::SimdLevel::Plain};
-    if (Execution::ProcessorHasAvx2()) levels.push_back(Execution::SimdLevel::Avx2);
-    for (Execution::SimdLevel level : levels) {
-        for (int threads : {1, 2, all}) {
-            ways.push_back({std::string(level == Execution::SimdLevel::Avx2 ? "avx2" : "scalar") +
-                                " x" + std::to_string(threads),
-                            false, level, threads});
-        }
-    }
-    return ways;
-}
-
-class ScopedWay {
-public:
-    explicit ScopedWay(const ExecutionWay& way) {
-        Execution::SetPlainPathsForced(way.plainForced);
-        Execution::SetMaxSimd(way.simd);
-        Execution::SetThreadCount(way.threads);
-    }
-    ~ScopedWay() {
-        Execution::SetPlainPathsForced(false);
-        Execution::SetMaxSimd(Execution::SimdLevel::Avx2);
-        Execution::SetThreadCount(0);
-    }
-};
 
 // The demo's settings.
 constexpr float kQualityThreshold = 0.01f;
