@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -212,9 +213,10 @@ struct CFFmpegCapture::State {
     long long delivered = 0;
     long long damaged = 0;  // packets or frames the decoder refused
     int damagedInARow = 0;
-    bool endedEarly = false;  // a read failed before the end of the file
-    bool flushing = false;    // the demuxer is at its end; the decoder hands out what it holds
-    int64_t deadline = 0;     // av_gettime_relative() value after which blocking calls give up
+    bool endedEarly = false;       // a read failed, or frames were missing at the end
+    long long declaredFrames = 0;  // the frames the container says it holds; 0 when unknown
+    bool flushing = false;         // the demuxer is at its end; the decoder hands out what it holds
+    int64_t deadline = 0;          // av_gettime_relative() value after which blocking calls give up
     bool timedOut = false;
     int timeoutMs = 0;
 
@@ -247,6 +249,12 @@ bool CFFmpegCapture::Fail(const std::string& reason) {
 bool CFFmpegCapture::End() {
     // A source that opens but never yields a frame cannot be played at all.
     if (state->delivered == 0) return Fail("not a video (no frames)");
+    // Fewer frames than the container declares: the rest was lost to damage or truncation (one
+    // frame is allowed for the rounding of a declared duration).
+    if (state->declaredFrames > 0 &&
+        state->delivered + state->damaged + 1 < state->declaredFrames) {
+        state->endedEarly = true;
+    }
     atEnd = true;
     errorText = "end of video: " + source;
     return false;
@@ -365,6 +373,19 @@ bool CFFmpegCapture::OpenCamera() {
     }
     AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) opened->framesPerSecond = av_q2d(rate);
+    if (!device) {
+        if (stream->nb_frames > 0) {
+            opened->declaredFrames = stream->nb_frames;
+        } else if (opened->framesPerSecond > 0.0) {
+            double seconds = 0.0;
+            if (stream->duration > 0) {
+                seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            } else if (format->duration > 0) {
+                seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+            }
+            opened->declaredFrames = std::llround(seconds * opened->framesPerSecond);
+        }
+    }
     state = std::move(opened);
     return true;
 }
@@ -460,5 +481,6 @@ const std::string& CFFmpegCapture::ErrorText() const { return errorText; }
 double CFFmpegCapture::FramesPerSecond() const { return state ? state->framesPerSecond : 0.0; }
 long long CFFmpegCapture::FramesDelivered() const { return state ? state->delivered : 0; }
 long long CFFmpegCapture::DamagedFrames() const { return state ? state->damaged : 0; }
+long long CFFmpegCapture::DeclaredFrames() const { return state ? state->declaredFrames : 0; }
 bool CFFmpegCapture::EndedEarly() const { return state && state->endedEarly; }
 const std::string& CFFmpegCapture::Source() const { return source; }

@@ -60,8 +60,11 @@ public:
     // Packets or frames of the video the decoder refused since the open (damaged data, frames
     // above kMaxPixels): they are skipped, and the capture goes on with the next frame.
     long long DamagedFrames() const;
-    // True when reading stopped at damaged or truncated data before the end of the file; the
-    // capture then ends as at the end of the file.
+    // The number of frames the file's container declares (directly or by its duration), 0 when
+    // it declares none or the source is a device.
+    long long DeclaredFrames() const;
+    // True when reading stopped at damaged or truncated data before the end of the file, or the
+    // end came with fewer frames than declared; the capture then ends as at the end of a file.
     bool EndedEarly() const;
     // The source name given at construction.
     const std::string& Source() const;

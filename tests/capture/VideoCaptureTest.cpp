@@ -274,6 +274,7 @@ struct Playback {
     int frames = 0;
     long long damaged = 0;
     bool atEnd = false;
+    bool endedEarly = false;
     std::string error;  // ErrorText() after the last call
 };
 
@@ -287,6 +288,7 @@ Playback Play(const std::string& source) {
         while (capture.CaptureImage(frames)) result.frames++;
         result.damaged = capture.DamagedFrames();
         result.atEnd = capture.AtEnd();
+        result.endedEarly = capture.EndedEarly();
     }
     result.error = capture.ErrorText();
     return result;
@@ -351,6 +353,7 @@ TEST(VideoCaptureTest, HostileSourcesStayInsideTheirBounds) {
         EXPECT_EQ(result.damaged, c.damaged) << c.name;
         EXPECT_EQ(result.atEnd, c.opens && c.frames > 0) << c.name;
         EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_FALSE(result.endedEarly) << c.name;
     }
     done = true;
     writer.join();
@@ -452,6 +455,7 @@ TEST(VideoWriterTest, AnyRateGivesAPlayableClip) {
         const Playback result = Play(file);
         EXPECT_EQ(result.frames, 3) << c.name;
         EXPECT_TRUE(result.atEnd) << c.name << ": " << result.error;
+        EXPECT_FALSE(result.endedEarly) << c.name;
     }
 }
 
