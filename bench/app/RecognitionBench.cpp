@@ -5,6 +5,7 @@
 
 #include "app/Labels.h"
 #include "app/Recognition.h"
+#include "bench/ThreadsOption.h"
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
 
@@ -187,4 +188,4 @@ BENCHMARK(BM_Training)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+HARRISSIFT_BENCHMARK_MAIN()
