@@ -7,9 +7,9 @@ namespace RecognitionChecks {
 namespace {
 
 constexpr RecognitionParameter kAllParameters[] = {
-    RecognitionParameter::QualityThreshold,     RecognitionParameter::TrainingQualityThreshold,
-    RecognitionParameter::MatchingThreshold,    RecognitionParameter::KdTreeLeaves,
-    RecognitionParameter::RansacIterations,     RecognitionParameter::RansacMaxErrorPixels,
+    RecognitionParameter::QualityThreshold,  RecognitionParameter::TrainingQualityThreshold,
+    RecognitionParameter::MatchingThreshold, RecognitionParameter::KdTreeLeaves,
+    RecognitionParameter::RansacIterations,  RecognitionParameter::RansacMaxErrorPixels,
     RecognitionParameter::MinMatches,
 };
 

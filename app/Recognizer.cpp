@@ -94,9 +94,9 @@ CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameter
     if (!CheckParameters(parameters, "CRecognizer")) return;
     trainingPicture = std::make_unique<CPixelImage>(training.width, training.height, training.type);
     if (training.pixels != nullptr && trainingPicture->pixels != nullptr) {
-        std::memcpy(trainingPicture->pixels, training.pixels,
-                    static_cast<size_t>(training.width) * training.height *
-                        trainingPicture->bytesPerPixel);
+        std::memcpy(
+            trainingPicture->pixels, training.pixels,
+            static_cast<size_t>(training.width) * training.height * trainingPicture->bytesPerPixel);
     }
     trainingDisplay =
         std::make_unique<CPixelImage>(training.width, training.height, ImageType::RGB24);

@@ -22,8 +22,8 @@ namespace {
 std::string DataPath(const char* name) { return std::string(HARRISSIFT_DATA_DIR) + "/" + name; }
 
 bool SameBytes(const CPixelImage& a, const CPixelImage& b) {
-    return a.width == b.width && a.height == b.height && a.type == b.type &&
-           a.pixels != nullptr && b.pixels != nullptr &&
+    return a.width == b.width && a.height == b.height && a.type == b.type && a.pixels != nullptr &&
+           b.pixels != nullptr &&
            std::memcmp(a.pixels, b.pixels,
                        static_cast<size_t>(a.width) * a.height * a.bytesPerPixel) == 0;
 }
