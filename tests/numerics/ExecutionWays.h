@@ -4,9 +4,7 @@
 
 #include "numerics/Execution.h"
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One way of running the fast paths: the plain paths forced, or the fast paths capped at a
@@ -21,7 +19,7 @@ struct ExecutionWay {
 // Every way this processor offers: the plain paths, the fast paths without vector
 // instructions and, where present, with AVX2 + FMA; each at 1, 2 and all threads.
 inline std::vector<ExecutionWay> AvailableWays() {
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int all = Execution::AvailableProcessors();
     std::vector<ExecutionWay> ways = {{"plain", true, Execution::SimdLevel::Plain, 1}};
     std::vector<Execution::SimdLevel> levels = {Execution::SimdLevel::Plain};
     if (Execution::ProcessorHasAvx2()) levels.push_back(Execution::SimdLevel::Avx2);
