@@ -357,9 +357,10 @@ int BandCount(int rows) {
     if (Execution::PlainPathsForced()) return 1;
     const int threads = Execution::ThreadCount();
     if (threads <= 1) return 1;
-    int bands = threads * kBandsPerThread;
+    // In 64 bits: any thread count times the bands per thread fits.
+    int64_t bands = static_cast<int64_t>(threads) * kBandsPerThread;
     if (bands > rows / kMinBandRows) bands = rows / kMinBandRows;
-    return bands > 1 ? bands : 1;
+    return bands > 1 ? static_cast<int>(bands) : 1;
 }
 
 // A candidate of the fast path: its response travels with its index, so the sort reads no map.
