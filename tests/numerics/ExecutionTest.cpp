@@ -1,8 +1,10 @@
-// The process-wide execution settings and ParallelFor: every task runs exactly once whatever
-// the thread count, the plain-path switch wins over everything, and the vector path never
-// claims instructions the processor lacks.
+// The process-wide execution settings and ParallelFor: the default thread count is the number
+// of processors the process may use, every task runs exactly once whatever the thread count,
+// the plain-path switch wins over everything, and the vector path never claims instructions
+// the processor lacks.
 
 #include "numerics/Execution.h"
+#include "numerics/Processors.h"
 
 #include <atomic>
 #include <thread>
@@ -21,9 +23,9 @@ protected:
     }
 };
 
-TEST_F(ExecutionTest, ThreadCountResolvesZeroAndNegativeToTheHardware) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const int expected = hardware > 0 ? static_cast<int>(hardware) : 1;
+TEST_F(ExecutionTest, ThreadCountResolvesZeroAndNegativeToTheAvailableProcessors) {
+    const int expected = Processors::Available();
+    ASSERT_EQ(Execution::AvailableProcessors(), expected);
     const struct {
         int requested;
         int resolved;

@@ -4,9 +4,7 @@
 
 #include "numerics/Execution.h"
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One way of running the fast paths: the plain paths forced, or the fast paths capped at a
@@ -22,7 +20,7 @@ struct ExecutionWay {
 // list that the processor runs (path 0, the fast paths without vector instructions, first);
 // each at 1, 2 and all threads.
 inline std::vector<ExecutionWay> AvailableWays() {
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int all = Execution::AvailableProcessors();
     std::vector<ExecutionWay> ways = {{"plain", true, 0, 1}};
     for (int path = 0; path < Execution::SimdPathCount(); path++) {
         if (!Execution::ProcessorRunsSimdPath(path)) continue;
