@@ -8,9 +8,9 @@
 
 #include "features/HarrisKernels.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -38,8 +38,7 @@ inline void Store(int32_t* at, __m256i value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
 }
 
-void ProductsAvx2(const unsigned char* line, int width,
-                                                  ProductRow row) {
+void ProductsAvx2(const unsigned char* line, int width, ProductRow row) {
     int x = kGradientBorder;
     for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
         const __m256i dx = _mm256_sub_epi32(LoadPixels(line + x + 1), LoadPixels(line + x - 1));
@@ -52,13 +51,11 @@ void ProductsAvx2(const unsigned char* line, int width,
     HarrisKernels::ProductsFrom(line, width, x, row);
 }
 
-inline __m256i Sum3(const int32_t* a, const int32_t* b,
-                                                    const int32_t* c) {
+inline __m256i Sum3(const int32_t* a, const int32_t* b, const int32_t* c) {
     return _mm256_add_epi32(_mm256_add_epi32(Load(a), Load(b)), Load(c));
 }
 
-void ColumnSumsAvx2(const ProductRow* rows, int width,
-                                                    ProductRow sums) {
+void ColumnSumsAvx2(const ProductRow* rows, int width, ProductRow sums) {
     int x = kGradientBorder;
     for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
         Store(sums.xx + x, Sum3(rows[0].xx + x, rows[1].xx + x, rows[2].xx + x));
@@ -86,8 +83,7 @@ void ResponsesAvx2(ProductRow sums, int width, int32_t* responses) {
     HarrisKernels::ResponsesFrom(sums, width, x, responses);
 }
 
-int32_t RowMaximumAvx2(const int32_t* responses, int width,
-                                                       int32_t maximum) {
+int32_t RowMaximumAvx2(const int32_t* responses, int width, int32_t maximum) {
     __m256i lanes = _mm256_set1_epi32(maximum);
     int x = 0;
     for (; x + kLanes <= width; x += kLanes) lanes = _mm256_max_epi32(lanes, Load(responses + x));
@@ -99,8 +95,7 @@ int32_t RowMaximumAvx2(const int32_t* responses, int width,
 }
 
 // Counts responses > below, for below in the int32 range.
-int RowCountAboveAvx2(const int32_t* responses, int width,
-                                                      int32_t below) {
+int RowCountAboveAvx2(const int32_t* responses, int width, int32_t below) {
     const __m256i limit = _mm256_set1_epi32(below);
     __m256i counts = _mm256_setzero_si256();
     int x = 0;

@@ -13,10 +13,10 @@
 
 #include "features/SIFTKernels.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -93,7 +93,6 @@ inline __m256 AddInDouble(__m256 x, __m256d addend) {
 void AccumulateDescriptorAvx2(const float* directionInPiUnits, const float* magnitude, float c,
                               float s, double thetaInPiUnits, const float* sampleWeight,
                               float* descriptor) {
-
     alignas(32) double columnU[kWindowSize];
     alignas(32) double columnV[kWindowSize];
     for (int n = 0; n < kWindowSize; n++) {

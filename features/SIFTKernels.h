@@ -39,9 +39,9 @@ struct KernelSet {
     // Adds the rotated, weighted samples of one angle to the 128 values, each value's terms in
     // sample order; c and s are the cosine and sine of the rotation, thetaInPiUnits its angle
     // in units of pi, all as the scalar code computes them.
-    void (*accumulateDescriptor)(const float* directionInPiUnits, const float* magnitude,
-                                 float c, float s, double thetaInPiUnits,
-                                 const float* sampleWeight, float* descriptor);
+    void (*accumulateDescriptor)(const float* directionInPiUnits, const float* magnitude, float c,
+                                 float s, double thetaInPiUnits, const float* sampleWeight,
+                                 float* descriptor);
 };
 
 // The set of the widest path up to path that has one; null when there is none (path 0

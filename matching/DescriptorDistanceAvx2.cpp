@@ -15,9 +15,9 @@
 #include "matching/DescriptorDistance.h"
 #include "matching/DescriptorDistanceKernels.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -55,8 +55,7 @@ inline void FmaStep(FmaLanes* lanes, float q, const float* column) {
 
 // The FMA lanes over count (<= kLanes) vectors; returns the mask of flagged lanes.
 int LanesBelow(const float* query, const float* columns, const float* /*first*/,
-               std::ptrdiff_t /*stride*/, int count, int dimension, float bound,
-               float* distances) {
+               std::ptrdiff_t /*stride*/, int count, int dimension, float bound, float* distances) {
     const int used = (1 << count) - 1;
     // Padding lanes count as having reached the bound.
     const int padding = ((1 << kLanes) - 1) & ~used;

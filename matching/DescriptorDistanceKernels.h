@@ -12,10 +12,10 @@ namespace DescriptorDistanceKernels {
 struct KernelSet {
     // Distances from query to count vectors (1 <= count <= DescriptorDistance::kLaneCount),
     // stored both coordinate-major in columns and from first on, stride floats apart (see
-    // DescriptorDistance::SquaredDistancesBelowColumns), with the rule of SquaredDistancesBelow: distances[r] is the ordered sum when that is below
-    // bound and otherwise a value not below bound. Returns a mask of lanes (bit r for lane r)
-    // whose distance the caller must sum again the plain way, because the kernel's own rounding
-    // could differ from the plain rule there.
+    // DescriptorDistance::SquaredDistancesBelowColumns), with the rule of SquaredDistancesBelow:
+    // distances[r] is the ordered sum when that is below bound and otherwise a value not below
+    // bound. Returns a mask of lanes (bit r for lane r) whose distance the caller must sum again
+    // the plain way, because the kernel's own rounding could differ from the plain rule there.
     int (*lanesBelow)(const float* query, const float* columns, const float* first,
                       std::ptrdiff_t stride, int count, int dimension, float bound,
                       float* distances);
