@@ -95,7 +95,12 @@ function(project_add_test name)
       list(APPEND args "${arg}")
     endif()
   endforeach()
-  set(properties ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES})
+  # An empty ENVIRONMENT value would vanish from the list and take the next property's name
+  # as its value, so it is given only when set.
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
