@@ -241,7 +241,8 @@ TEST_F(Win32MainWindowTest, SectionIsReusedForTheSameSizeAndOutlinedDuringASelec
     // Painted with the outline of columns 1 to 3 and rows 0 to 2 (the bottom-right corner
     // is limited to the image); the saved copy stays clean.
     std::vector<unsigned char> expected(pane->savedCopy, pane->savedCopy + size);
-    Win32Pixels::DrawSelectionOutline(expected.data(), 5, 4, 1, 0, 4, 3);
+    PanePixels::DrawSelectionOutline(expected.data(), Win32Pixels::SectionLayout(5), 5, 4, 1, 0, 4,
+                                     3);
     EXPECT_NE(std::memcmp(expected.data(), pane->savedCopy, size), 0);
     EXPECT_EQ(std::memcmp(pane->sectionPixels, expected.data(), size), 0);
     PostMessageA(h, WM_LBUTTONUP, 0, Point(4, 3));
