@@ -5,7 +5,7 @@
 // favour of the man-style text below.
 
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
+#include "picture/PictureFiles.h"
 
 #include <set>
 #include <sstream>

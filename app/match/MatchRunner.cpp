@@ -10,12 +10,12 @@
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
 #include "app/match/ProgressLine.h"
 #include "app/match/SideBySide.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/Random.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <memory>

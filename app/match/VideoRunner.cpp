@@ -10,13 +10,13 @@
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
-#include "app/match/PictureFiles.h"
 #include "app/match/ProgressLine.h"
 #include "app/match/SideBySide.h"
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <memory>
