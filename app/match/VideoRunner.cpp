@@ -11,6 +11,7 @@
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
 #include "app/match/ProgressLine.h"
+#include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
@@ -122,14 +123,13 @@ private:
 
 int Run(const MatchOptions& options, std::FILE* results) {
     Execution::SetThreadCount(options.threads);
+    const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
     const std::unique_ptr<CRecognizer> recognizer = MatchRunner::TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
-        if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        report->Error(training, &video);
         return 1;
     }
 
@@ -137,21 +137,13 @@ int Run(const MatchOptions& options, std::FILE* results) {
     if (!capture.OpenCamera()) {
         video.error = capture.ErrorText();
         std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
-        if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        report->Error(training, &video);
         return 1;
     }
     video.width = capture.GetWidth();
     video.height = capture.GetHeight();
     video.framesPerSecond = capture.FramesPerSecond();
-    if (options.json) {
-        std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-    } else {
-        std::fputs(MatchReport::TrainingText(training).c_str(), results);
-        std::fputs(MatchReport::VideoText(video).c_str(), results);
-    }
-    std::fflush(results);
+    report->Begin(training, &video);
 
     // Each output frame lasts as long as the frames it stands for.
     const double outputRate =
@@ -205,11 +197,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
         if (scene.processed) {
             video.framesProcessed++;
             AddTimes(scene.times, &timeSums);
-            std::fputs(options.json ? MatchReport::FrameJsonLine(options, scene).c_str()
-                                    : MatchReport::SceneText(options, scene).c_str(),
-                       results);
-            std::fflush(results);
         }
+        report->Result(scene);
         const double seconds = MillisecondsSince(playStart) / 1000.0;
         char rate[64];
         std::snprintf(rate, sizeof rate, ", %.1f frames per second",
@@ -226,9 +215,7 @@ int Run(const MatchOptions& options, std::FILE* results) {
 
     video.meanTimes = timeSums;
     DivideTimes(video.framesProcessed, &video.meanTimes);
-    std::fputs(options.json ? MatchReport::VideoSummaryJsonLine(video).c_str()
-                            : MatchReport::VideoSummaryText(video).c_str(),
-               results);
+    report->Summary(&video);
     return exitCode;
 }
 

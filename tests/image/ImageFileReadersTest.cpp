@@ -46,7 +46,8 @@ TEST_P(BmpHeaderParse, GivesEveryFieldAsTheFileHoldsIt) {
         EXPECT_EQ(header.dataOffset, layout.dataOffset);
     } else {
         const uint32_t palette = layout.bitCount == 8 ? layout.paletteEntries * 4 : 0;
-        EXPECT_EQ(header.dataOffset, BmpFormat::kFileHeaderBytes + header.infoHeaderBytes + palette);
+        EXPECT_EQ(header.dataOffset,
+                  BmpFormat::kFileHeaderBytes + header.infoHeaderBytes + palette);
     }
 }
 
@@ -123,8 +124,8 @@ TEST_F(OpenFileReaders, ReadFromTheStartWhereverTheFileStands) {
 
 TEST_F(OpenFileReaders, PnmSizeIsKeptBeyondWhatTheReaderTakes) {
     const std::string path =
-        Write("huge.ppm", {'P', '6', ' ', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9',
-                           '\n', '#', '\n', '3', ' ', '2', '5', '5', '\n'});
+        Write("huge.ppm", {'P', '6', ' ',  '9', '9',  '9', '9', '9', '9', '9', '9', '9',
+                           '9', '9', '\n', '#', '\n', '3', ' ', '2', '5', '5', '\n'});
     ImageFileReaders::FileHandle file = ImageFileReaders::OpenRegularFile(path.c_str());
     ASSERT_TRUE(file);
     long long width = 0;
