@@ -9,8 +9,8 @@
 // are little-endian.
 namespace BmpFormat {
 
-constexpr int kHeaderBytes = 54;      // the file header and a 40-byte information header
-constexpr int kFileHeaderBytes = 14;  // "BM" up to the data offset
+constexpr int kHeaderBytes = 54;              // the file header and a 40-byte information header
+constexpr int kFileHeaderBytes = 14;          // "BM" up to the data offset
 constexpr uint32_t kMinInfoHeaderBytes = 40;  // the fields below lie in the first 40 bytes
 constexpr unsigned kMagic = 0x4D42;           // "BM" read as a little-endian 16-bit value
 // Compression field values: none, and the two bit-field forms (without and with an alpha
