@@ -110,7 +110,8 @@ std::string ErrorRun(const std::string& format, const TrainingResult& training,
 TEST(ReportWriter, TextShowsTheTrainingAndEveryProcessedScene) {
     const MatchOptions options;
     EXPECT_EQ(PictureRun("", {Scene(1, true), Scene(2, false), Scene(3, true)}),
-              MatchReport::TrainingText(Trained()) + MatchReport::SceneText(options, Scene(1, true)) +
+              MatchReport::TrainingText(Trained()) +
+                  MatchReport::SceneText(options, Scene(1, true)) +
                   MatchReport::SceneText(options, Scene(3, true)));
 }
 
