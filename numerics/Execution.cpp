@@ -69,6 +69,8 @@ SimdLevel ActiveSimd() {
     return allowed && ProcessorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Plain;
 }
 
+bool InParallelTask() { return CWorkerPool::InsideTask(); }
+
 void RunTasks(int taskCount, TaskFunction function, void* context) {
     if (taskCount <= 0) return;
     const int threads = PlainPathsForced() ? 1 : ThreadCount();
