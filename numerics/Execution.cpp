@@ -22,15 +22,6 @@ namespace {
 
 std::atomic<int> requestedThreads{0};
 std::atomic<bool> plainForced{false};
-std::atomic<Execution::SimdLevel> maxSimd{Execution::SimdLevel::Avx2};
-
-bool ProcessorHasAvx2Fma() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
 
 CWorkerPool& SharedPool() {
     static CWorkerPool pool;
@@ -56,18 +47,6 @@ int AvailableProcessors() {
 void SetPlainPathsForced(bool forced) { plainForced.store(forced); }
 
 bool PlainPathsForced() { return plainForced.load(); }
-
-void SetMaxSimd(SimdLevel level) { maxSimd.store(level); }
-
-bool ProcessorHasAvx2() {
-    static const bool avx2Fma = ProcessorHasAvx2Fma();
-    return avx2Fma;
-}
-
-SimdLevel ActiveSimd() {
-    const bool allowed = !PlainPathsForced() && maxSimd.load() == SimdLevel::Avx2;
-    return allowed && ProcessorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Plain;
-}
 
 bool InParallelTask() { return CWorkerPool::InsideTask(); }
 

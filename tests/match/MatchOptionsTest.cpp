@@ -101,6 +101,28 @@ TEST(MatchOptions, BoundaryValuesAreAccepted) {
     EXPECT_EQ(options.recognition.ransacIterations, 1);
 }
 
+// Integer options are decimal: a leading zero makes no octal number.
+TEST(MatchOptions, IntegersAreDecimalWithLeadingZeros) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--min-matches", "025", "--leaves", "010", "--hypotheses", "0009",
+                              "--threads", "01024", "t", "s"},
+                             &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 10);
+    EXPECT_EQ(options.recognition.ransacIterations, 9);
+    EXPECT_EQ(options.threads, 1024);
+    ASSERT_EQ(ParseArguments(
+                  {"--video", "v.mp4", "--every", "010", "--frames", "9223372036854775807", "t"},
+                  &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.every, 10);
+    EXPECT_EQ(options.maxFrames, 9223372036854775807LL);
+}
+
 TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
     MatchOptions options;
     std::string message;
@@ -170,6 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThreadsZero",
                 {"--threads", "0", "t", "s"},
                 "harrissift-match: --threads must be at least 1, not 0"},
+        BadCase{"ThreadsAboveTheBound",
+                {"--threads", "268435456", "t", "s"},
+                "harrissift-match: --threads must be at most 1024, not 268435456"},
+        BadCase{"EveryHexadecimal",
+                {"--video", "v.mp4", "--every", "0x10", "t"},
+                "harrissift-match: --every: '0x10' is not a decimal integer"},
+        BadCase{"HypothesesWithExponent",
+                {"--hypotheses", "1e3", "t", "s"},
+                "harrissift-match: --hypotheses: '1e3' is not a decimal integer"},
+        BadCase{"FramesAboveTheLargest",
+                {"--video", "v.mp4", "--frames", "9223372036854775808", "t"},
+                "harrissift-match: --frames: '9223372036854775808' is out of range (at most "
+                "9223372036854775807)"},
+        BadCase{"LeavesAboveTheLargest",
+                {"--leaves", "2147483648", "t", "s"},
+                "harrissift-match: --leaves: '2147483648' is out of range (at most 2147483647)"},
         BadCase{"HypothesesZero",
                 {"--hypotheses", "0", "t", "s"},
                 "harrissift-match: --hypotheses must be at least 1, not 0"},
