@@ -452,17 +452,27 @@ bool WritePpm(FILE* file, const CPixelImage* image) {
     return true;
 }
 
+// How an output is opened: for writing, byte for byte, and not handed on to a process the
+// program starts. On Windows a descriptor opened without O_BINARY is in text mode, which
+// writes every byte 10 of a picture as the two bytes 13, 10; it is kept from child
+// processes by O_NOINHERIT there.
+#ifdef _WIN32
+constexpr int kOutputFlags = O_WRONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int kOutputFlags = O_WRONLY | O_CLOEXEC;
+#endif
+
 // Opens fileName for writing. *created tells whether this call made the file: only such a
 // file may be removed again after a failed write. An existing file is truncated and written
 // through (following a symbolic link as fopen does); anything that cannot be opened for
 // writing, such as a folder or a link into a missing folder, is left exactly as it is.
 FILE* OpenForWriting(const char* fileName, bool* created) {
     *created = false;
-    int descriptor = open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int descriptor = open(fileName, kOutputFlags | O_CREAT | O_EXCL, 0666);
     if (descriptor >= 0) {
         *created = true;
     } else if (errno == EEXIST) {
-        descriptor = open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        descriptor = open(fileName, kOutputFlags | O_TRUNC);
     }
     if (descriptor < 0) return nullptr;
     FILE* file = fdopen(descriptor, "wb");
