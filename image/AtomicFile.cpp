@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 
 #ifdef _WIN32
-#include <io.h>
-#include <process.h>
-
 #include <filesystem>
 #include <system_error>
+
+#include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -38,8 +38,8 @@ int ProcessId() {
 // Creates fileName exclusively, empty, with the default permissions; false with errno set.
 bool CreateExclusive(const std::string& fileName) {
 #ifdef _WIN32
-    const int descriptor = _open(fileName.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                 _S_IREAD | _S_IWRITE);
+    const int descriptor =
+        _open(fileName.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) return false;
     _close(descriptor);
 #else

@@ -36,5 +36,5 @@ private:
     std::string finalName;  // the file the rename replaces (a symbolic link's target)
     std::string path;       // the file written
     bool inPlace = false;
-    bool pending = false;   // the temporary file exists and is neither committed nor removed
+    bool pending = false;  // the temporary file exists and is neither committed nor removed
 };

@@ -7,6 +7,7 @@
 // scene and appended to the output video, which is opened with the first composite's size.
 
 #include "app/Recognizer.h"
+#include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
@@ -205,6 +206,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     SceneTimes timeSums;
     const Clock::time_point playStart = Clock::now();
     for (bool firstFrame = true;; firstFrame = false) {
+        // Ctrl-C or SIGTERM: the frame in progress was finished; the output is completed below.
+        if (Interruption::Requested()) break;
         start = Clock::now();
         if (!firstFrame && !capture.CaptureImage(frames)) {
             progress.Clear();
