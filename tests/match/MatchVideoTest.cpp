@@ -328,6 +328,43 @@ TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
     }
 }
 
+// A recording that cannot be written: a folder that does not exist is found before the
+// training; a full disk (a link to /dev/full) ends the run at its first failed write. Both say
+// why, on standard error and in the JSON, and exit with 1.
+TEST(MatchVideo, ARecordingThatCannotBeWrittenSaysWhyAndEndsTheRun) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string full = folder + "/full.mp4";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string reason;
+        bool trained;
+    };
+    const Case cases[] = {
+        {"missing folder", folder + "/no/such/out.mp4", "No such file or directory", false},
+        {"full disk", full, "cannot write the header (No space left on device)", true},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--json", "--video", kClip, "--output", c.output, kTraining}, folder);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        const std::string error = "cannot write video '" + c.output + "': " + c.reason;
+        EXPECT_NE(run.err.find("harrissift-match: " + error + "\n"), std::string::npos)
+            << c.name << ": " << run.err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        if (c.trained) {
+            EXPECT_EQ(lines.back()["summary"]["error"], error) << c.name;
+            EXPECT_EQ(lines.back()["summary"]["frames_processed"], 1) << c.name;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_EQ(lines[0]["video"]["error"], error) << c.name;
+            EXPECT_EQ(lines[0]["training"]["times_ms"]["training"], nullptr) << c.name;
+        }
+    }
+}
+
 TEST(MatchVideo, BadVideoCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--video", kClip},
