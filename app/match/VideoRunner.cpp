@@ -166,12 +166,9 @@ int Run(const MatchOptions& options, std::FILE* results) {
             video.error =
                 "cannot write video '" + options.outputPattern + "': " + std::strerror(errno);
             std::fprintf(stderr, "%s: %s\n", kProgramName, video.error.c_str());
-            if (options.json) {
-                training.file = options.training;
-                training.error = "not trained: the video cannot be written";
-                std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(),
-                           results);
-            }
+            training.file = options.training;
+            training.error = "not trained: the video cannot be written";
+            report->Error(training, &video);
             return 1;
         }
     }
