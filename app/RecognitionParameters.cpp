@@ -10,7 +10,9 @@ constexpr RecognitionParameter kAllParameters[] = {
     RecognitionParameter::QualityThreshold,  RecognitionParameter::TrainingQualityThreshold,
     RecognitionParameter::MatchingThreshold, RecognitionParameter::KdTreeLeaves,
     RecognitionParameter::RansacIterations,  RecognitionParameter::RansacMaxErrorPixels,
-    RecognitionParameter::MinMatches,
+    RecognitionParameter::MinMatches,        RecognitionParameter::Ratio,
+    RecognitionParameter::Model,             RecognitionParameter::AdaptiveRansac,
+    RecognitionParameter::TrainingViews,
 };
 
 bool IsFloat(double value) {
@@ -45,6 +47,18 @@ const char* Problem(RecognitionParameter parameter, double value) {
             return IsIntAtLeast(value, RecognitionParameters::kLeastMinMatches)
                        ? nullptr
                        : "must be at least 4";
+        case RecognitionParameter::Ratio:
+            return IsFloat(value) && (value == 0.0 || (value > 0.0 && value <= 1.0))
+                       ? nullptr
+                       : "must lie above 0 and at most 1, or be 0 for no ratio test";
+        case RecognitionParameter::Model:
+            return value == static_cast<double>(PoseModel::Affine) ||
+                           value == static_cast<double>(PoseModel::Homography)
+                       ? nullptr
+                       : "must be affine or homography";
+        case RecognitionParameter::AdaptiveRansac:
+        case RecognitionParameter::TrainingViews:
+            return value == 0.0 || value == 1.0 ? nullptr : "must be on or off";
     }
     return "is unknown";
 }
@@ -65,6 +79,14 @@ const char* FieldName(RecognitionParameter parameter) {
             return "ransacMaxErrorPixels";
         case RecognitionParameter::MinMatches:
             return "minMatches";
+        case RecognitionParameter::Ratio:
+            return "ratio";
+        case RecognitionParameter::Model:
+            return "model";
+        case RecognitionParameter::AdaptiveRansac:
+            return "adaptiveRansac";
+        case RecognitionParameter::TrainingViews:
+            return "trainingViews";
     }
     return "";
 }
@@ -85,6 +107,14 @@ double FieldValue(const RecognitionParameters& parameters, RecognitionParameter 
             return parameters.ransacMaxErrorPixels;
         case RecognitionParameter::MinMatches:
             return parameters.minMatches;
+        case RecognitionParameter::Ratio:
+            return parameters.ratio;
+        case RecognitionParameter::Model:
+            return static_cast<double>(parameters.model);
+        case RecognitionParameter::AdaptiveRansac:
+            return parameters.adaptiveRansac ? 1.0 : 0.0;
+        case RecognitionParameter::TrainingViews:
+            return parameters.trainingViews ? 1.0 : 0.0;
     }
     return 0.0;
 }

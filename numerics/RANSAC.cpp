@@ -1,6 +1,6 @@
 // RANSAC under an affine model. Every hypothesis is the exact affine map of three distinct
 // matches drawn at random; its support is the number of matches it maps within maxError.
-// There is no early stop and no final refit: the best triple's map decides the kept set.
+// There is no early stop (unless the adaptive form is asked for) and no final refit: the best triple's map decides the kept set.
 // The sample indices are plain remainders of the process-wide sequence, so the hypotheses are
 // the same on every run.
 
@@ -8,6 +8,7 @@
 
 #include "diagnostics/Diagnostics.h"
 #include "numerics/AffineTransformation.h"
+#include "numerics/Homography.h"
 #include "numerics/Random.h"
 
 namespace RANSAC {
@@ -24,6 +25,12 @@ bool IsInlier(const Mat3f& M, const Vec2fPair& pair, float maxError) {
 
 bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
                                 CValueArray<Vec2fPair>* result, float maxError, int iterations) {
+    return RANSACAffineTransformation(matches, result, maxError, iterations, false);
+}
+
+bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
+                                CValueArray<Vec2fPair>* result, float maxError, int iterations,
+                                bool adaptive) {
     const int n = matches->count;
     if (n < kSampleSize) {
         Diagnostics::Print(
@@ -35,7 +42,8 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
 
     int bestCount = 0;
     Mat3f best{};
-    for (int iteration = 0; iteration < iterations; iteration++) {
+    int limit = iterations;
+    for (int iteration = 0; iteration < limit; iteration++) {
         const int i1 = Random::Draw() % n;
         int i2 = Random::Draw() % n;
         while (i2 == i1) i2 = Random::Draw() % n;
@@ -56,6 +64,11 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
         if (count > bestCount) {
             bestCount = count;
             best = M;
+            if (adaptive) {
+                const int required =
+                    RequiredHypotheses(count, n, kSampleSize, kAdaptiveFailureProbability);
+                if (required < limit) limit = required;
+            }
         }
     }
 

@@ -28,7 +28,7 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.recognition.trainingQualityThreshold, 0.01f);
     EXPECT_EQ(options.recognition.ransacIterations, 500);
     EXPECT_EQ(options.recognition.ransacMaxErrorPixels, 5.0f);
-    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.minMatches, RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(options.threads, 0);  // every core
     EXPECT_TRUE(options.recognition.ransac);
     EXPECT_FALSE(options.json);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -169,6 +170,9 @@ struct PoseCase {
     Mat3f sceneFromTraining;
     bool plausible;
 };
+
+// Named in test output (gtest would otherwise print the row's bytes, padding included).
+void PrintTo(const PoseCase& row, std::ostream* out) { *out << row.name; }
 
 class PlausiblePose : public testing::TestWithParam<PoseCase> {};
 
