@@ -273,8 +273,9 @@ OPTIONS
 
     --threads N
         Number of threads the feature calculation and the matching of a
-        scene use, at least 1 (default: one per processor core). The
-        results are the same for every number.
+        scene use, at least 1 (default: one per processor the program may
+        run on, as its affinity and its control group's CPU quota allow).
+        The results are the same for every number.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out
