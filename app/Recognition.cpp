@@ -13,7 +13,6 @@
 #include "app/Recognition.h"
 
 #include "app/TrainingViews.h"
-
 #include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
@@ -216,15 +215,13 @@ bool CRecognition::FilterMatchesWithModel(const RecognitionParameters& parameter
                                           Mat3f* homography) {
     if (matches == nullptr) return false;
     if (parameters.model == PoseModel::Homography) {
-        return RANSAC::RANSACHomography(matches.get(), matches.get(),
-                                        parameters.ransacMaxErrorPixels,
-                                        parameters.ransacIterations, parameters.adaptiveRansac,
-                                        homography);
+        return RANSAC::RANSACHomography(
+            matches.get(), matches.get(), parameters.ransacMaxErrorPixels,
+            parameters.ransacIterations, parameters.adaptiveRansac, homography);
     }
-    return RANSAC::RANSACAffineTransformation(matches.get(), matches.get(),
-                                              parameters.ransacMaxErrorPixels,
-                                              parameters.ransacIterations,
-                                              parameters.adaptiveRansac);
+    return RANSAC::RANSACAffineTransformation(
+        matches.get(), matches.get(), parameters.ransacMaxErrorPixels, parameters.ransacIterations,
+        parameters.adaptiveRansac);
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {

@@ -7,11 +7,16 @@ namespace RecognitionChecks {
 namespace {
 
 constexpr RecognitionParameter kAllParameters[] = {
-    RecognitionParameter::QualityThreshold,  RecognitionParameter::TrainingQualityThreshold,
-    RecognitionParameter::MatchingThreshold, RecognitionParameter::KdTreeLeaves,
-    RecognitionParameter::RansacIterations,  RecognitionParameter::RansacMaxErrorPixels,
-    RecognitionParameter::MinMatches,        RecognitionParameter::Ratio,
-    RecognitionParameter::Model,             RecognitionParameter::AdaptiveRansac,
+    RecognitionParameter::QualityThreshold,
+    RecognitionParameter::TrainingQualityThreshold,
+    RecognitionParameter::MatchingThreshold,
+    RecognitionParameter::KdTreeLeaves,
+    RecognitionParameter::RansacIterations,
+    RecognitionParameter::RansacMaxErrorPixels,
+    RecognitionParameter::MinMatches,
+    RecognitionParameter::Ratio,
+    RecognitionParameter::Model,
+    RecognitionParameter::AdaptiveRansac,
     RecognitionParameter::TrainingViews,
 };
 
@@ -132,3 +137,27 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
 }
 
 }  // namespace RecognitionChecks
+
+namespace {
+
+// The accurate preset: RANSAC may draw more hypotheses (the adaptive stop ends most scenes
+// early), and a homography with four free parameters more than an affine map fits chance
+// matches more easily, so it needs more kept matches.
+constexpr int kAccurateHypotheses = 2000;
+constexpr int kAccurateMinMatches = 15;
+
+}  // namespace
+
+namespace RecognitionPresets {
+
+bool Apply(const std::string& name, RecognitionParameters* parameters) {
+    if (name != "accurate") return false;
+    parameters->model = PoseModel::Homography;
+    parameters->trainingViews = true;
+    parameters->adaptiveRansac = true;
+    parameters->ransacIterations = kAccurateHypotheses;
+    parameters->minMatches = kAccurateMinMatches;
+    return true;
+}
+
+}  // namespace RecognitionPresets

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The model that RANSAC fits to the matches: the specified affine map (three matches per
 // hypothesis), or a homography (four per hypothesis), which also describes a flat object seen
 // at a slant by a camera.
@@ -85,3 +87,16 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
            const char** rule);
 
 }  // namespace RecognitionChecks
+
+namespace RecognitionPresets {
+
+// The names Apply knows, as the words of a message ("accurate").
+constexpr const char* kNames = "accurate";
+
+// Sets the fields of the preset called name in *parameters and returns true; false for an
+// unknown name, *parameters untouched. The fields a preset does not name keep their values.
+//   accurate  the settings that found the object most often on the quality benchmark's
+//             scenes (bench/quality) within 1.5 times the defaults' time per scene.
+bool Apply(const std::string& name, RecognitionParameters* parameters);
+
+}  // namespace RecognitionPresets

@@ -159,9 +159,9 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
 
     RecognitionTimes& times = result.times;
     if (IsDemoPass(parameters)) {
-        const bool passed = recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(),
-                                                 sceneDisplay.get(), trainingDisplay.get(),
-                                                 parameters, parameters.ransac);
+        const bool passed =
+            recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
+                                 trainingDisplay.get(), parameters, parameters.ransac);
         const PassTimes& passTimes = recognition->GetPassTimes();
         times.conversion = passTimes.conversionMilliseconds;
         times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;

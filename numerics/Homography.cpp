@@ -81,8 +81,8 @@ bool InGeneralPosition(const Vec2f* points, const Normalisation& n) {
         for (int i = 0; i < kSampleSize; i++) {
             if (i != skip) t[k++] = i;
         }
-        const double area = (x[t[1]] - x[t[0]]) * (y[t[2]] - y[t[0]]) -
-                            (y[t[1]] - y[t[0]]) * (x[t[2]] - x[t[0]]);
+        const double area =
+            (x[t[1]] - x[t[0]]) * (y[t[2]] - y[t[0]]) - (y[t[1]] - y[t[0]]) * (x[t[2]] - x[t[0]]);
         if (!(std::fabs(area) > kLeastDoubledArea)) return false;
     }
     return true;

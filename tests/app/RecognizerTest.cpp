@@ -326,8 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"RatioNegative", RecognitionParameter::Ratio, -0.5,
                  "must lie above 0 and at most 1, or be 0 for no ratio test"},
         RuleCase{"ModelHomography", RecognitionParameter::Model, 1.0, nullptr},
-        RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0,
-                 "must be affine or homography"}),
+        RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0, "must be affine or homography"}),
     [](const testing::TestParamInfo<RuleCase>& param) { return param.param.name; });
 
 TEST(Recognizer, BeyondTheFloatRangeOrBetweenIntegersIsRefused) {

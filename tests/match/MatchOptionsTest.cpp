@@ -146,6 +146,16 @@ TEST_P(BadCommandLine, GivesOneLineAndError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine,
     testing::Values(
+        BadCase{"UnknownPreset",
+                {"--preset", "fastest", "t", "s"},
+                "harrissift-match: --preset must be accurate, not 'fastest'"},
+        BadCase{"UnknownModel",
+                {"--model", "projective", "t", "s"},
+                "harrissift-match: --model must be affine or homography, not 'projective'"},
+        BadCase{"RatioAboveOne",
+                {"--ratio", "1.5", "t", "s"},
+                "harrissift-match: --ratio must lie above 0 and at most 1, or be 0 for no ratio "
+                "test, not 1.5"},
         BadCase{"QualityAboveOne",
                 {"--quality", "1.5", "t", "s"},
                 "harrissift-match: --quality must lie between 0 and 1, not 1.5"},
@@ -213,3 +223,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& param) { return param.param.name; });
 
 }  // namespace
+
+TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--preset", "accurate", "--min-matches", "30", "t", "s"}, &options,
+                             &message),
+              ParseResult::Run)
+        << message;
+    RecognitionParameters accurate;
+    ASSERT_TRUE(RecognitionPresets::Apply("accurate", &accurate));
+    EXPECT_EQ(options.recognition.model, PoseModel::Homography);
+    EXPECT_EQ(options.recognition.trainingViews, accurate.trainingViews);
+    EXPECT_EQ(options.recognition.ransacIterations, accurate.ransacIterations);
+    EXPECT_EQ(options.recognition.minMatches, 30);
+    EXPECT_EQ(options.preset, "accurate");
+
+    MatchOptions explicitOptions;
+    ASSERT_EQ(ParseArguments(
+                  {"--ratio", "0.8", "--model", "homography", "--adaptive", "--views", "t", "s"},
+                  &explicitOptions, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(explicitOptions.recognition.ratio, 0.8f);
+    EXPECT_EQ(explicitOptions.recognition.model, PoseModel::Homography);
+    EXPECT_TRUE(explicitOptions.recognition.adaptiveRansac);
+    EXPECT_TRUE(explicitOptions.recognition.trainingViews);
+}

@@ -1,5 +1,4 @@
 #include "numerics/Homography.h"
-
 #include "numerics/Outline.h"
 
 #include <cmath>
