@@ -21,6 +21,7 @@ declare -A builds_on=(
   [accel]="diagnostics"
   [numerics]="diagnostics"
   [image]="numerics accel"
+  [picture]="image"
   [features]="image numerics accel"
   [matching]="numerics accel"
   [capture]="image"
@@ -28,8 +29,8 @@ declare -A builds_on=(
   [gui/qt6]="gui"
   [gui/win32]="gui"
   [app]="capture features matching gui"
-  [app/match]="app"
-  [app/live]="app app/match"
+  [app/match]="app picture"
+  [app/live]="app picture"
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(
@@ -37,6 +38,7 @@ declare -A tests_of=(
   [tests/accel]=accel
   [tests/numerics]=numerics
   [tests/image]=image
+  [tests/picture]=picture
   [tests/features]=features
   [tests/matching]=matching
   [tests/capture]=capture

@@ -5,13 +5,15 @@
 // favour of the man-style text below.
 
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
+#include "app/match/ReportWriter.h"
+#include "picture/PictureFiles.h"
 
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+#include <climits>
 #include <sys/stat.h>
 
 #ifndef HARRISSIFT_VERSION
@@ -61,6 +63,43 @@ std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneC
     return std::string();
 }
 
+// The --help paragraphs of the output formats, each followed by a blank line.
+std::string FormatHelp() {
+    std::string text;
+    for (const ReportFormat& format : ReportFormats()) text += std::string(format.help) + "\n";
+    return text;
+}
+
+// More threads than any machine has cores: a larger count is a slip (a missing space, a
+// pasted number), and the thread pool would start a thread per task.
+constexpr int kMaxThreads = 1024;
+
+// Integer options are written in decimal: leading zeros do not make a number octal ("010" is
+// ten) and "0x" is no prefix. The text is rewritten to its plain decimal form before CLI11
+// converts it; a number beyond what the option can hold is refused instead of capped.
+CLI::Validator DecimalInteger(long long largest) {
+    return CLI::Validator(
+        [largest](std::string& text) -> std::string {
+            size_t start = text.empty() || text[0] != '-' ? 0 : 1;
+            if (start == text.size()) return "'" + text + "' is not a decimal integer";
+            for (size_t i = start; i < text.size(); i++) {
+                if (text[i] < '0' || text[i] > '9') {
+                    return "'" + text + "' is not a decimal integer";
+                }
+            }
+            size_t firstDigit = start;
+            while (firstDigit + 1 < text.size() && text[firstDigit] == '0') firstDigit++;
+            const std::string digits = text.substr(firstDigit);
+            const std::string limit = std::to_string(largest);
+            if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+                return "'" + text + "' is out of range (at most " + limit + ")";
+            }
+            text = (start == 1 && digits != "0" ? "-" : "") + digits;
+            return std::string();
+        },
+        "INTEGER");
+}
+
 std::string NumberText(double value) {
     std::ostringstream stream;
     stream << value;
@@ -97,24 +136,28 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--quality", quality);
     app.add_option("--training-quality", trainingQuality);
     app.add_option("--matching", matching);
-    app.add_option("--leaves", leaves);
-    app.add_option("--threads", threads);
+    app.add_option("--leaves", leaves)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--threads", threads)->transform(DecimalInteger(INT_MAX));
     app.add_flag("--no-ransac", noRansac);
-    app.add_option("--hypotheses", hypotheses);
+    app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
-    app.add_option("--min-matches", minMatches);
+    app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
     app.add_option("--ratio", ratio);
     app.add_option("--model", model);
     app.add_flag("--adaptive", adaptive);
     app.add_flag("--views", views);
     app.add_option("--preset", preset);
     app.add_option("--output", parsed.outputPattern);
-    app.add_flag("--json", parsed.json);
+    // One flag per output format besides the text.
+    std::vector<int> formatFlags(ReportFormats().size(), 0);
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        app.add_flag(ReportFormats()[i].option, formatFlags[i]);
+    }
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_option("--video", parsed.video);
-    app.add_option("--every", every);
-    app.add_option("--frames", frames);
+    app.add_option("--every", every)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--frames", frames)->transform(DecimalInteger(LLONG_MAX));
     app.add_option("pictures", pictures);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
@@ -182,6 +225,18 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                                    : NumberText(entry.value)));
     }
     if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
+    if (threads > kMaxThreads) {
+        return fail("--threads must be at most " + std::to_string(kMaxThreads) + ", not " +
+                    std::to_string(threads));
+    }
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        if (formatFlags[i] == 0) continue;
+        if (!parsed.reportFormat.empty()) {
+            return fail(std::string("--") + parsed.reportFormat + " and " +
+                        ReportFormats()[i].option + " cannot be combined");
+        }
+        parsed.reportFormat = ReportFormats()[i].name;
+    }
     const bool video = app.count("--video") > 0;
     if (video) {
         if (parsed.video.empty()) return fail("--video needs a file or device name");
@@ -316,9 +371,10 @@ OPTIONS
 
     --threads N
         Number of threads the feature calculation and the matching of a
-        scene use, at least 1 (default: one per processor the program may
+        scene use, 1 to 1024 (default: one per processor the program may
         run on, as its affinity and its control group's CPU quota allow).
-        The results are the same for every number.
+        The results are the same for every number. Whole numbers are read
+        in decimal: a leading zero makes no octal number.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out
@@ -376,13 +432,8 @@ OPTIONS
         are numbered from 1 in command-line order. Write %% for a literal
         percent sign.
 
-    --json
-        Print the results as one JSON document on standard output instead
-        of text; it also lists every kept match. With --video, JSON Lines:
-        one object per line, first the parameters, the training picture and
-        the video, then one per processed frame, last a summary.
-
-    --video SOURCE
+)" + FormatHelp() +
+           R"(    --video SOURCE
         The scenes are the frames of SOURCE, a video file (MP4, MKV, AVI and
         whatever else the FFmpeg libraries read) or a camera device such as
         /dev/video0; only TRAINING is given as a picture. Frames are

@@ -10,13 +10,14 @@
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
-#include "app/match/PictureFiles.h"
 #include "app/match/ProgressLine.h"
+#include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <memory>
@@ -142,6 +143,7 @@ void WarnOfDamage(const CFFmpegCapture& capture) {
 
 int Run(const MatchOptions& options, std::FILE* results) {
     Execution::SetThreadCount(options.threads);
+    const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
@@ -162,30 +164,20 @@ int Run(const MatchOptions& options, std::FILE* results) {
     if (!playable) {
         video.error = capture.ErrorText();
         std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
-        if (options.json) {
-            training.file = options.training;
-            training.error = "not trained: the video cannot be played";
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        training.file = options.training;
+        training.error = "not trained: the video cannot be played";
+        report->Error(training, &video);
         return 1;
     }
     const std::unique_ptr<CRecognizer> recognizer = MatchRunner::TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
-        if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        report->Error(training, &video);
         return 1;
     }
     video.width = capture.GetWidth();
     video.height = capture.GetHeight();
     video.framesPerSecond = capture.FramesPerSecond();
-    if (options.json) {
-        std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-    } else {
-        std::fputs(MatchReport::TrainingText(training).c_str(), results);
-        std::fputs(MatchReport::VideoText(video).c_str(), results);
-    }
-    std::fflush(results);
+    report->Begin(training, &video);
 
     // Each output frame lasts as long as the frames it stands for.
     const double outputRate =
@@ -239,11 +231,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
         if (scene.processed) {
             video.framesProcessed++;
             AddTimes(scene.times, &timeSums);
-            std::fputs(options.json ? MatchReport::FrameJsonLine(options, scene).c_str()
-                                    : MatchReport::SceneText(options, scene).c_str(),
-                       results);
-            std::fflush(results);
         }
+        report->Result(scene);
         const double seconds = MillisecondsSince(playStart) / 1000.0;
         char rate[64];
         std::snprintf(rate, sizeof rate, ", %.1f frames per second",
@@ -260,9 +249,7 @@ int Run(const MatchOptions& options, std::FILE* results) {
 
     video.meanTimes = timeSums;
     DivideTimes(video.framesProcessed, &video.meanTimes);
-    std::fputs(options.json ? MatchReport::VideoSummaryJsonLine(video).c_str()
-                            : MatchReport::VideoSummaryText(video).c_str(),
-               results);
+    report->Summary(&video);
     return exitCode;
 }
 
