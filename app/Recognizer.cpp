@@ -99,8 +99,7 @@ double HomographyError(const Mat3f& homography, const std::vector<Vec2fPair>& ma
 
 // Whether the pass can be the demo's own (RunPass): every setting beyond it is off.
 bool IsDemoPass(const RecognitionParameters& parameters) {
-    return parameters.ratio == 0.0f && parameters.model == PoseModel::Affine &&
-           !parameters.adaptiveRansac;
+    return parameters.model == PoseModel::Affine && !parameters.adaptiveRansac;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 std::string DataPath(const char* name) { return std::string(HARRISSIFT_DATA_DIR) + "/" + name; }
 
 // The sample pose (data/README.md): training -> scene.
-const Mat3f kSamplePose{0.811377694f, -0.217407998f, 118.834042234f, 0.217407998f, 0.811377694f,
-                        -25.786813057f, 0.0f, 0.0f, 1.0f};
+const Mat3f kSamplePose{0.811377694f,   -0.217407998f, 118.834042234f, 0.217407998f, 0.811377694f,
+                        -25.786813057f, 0.0f,          0.0f,           1.0f};
 
 // picture mirrored left to right, as an RGB24 copy.
 void Mirror(const CPixelImage& picture, CPixelImage* mirrored) {
@@ -26,9 +26,8 @@ void Mirror(const CPixelImage& picture, CPixelImage* mirrored) {
         for (int x = 0; x < picture.width; x++) {
             const unsigned char* from =
                 picture.pixels + 3 * (static_cast<size_t>(y) * picture.width + x);
-            unsigned char* to =
-                mirrored->pixels + 3 * (static_cast<size_t>(y) * picture.width +
-                                        (picture.width - 1 - x));
+            unsigned char* to = mirrored->pixels + 3 * (static_cast<size_t>(y) * picture.width +
+                                                        (picture.width - 1 - x));
             for (int c = 0; c < 3; c++) to[c] = from[c];
         }
     }
