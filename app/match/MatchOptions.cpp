@@ -462,6 +462,15 @@ EXIT STATUS
         or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
+    130, 143
+        stopped by SIGINT (Ctrl-C) or SIGTERM: the scene or frame in
+        progress was finished, the output files are complete and the
+        results and the summary were printed. A second signal ends the
+        program at once.
+
+    Output files are written under a temporary name in their folder and
+    take their name only when complete: a failed or interrupted write
+    leaves the file that was there as it was.
 
     Whether the object was found does not change the exit status.
 
