@@ -166,6 +166,10 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     int leaves = defaults.kdTreeLeaves;
     int hypotheses = defaults.ransacIterations;
     int minMatches = defaults.minMatches;
+    std::string model = "affine";
+    bool adaptive = false;
+    bool views = false;
+    std::string preset;
     int threads = 1;
     bool noRansac = false;
     bool help = false;
@@ -185,6 +189,10 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--model", model);
+    app.add_flag("--adaptive", adaptive);
+    app.add_flag("--views", views);
+    app.add_option("--preset", preset);
     app.add_option("--output", parsed.outputPattern);
     // One flag per output format besides the text.
     std::vector<int> formatFlags(ReportFormats().size(), 0);
@@ -212,6 +220,28 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         *message = std::string(kProgramName) + ": " + text + hint;
         return ParseResult::Error;
     };
+    // A preset gives the recognition settings that no option on the command line names.
+    if (app.count("--preset") > 0) {
+        RecognitionParameters base;
+        if (!RecognitionPresets::Apply(preset, &base)) {
+            return fail("--preset must be " + std::string(RecognitionPresets::kNames) + ", not '" +
+                        preset + "'");
+        }
+        auto unless = [&](const char* option, auto* value, auto presetValue) {
+            if (app.count(option) == 0) *value = presetValue;
+        };
+        unless("--matching", &matching, static_cast<double>(base.matchingThreshold));
+        unless("--leaves", &leaves, base.kdTreeLeaves);
+        unless("--hypotheses", &hypotheses, base.ransacIterations);
+        unless("--min-matches", &minMatches, base.minMatches);
+        unless("--model", &model,
+               std::string(base.model == PoseModel::Homography ? "homography" : "affine"));
+        adaptive = adaptive || base.adaptiveRansac;
+        views = views || base.trainingViews;
+    }
+    if (model != "affine" && model != "homography") {
+        return fail("--model must be affine or homography, not '" + model + "'");
+    }
     // The recognition parameters as parsed, checked by their own rules before they are
     // narrowed to their fields' types; floating-point values are shown as parsed.
     struct ParsedParameter {
@@ -311,6 +341,10 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     recognition.ransacIterations = hypotheses;
     recognition.ransacMaxErrorPixels = static_cast<float>(maxError);
     recognition.minMatches = minMatches;
+    recognition.model = model == "homography" ? PoseModel::Homography : PoseModel::Affine;
+    recognition.adaptiveRansac = adaptive;
+    recognition.trainingViews = views;
+    parsed.preset = preset;
     parsed.threads = app.count("--threads") > 0 ? threads : 0;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
@@ -346,8 +380,12 @@ DESCRIPTION
 
     The object counts as found in a scene when at least --min-matches
     matches are kept (at least 4, so that the fit is over-determined: an
-    affine transformation fits any 3 matches exactly) and the mean
-    reprojection error of the fit is at most --max-error pixels.
+    affine transformation fits any 3 matches exactly), the mean
+    reprojection error of the fit is at most --max-error pixels, and the
+    fitted pose is one a flat object in front of a camera can have: the
+    training picture's outline mapped into the scene keeps its orientation
+    (a mirror image never counts), stays convex with every corner angle at
+    least 10 degrees, and its mean scale lies between 0.05 and 20.
 
     Pictures may be BMP (uncompressed with 8 bits and a palette, 24 or 32
     bits, or 32 bits with colour masks), binary PGM/PPM (maximum value 255),
@@ -396,10 +434,32 @@ OPTIONS
         the mean reprojection error of a found object.
 
     --min-matches N
-        Kept matches a found object needs, at least 4 (default 25). The
-        default lies between what the bundled samples keep (131 in the whole
-        scene, 64 and more in either half of it) and what pictures without
-        the object keep (at most 20).
+        Kept matches a found object needs, at least 4 (default 12). On the
+        quality benchmark's generated scenes (bench/quality) the most matches
+        a chance fit with a plausible pose kept without the object was 7, and
+        the fewest a correct fit kept 9, the next fewest 15.
+
+    --model affine|homography
+        The model RANSAC fits: an affine map (three matches per hypothesis,
+        the demo's) or a homography (four per hypothesis), which also fits a
+        flat object seen at a slant. The homography is refined by least
+        squares on the kept matches, reported beside the affine fit, and
+        gives the mean reprojection error and the verdict (default affine).
+
+    --adaptive
+        RANSAC stops as soon as the chance of having missed a better model
+        falls below 1 %; --hypotheses stays the cap.
+
+    --views
+        Also train on a blurred and a half-size copy of the training
+        picture (their features join the kd-tree, positions mapped back to
+        the training picture): finds blurred and small views more often.
+
+    --preset accurate
+        The settings that found the object most often on the quality
+        benchmark within 1.5 times the defaults' time: --model homography
+        --views --adaptive --hypotheses 2000 --min-matches 15. Options given
+        on the command line override the preset's.
 
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
