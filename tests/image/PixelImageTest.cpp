@@ -57,6 +57,19 @@ Bytes Filled(size_t count, uint8_t first = 1) {
 // parent's folder (named in the environment), which the parent removes.
 constexpr const char* FolderVariable = "HARRISSIFT_PIXEL_IMAGE_TEST_FOLDER";
 
+// Sets the variable to value, or removes it when value is empty.
+void SetFolderVariable(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(FolderVariable, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(FolderVariable);
+    } else {
+        setenv(FolderVariable, value.c_str(), 1);
+    }
+#endif
+}
+
 class PixelImageFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -65,13 +78,13 @@ protected:
         } else {
             folder = new fs::path(fs::temp_directory_path() /
                                   ("PixelImageTest-" + std::to_string(getpid())));
-            setenv(FolderVariable, folder->c_str(), 1);
+            SetFolderVariable(folder->string());
         }
         fs::create_directories(*folder);
     }
     static void TearDownTestSuite() {
         fs::remove_all(*folder);
-        unsetenv(FolderVariable);
+        SetFolderVariable("");
         delete folder;
         folder = nullptr;
     }
