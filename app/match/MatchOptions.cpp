@@ -5,7 +5,8 @@
 // favour of the man-style text below.
 
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
+#include "app/match/ReportWriter.h"
+#include "picture/PictureFiles.h"
 
 #include <set>
 #include <sstream>
@@ -60,6 +61,13 @@ std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneC
         }
     }
     return std::string();
+}
+
+// The --help paragraphs of the output formats, each followed by a blank line.
+std::string FormatHelp() {
+    std::string text;
+    for (const ReportFormat& format : ReportFormats()) text += std::string(format.help) + "\n";
+    return text;
 }
 
 // More threads than any machine has cores: a larger count is a slip (a missing space, a
@@ -130,7 +138,11 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
     app.add_option("--output", parsed.outputPattern);
-    app.add_flag("--json", parsed.json);
+    // One flag per output format besides the text.
+    std::vector<int> formatFlags(ReportFormats().size(), 0);
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        app.add_flag(ReportFormats()[i].option, formatFlags[i]);
+    }
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_option("--video", parsed.video);
@@ -182,6 +194,14 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     if (threads > kMaxThreads) {
         return fail("--threads must be at most " + std::to_string(kMaxThreads) + ", not " +
                     std::to_string(threads));
+    }
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        if (formatFlags[i] == 0) continue;
+        if (!parsed.reportFormat.empty()) {
+            return fail(std::string("--") + parsed.reportFormat + " and " +
+                        ReportFormats()[i].option + " cannot be combined");
+        }
+        parsed.reportFormat = ReportFormats()[i].name;
     }
     const bool video = app.count("--video") > 0;
     if (video) {
@@ -342,13 +362,8 @@ OPTIONS
         are numbered from 1 in command-line order. Write %% for a literal
         percent sign.
 
-    --json
-        Print the results as one JSON document on standard output instead
-        of text; it also lists every kept match. With --video, JSON Lines:
-        one object per line, first the parameters, the training picture and
-        the video, then one per processed frame, last a summary.
-
-    --video SOURCE
+)" + FormatHelp() +
+           R"(    --video SOURCE
         The scenes are the frames of SOURCE, a video file (MP4, MKV, AVI and
         whatever else the FFmpeg libraries read) or a camera device such as
         /dev/video0; only TRAINING is given as a picture. Frames are
@@ -387,6 +402,15 @@ EXIT STATUS
         permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
+    130, 143
+        stopped by SIGINT (Ctrl-C) or SIGTERM: the scene or frame in
+        progress was finished, the output files are complete and the
+        results and the summary were printed. A second signal ends the
+        program at once.
+
+    Output files are written under a temporary name in their folder and
+    take their name only when complete: a failed or interrupted write
+    leaves the file that was there as it was.
 
     Whether the object was found does not change the exit status.
 

@@ -2,8 +2,8 @@
 // format the matcher reads: the clip of a lossless copy is the clip of the bundled BMP byte for
 // byte; gray or small pictures and bad command lines are refused.
 
-#include "app/match/PictureFiles.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <string>
@@ -99,6 +99,15 @@ TEST(ClipGen, GrayOrSmallPicturesAreRefused) {
                   std::string::npos)
             << clip.run.err;
     }
+}
+
+TEST(ClipGen, AnUnreadablePictureIsNamedWithTheReason) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const Clip clip = MakeClip(folder, folder + "/missing.png", "missing");
+    EXPECT_EQ(clip.run.exitCode, 1);
+    EXPECT_EQ(
+        clip.run.err.rfind("harrissift-clipgen: cannot read '" + folder + "/missing.png': ", 0), 0u)
+        << clip.run.err;
 }
 
 TEST(ClipGen, HelpGoesToStandardOutput) {

@@ -31,7 +31,7 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.recognition.minMatches, 25);
     EXPECT_EQ(options.threads, 0);  // every core
     EXPECT_TRUE(options.recognition.ransac);
-    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.reportFormat, "");
     EXPECT_TRUE(options.outputPattern.empty());
     EXPECT_EQ(options.training, "t.bmp");
     EXPECT_EQ(options.scenes, std::vector<std::string>{"s.bmp"});
@@ -76,7 +76,7 @@ TEST(MatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(options.recognition.minMatches, 4);
     EXPECT_EQ(options.threads, 3);
     EXPECT_FALSE(options.recognition.ransac);
-    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.reportFormat, "json");
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
     EXPECT_TRUE(options.outputHasNumber);
     EXPECT_EQ(options.training, "t.png");

@@ -3,8 +3,8 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
-#include "app/match/PictureFiles.h"
 #include "numerics/Random.h"
+#include "picture/PictureFiles.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <algorithm>

@@ -11,9 +11,7 @@
 
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
-#if defined(HARRISSIFT_CLIPGEN_PICTURE_FILES)
-#include "app/match/PictureFiles.h"
-#endif
+#include "picture/PictureFiles.h"
 
 #include <cmath>
 #include <cstdint>
@@ -70,17 +68,6 @@ constexpr const char* kHelp =
 constexpr const char* kUsage =
     "usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES]\n"
     "       harrissift-clipgen --help\n";
-
-// Reads the training picture: every format of the matcher where its picture files are built
-// in, the image module's BMP, PGM and PPM otherwise.
-bool LoadTraining(const char* fileName, CPixelImage* image) {
-#if defined(HARRISSIFT_CLIPGEN_PICTURE_FILES)
-    std::string reason;
-    return PictureFiles::LoadPicture(fileName, image, &reason);
-#else
-    return image->LoadFromFile(fileName);
-#endif
-}
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -208,8 +195,13 @@ int main(int argc, char** argv) {
         frames = static_cast<int>(value);
     }
     CPixelImage training;
-    if (!LoadTraining(argv[1], &training) || training.type != ImageType::RGB24 ||
-        training.width <= kPosterRight || training.height <= kPosterBottom) {
+    std::string reason;
+    if (!PictureFiles::LoadPicture(argv[1], &training, &reason)) {
+        std::fprintf(stderr, "harrissift-clipgen: cannot read '%s': %s\n", argv[1], reason.c_str());
+        return 1;
+    }
+    if (training.type != ImageType::RGB24 || training.width <= kPosterRight ||
+        training.height <= kPosterBottom) {
         std::fprintf(
             stderr,
             "harrissift-clipgen: '%s' is not a colour training picture of at least 590 x 440\n",

@@ -1,6 +1,6 @@
-#include "app/match/PictureFiles.h"
+#include "picture/PictureFiles.h"
 #include "tests/image/BmpBuilder.h"
-#include "tests/match/MatchTestSupport.h"
+#include "tests/picture/PictureTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +16,9 @@
 
 namespace {
 
-using MatchTestSupport::MakeTemporaryFolder;
-using MatchTestSupport::ReadBytes;
-using MatchTestSupport::WriteBytes;
+using PictureTestSupport::MakeTemporaryFolder;
+using PictureTestSupport::ReadBytes;
+using PictureTestSupport::WriteBytes;
 
 size_t ByteCount(const CPixelImage& image) {
     return static_cast<size_t>(image.width) * image.height * image.bytesPerPixel;
@@ -42,7 +42,7 @@ TEST_P(PictureRoundTrip, WrittenPictureReadsBackUnchanged) {
     const RoundTripCase& c = GetParam();
     // 37 pixels wide: BMP rows need padding.
     CPixelImage written(37, 23, c.written);
-    MatchTestSupport::FillBlocks(&written, 42);
+    PictureTestSupport::FillBlocks(&written, 42);
     std::string path = MakeTemporaryFolder() + "/picture" + c.extension;
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture(path.c_str(), &written, &reason)) << reason;
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureFiles, FormatIsRecognisedFromContentNotName) {
     CPixelImage written(16, 8, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&written, 7);
+    PictureTestSupport::FillBlocks(&written, 7);
     std::string folder = MakeTemporaryFolder();
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture((folder + "/a.png").c_str(), &written, &reason));
@@ -89,9 +89,9 @@ class JpegRead : public testing::TestWithParam<ImageType> {};
 
 TEST_P(JpegRead, DecodesCloseToTheOriginal) {
     CPixelImage written(64, 48, GetParam());
-    MatchTestSupport::FillBlocks(&written, 3);
+    PictureTestSupport::FillBlocks(&written, 3);
     std::string path = MakeTemporaryFolder() + "/picture.jpg";
-    ASSERT_TRUE(MatchTestSupport::WriteJpeg(path, written, 100));
+    ASSERT_TRUE(PictureTestSupport::WriteJpeg(path, written, 100));
     CPixelImage read;
     std::string reason;
     ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
@@ -132,7 +132,7 @@ TEST(PictureFiles, PngAlphaIsCompositedOntoBlack) {
 // A valid PNG of 8 x 8 pixels whose header then claims width x height (CRC recomputed).
 std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
     CPixelImage small(8, 8, ImageType::Gray8);
-    MatchTestSupport::FillBlocks(&small, 1);
+    PictureTestSupport::FillBlocks(&small, 1);
     std::string path = MakeTemporaryFolder() + "/small.png";
     std::string reason;
     EXPECT_TRUE(PictureFiles::SavePicture(path.c_str(), &small, &reason));
@@ -154,9 +154,9 @@ std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
 
 std::vector<unsigned char> JpegBytes(ImageType type) {
     CPixelImage picture(64, 64, type);
-    MatchTestSupport::FillBlocks(&picture, 9);
+    PictureTestSupport::FillBlocks(&picture, 9);
     std::string path = MakeTemporaryFolder() + "/whole.jpg";
-    EXPECT_TRUE(MatchTestSupport::WriteJpeg(path, picture, 90));
+    EXPECT_TRUE(PictureTestSupport::WriteJpeg(path, picture, 90));
     return ReadBytes(path);
 }
 
@@ -530,7 +530,7 @@ TEST(PictureFiles, MissingFileAndFolderAreNamedInTheReason) {
 
 TEST(PictureFiles, SaveRejectsUnknownExtensionAndUnwritablePlaces) {
     CPixelImage image(4, 4, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&image, 5);
+    PictureTestSupport::FillBlocks(&image, 5);
     std::string folder = MakeTemporaryFolder();
     std::string reason;
     EXPECT_FALSE(PictureFiles::SavePicture((folder + "/out.gif").c_str(), &image, &reason));
@@ -563,7 +563,7 @@ TEST_P(SaveOverObstacle, FailsAndLeavesWhatWasThere) {
     struct stat before;
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     CPixelImage image(4, 4, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&image, 5);
+    PictureTestSupport::FillBlocks(&image, 5);
     std::string reason;
     EXPECT_FALSE(PictureFiles::SavePicture(path.c_str(), &image, &reason));
     EXPECT_FALSE(reason.empty());

@@ -1,23 +1,29 @@
-#include "app/match/PictureFiles.h"
+#include "picture/PictureFiles.h"
 
-// Reading: the first bytes of the file decide the format (a PNG signature, the JPEG start of
-// image marker, "BM", "P5"/"P6"). Every format's size is checked against the bounds below
-// from its header, before any pixel is read. BMP and PGM/PPM go to CPixelImage's own readers
-// where those read the file as it is meant: 24- and 32-bit BMPs, PGM and PPM. Two kinds of
+// Reading: each file is opened once, as a regular file only (a FIFO or a device named like a
+// picture is refused without blocking), and its first bytes decide the format (a PNG
+// signature, the JPEG start of image marker, "BM", "P5"/"P6"); the open file then goes to
+// the format's reader. Every format's size is checked against the bounds below from its
+// header, before any pixel is read. BMP and PGM/PPM go to CPixelImage's own readers
+// (ImageFileReaders, on the open file) where those read the file as it is meant: 24- and
+// 32-bit BMPs, PGM and PPM; BMP headers are parsed by the one parser, BmpFormat. Two kinds of
 // BMP need more than the system reader gives, and are handled here: an 8-bit BMP's palette is
 // applied to the indices the system reader delivers (a gray palette gives a gray picture, any
 // other a colour one), and a 32-bit BMP with bit-field masks, which common tools write, is
-// decoded here through its masks. PNG uses libpng's simplified interface, which keeps libpng's
-// setjmp/longjmp error handling inside the library and reports by result. JPEG uses the
-// classic libjpeg interface with an error manager that jumps back here instead of ending the
-// process; warnings about corrupt data are treated as errors, so a truncated file fails
-// instead of yielding a half-gray picture.
+// decoded here through its masks. PNG (PngFiles.cpp) and JPEG (JpegFiles.cpp) are built only
+// when their libraries are; without them such a file is refused with a reason that says so.
+//
+// Writing: PNG through libpng, BMP through the image library's BmpWriter, PPM here. A file is
+// created exclusively where nothing stood, so that a failed write removes only what this
+// call made.
 
+#include "image/BmpFormat.h"
 #include "image/BmpWriter.h"
+#include "image/ImageFileReaders.h"
+#include "picture/PictureCodecs.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,50 +34,10 @@
 
 #include <climits>
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jpeglib.h>
-
-namespace PictureFiles {
-namespace {
-
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr int kSniffBytes = 8;
-// Offsets of the 32-bit width and height in a BMP header (14-byte file header, then the
-// information header), and the size of both headers.
-constexpr int kBmpWidthOffset = 18;
-constexpr int kBmpHeightOffset = 22;
-constexpr int kBmpHeaderBytes = 54;
-constexpr int kBmpDataOffsetOffset = 10;
-constexpr int kBmpInfoSizeOffset = 14;
-constexpr int kBmpBitCountOffset = 28;
-constexpr int kBmpCompressionOffset = 30;
-constexpr int kBmpColoursUsedOffset = 46;
-// Colour masks of a bit-field BMP, red, green, blue: inside an information header of 52 bytes
-// or more, or right after a 40-byte one; both put them at the same place in the file.
-constexpr int kBmpMasksOffset = 54;
-constexpr int kBmpMaskCount = 3;
-constexpr int kBmpFileHeaderBytes = 14;
-constexpr int kBmpMinInfoHeaderBytes = 40;
-constexpr int kBmpPaletteEntryBytes = 4;  // blue, green, red, unused
-constexpr int kBmpMaxPaletteEntries = 256;
-// Compression field values: none, and the two bit-field forms (without and with an alpha mask).
-constexpr uint32_t kBmpUncompressed = 0;
-constexpr uint32_t kBmpBitFields = 3;
-constexpr uint32_t kBmpAlphaBitFields = 6;
-// PNM header tokens are at most this long (the system reader's buffer, terminating zero
-// included), so the sizes of any file it reads lie in the first few hundred bytes.
-constexpr int kPnmTokenBufferSize = 16;
-// Memory libjpeg may use for one picture (coefficient buffers of progressive files).
-constexpr long kMaxJpegMemory = 512L * 1024L * 1024L;
-// Scans a progressive JPEG may have; crafted files with thousands of tiny scans would
-// otherwise take minutes to decode.
-constexpr int kMaxJpegScans = 500;
-
-enum class InputFormat { Unknown, BMP, PNM, PNG, JPEG };
+namespace PictureCodecs {
 
 bool SizeWithinBounds(long long width, long long height) {
     return PictureLimits::IsWithin(width, height);
@@ -79,11 +45,11 @@ bool SizeWithinBounds(long long width, long long height) {
 
 std::string TooLarge(long long width, long long height) {
     return "picture size " + std::to_string(width) + " x " + std::to_string(height) +
-           " is empty or exceeds the supported " + std::to_string(kMaxPictureSide) +
-           " pixels per side and " + std::to_string(kMaxPicturePixels) + " pixels in all";
+           " is empty or exceeds the supported " + std::to_string(PictureFiles::kMaxPictureSide) +
+           " pixels per side and " + std::to_string(PictureFiles::kMaxPicturePixels) +
+           " pixels in all";
 }
 
-// Replaces image's buffer with an owned, uninitialised one for width x height pixels.
 void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) {
     image->FreePixels();
     image->width = width;
@@ -95,26 +61,33 @@ void AllocatePicture(CPixelImage* image, int width, int height, ImageType type) 
     image->ownsPixels = true;
 }
 
+// A build without a codec's library still links the loader; these are never called then.
+#ifndef HARRISSIFT_PICTURE_PNG
+bool ReadPng(std::FILE*, CPixelImage*, std::string*) { return false; }
+bool WritePng(std::FILE*, const CPixelImage*, std::string*) { return false; }
+#endif
+#ifndef HARRISSIFT_PICTURE_JPEG
+bool ReadJpeg(std::FILE*, CPixelImage*, std::string*) { return false; }
+#endif
+
+}  // namespace PictureCodecs
+
+namespace PictureFiles {
+namespace {
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kSniffBytes = 8;
+constexpr int kBmpMaskCount = 3;
+enum class InputFormat { Unknown, BMP, PNM, PNG, JPEG };
+
+using ImageFileReaders::FileHandle;
+using PictureCodecs::AllocatePicture;
+using PictureCodecs::SizeWithinBounds;
+using PictureCodecs::TooLarge;
+
 std::string ErrnoText() { return std::strerror(errno); }
 
-uint32_t ReadU32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-unsigned ReadU16(const unsigned char* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
-
-int32_t ReadI32(const unsigned char* p) {
-    const uint32_t u = ReadU32(p);
-    int32_t value;
-    std::memcpy(&value, &u, sizeof value);
-    return value;
-}
-
-// Closes the file when the reading function returns.
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
+using BmpFormat::ReadU32;
 
 long long FileSize(FILE* file) {
     struct stat info;
@@ -132,37 +105,36 @@ bool ReadAt(FILE* file, long long offset, unsigned char* bytes, size_t count) {
     return SeekTo(file, offset) && std::fread(bytes, 1, count, file) == count;
 }
 
-// The first kSniffBytes bytes (fewer for a shorter file); false when the file is unreadable
-// or empty.
-bool ReadFileStart(const char* fileName, std::vector<unsigned char>* start, std::string* reason) {
-    struct stat info;
-    if (stat(fileName, &info) != 0) {
-        *reason = ErrnoText();
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *reason = "not a regular file";
-        return false;
-    }
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        *reason = ErrnoText();
-        return false;
+// Opens fileName once and reads its first kSniffBytes bytes (fewer for a shorter file) into
+// *start. Null, with the reason, when the file cannot be opened, is not a regular file, cannot
+// be read or is empty.
+FileHandle OpenPicture(const char* fileName, std::vector<unsigned char>* start,
+                       std::string* reason) {
+    bool notRegular = false;
+    FileHandle file = ImageFileReaders::OpenRegularFile(fileName, &notRegular);
+    if (!file) {
+        const std::string openError = ErrnoText();
+        // Whatever stands at the name but cannot be opened may still be known not to be a
+        // file (a socket, a folder without read permission).
+        struct stat info;
+        if (!notRegular && stat(fileName, &info) == 0 && !S_ISREG(info.st_mode)) {
+            notRegular = true;
+        }
+        *reason = notRegular ? "not a regular file" : openError;
+        return nullptr;
     }
     start->assign(kSniffBytes, 0);
-    size_t got = std::fread(start->data(), 1, start->size(), file);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    const size_t got = std::fread(start->data(), 1, start->size(), file.get());
+    if (std::ferror(file.get()) != 0) {
         *reason = "read error";
-        return false;
+        return nullptr;
     }
     if (got == 0) {
         *reason = "the file is empty";
-        return false;
+        return nullptr;
     }
     start->resize(got);
-    return true;
+    return file;
 }
 
 InputFormat Recognise(const std::vector<unsigned char>& start) {
@@ -195,15 +167,17 @@ struct BmpHeader {
 };
 
 bool ReadBmpHeader(FILE* file, BmpHeader* header) {
-    unsigned char bytes[kBmpHeaderBytes];
+    unsigned char bytes[BmpFormat::kHeaderBytes];
     if (!ReadAt(file, 0, bytes, sizeof(bytes))) return false;
-    header->width = ReadI32(bytes + kBmpWidthOffset);
-    header->height = ReadI32(bytes + kBmpHeightOffset);
-    header->bitCount = ReadU16(bytes + kBmpBitCountOffset);
-    header->compression = ReadU32(bytes + kBmpCompressionOffset);
-    header->infoHeaderBytes = ReadU32(bytes + kBmpInfoSizeOffset);
-    header->dataOffset = ReadU32(bytes + kBmpDataOffsetOffset);
-    header->coloursUsed = ReadU32(bytes + kBmpColoursUsedOffset);
+    BmpFormat::Header parsed;
+    BmpFormat::ParseHeader(bytes, &parsed);
+    header->width = parsed.width;
+    header->height = parsed.height;
+    header->bitCount = parsed.bitCount;
+    header->compression = parsed.compression;
+    header->infoHeaderBytes = parsed.infoHeaderBytes;
+    header->dataOffset = parsed.dataOffset;
+    header->coloursUsed = parsed.coloursUsed;
     return true;
 }
 
@@ -211,19 +185,20 @@ bool ReadBmpHeader(FILE* file, BmpHeader* header) {
 // they lie before the pixel data. Entries are blue, green, red, unused.
 bool ReadBmpPalette(FILE* file, const BmpHeader& header, std::vector<unsigned char>* palette,
                     std::string* reason) {
-    if (header.coloursUsed > kBmpMaxPaletteEntries) {
+    if (header.coloursUsed > BmpFormat::kMaxPaletteEntries) {
         *reason = "BMP palette of " + std::to_string(header.coloursUsed) +
                   " colours, more than 8 bits can index";
         return false;
     }
-    const long long start = kBmpFileHeaderBytes + header.infoHeaderBytes;
-    long long entries = header.coloursUsed == 0 ? kBmpMaxPaletteEntries : header.coloursUsed;
-    entries = std::min(entries, (header.dataOffset - start) / kBmpPaletteEntryBytes);
+    const long long start = BmpFormat::kFileHeaderBytes + header.infoHeaderBytes;
+    long long entries =
+        header.coloursUsed == 0 ? BmpFormat::kMaxPaletteEntries : header.coloursUsed;
+    entries = std::min(entries, (header.dataOffset - start) / BmpFormat::kPaletteEntryBytes);
     if (entries <= 0) {
         *reason = "8-bit BMP without a palette";
         return false;
     }
-    palette->assign(static_cast<size_t>(entries) * kBmpPaletteEntryBytes, 0);
+    palette->assign(static_cast<size_t>(entries) * BmpFormat::kPaletteEntryBytes, 0);
     if (!ReadAt(file, start, palette->data(), palette->size())) {
         *reason = kBmpUnsupported;
         return false;
@@ -235,7 +210,7 @@ bool ReadBmpPalette(FILE* file, const BmpHeader& header, std::vector<unsigned ch
 // colours: gray levels when every entry is gray, RGB24 otherwise.
 bool ApplyBmpPalette(const std::vector<unsigned char>& palette, CPixelImage* image,
                      std::string* reason) {
-    const size_t entries = palette.size() / kBmpPaletteEntryBytes;
+    const size_t entries = palette.size() / BmpFormat::kPaletteEntryBytes;
     const size_t count = static_cast<size_t>(image->width) * image->height;
     for (size_t i = 0; i < count; i++) {
         if (image->pixels[i] >= entries) {
@@ -246,18 +221,19 @@ bool ApplyBmpPalette(const std::vector<unsigned char>& palette, CPixelImage* ima
     }
     bool gray = true;
     for (size_t e = 0; e < entries && gray; e++) {
-        const unsigned char* entry = &palette[e * kBmpPaletteEntryBytes];
+        const unsigned char* entry = &palette[e * BmpFormat::kPaletteEntryBytes];
         gray = entry[0] == entry[1] && entry[1] == entry[2];
     }
     if (gray) {
         for (size_t i = 0; i < count; i++) {
-            image->pixels[i] = palette[image->pixels[i] * size_t{kBmpPaletteEntryBytes}];
+            image->pixels[i] = palette[image->pixels[i] * size_t{BmpFormat::kPaletteEntryBytes}];
         }
         return true;
     }
     CPixelImage colour(image->width, image->height, ImageType::RGB24);
     for (size_t i = 0; i < count; i++) {
-        const unsigned char* entry = &palette[image->pixels[i] * size_t{kBmpPaletteEntryBytes}];
+        const unsigned char* entry =
+            &palette[image->pixels[i] * size_t{BmpFormat::kPaletteEntryBytes}];
         colour.pixels[3 * i] = entry[2];
         colour.pixels[3 * i + 1] = entry[1];
         colour.pixels[3 * i + 2] = entry[0];
@@ -304,11 +280,11 @@ struct BitField {
 // any, is not used (as the fourth byte of an uncompressed 32-bit file is not).
 bool LoadBmpBitFields(FILE* file, const BmpHeader& header, CPixelImage* image,
                       std::string* reason) {
-    const long long masksEnd = kBmpMasksOffset + kBmpMaskCount * 4;
+    const long long masksEnd = BmpFormat::kMasksOffset + kBmpMaskCount * 4;
     unsigned char maskBytes[kBmpMaskCount * 4];
     if (header.dataOffset <
-            std::max<long long>(masksEnd, kBmpFileHeaderBytes + header.infoHeaderBytes) ||
-        !ReadAt(file, kBmpMasksOffset, maskBytes, sizeof(maskBytes))) {
+            std::max<long long>(masksEnd, BmpFormat::kFileHeaderBytes + header.infoHeaderBytes) ||
+        !ReadAt(file, BmpFormat::kMasksOffset, maskBytes, sizeof(maskBytes))) {
         *reason = "BMP bit-field masks missing or overlapping the pixel data";
         return false;
     }
@@ -350,14 +326,9 @@ bool LoadBmpBitFields(FILE* file, const BmpHeader& header, CPixelImage* image,
     return true;
 }
 
-bool LoadBmp(const char* fileName, CPixelImage* image, std::string* reason) {
-    FileHandle file(std::fopen(fileName, "rb"));
-    if (!file) {
-        *reason = ErrnoText();
-        return false;
-    }
+bool LoadBmp(FILE* file, CPixelImage* image, std::string* reason) {
     BmpHeader header;
-    if (!ReadBmpHeader(file.get(), &header)) {
+    if (!ReadBmpHeader(file, &header)) {
         *reason = kBmpUnsupported;
         return false;
     }
@@ -370,25 +341,25 @@ bool LoadBmp(const char* fileName, CPixelImage* image, std::string* reason) {
                   " bits per pixel (8, 24 and 32 bits are read)";
         return false;
     }
-    const bool bitFields = header.bitCount == 32 && (header.compression == kBmpBitFields ||
-                                                     header.compression == kBmpAlphaBitFields);
-    if (header.compression != kBmpUncompressed && !bitFields) {
+    const bool bitFields =
+        header.bitCount == 32 && (header.compression == BmpFormat::kBitFields ||
+                                  header.compression == BmpFormat::kAlphaBitFields);
+    if (header.compression != BmpFormat::kUncompressed && !bitFields) {
         *reason = "compressed BMP (only uncompressed and 32-bit bit-field files are read)";
         return false;
     }
-    if (header.infoHeaderBytes < kBmpMinInfoHeaderBytes ||
-        header.dataOffset < kBmpFileHeaderBytes + header.infoHeaderBytes) {
+    if (header.infoHeaderBytes < BmpFormat::kMinInfoHeaderBytes ||
+        header.dataOffset < BmpFormat::kFileHeaderBytes + header.infoHeaderBytes) {
         *reason = kBmpUnsupported;
         return false;
     }
-    if (bitFields) return LoadBmpBitFields(file.get(), header, image, reason);
+    if (bitFields) return LoadBmpBitFields(file, header, image, reason);
 
     std::vector<unsigned char> palette;
-    if (header.bitCount == 8 && !ReadBmpPalette(file.get(), header, &palette, reason)) {
+    if (header.bitCount == 8 && !ReadBmpPalette(file, header, &palette, reason)) {
         return false;
     }
-    file.reset();
-    if (!image->LoadBMP(fileName) || image->pixels == nullptr) {
+    if (!ImageFileReaders::ReadBMP(file, image) || image->pixels == nullptr) {
         image->FreePixels();
         *reason = kBmpUnsupported;
         return false;
@@ -405,49 +376,19 @@ bool LoadBmp(const char* fileName, CPixelImage* image, std::string* reason) {
     return true;
 }
 
-// Width and height from a PGM/PPM header, read with the system reader's token rules; false
-// when the header does not give both (the system reader then says whether the file is bad).
-bool PeekPnmSize(const char* fileName, long long* width, long long* height) {
-    FileHandle file(std::fopen(fileName, "rb"));
-    if (!file) return false;
-    std::getc(file.get());
-    std::getc(file.get());
-    long long values[2] = {0, 0};
-    for (long long& value : values) {
-        int c = std::getc(file.get());
-        while (c == ' ' || c == '\n' || c == '\r') c = std::getc(file.get());
-        while (c == '#') {
-            while (c != '\n' && c != EOF) c = std::getc(file.get());
-            if (c == EOF) return false;
-            c = std::getc(file.get());
-        }
-        std::string token;
-        while (c != EOF && c != ' ' && c != '\n' && c != '\r') {
-            if (static_cast<int>(token.size()) == kPnmTokenBufferSize - 1) return false;
-            token.push_back(static_cast<char>(c));
-            c = std::getc(file.get());
-        }
-        if (c == EOF || token.empty()) return false;
-        char* end = nullptr;
-        value = std::strtoll(token.c_str(), &end, 10);
-        if (end == token.c_str()) return false;
-    }
-    *width = values[0];
-    *height = values[1];
-    return true;
-}
-
-bool LoadPnm(const char* fileName, CPixelImage* image, std::string* reason) {
+bool LoadPnm(FILE* file, CPixelImage* image, std::string* reason) {
     const char* const unsupported =
         "not a PGM/PPM file the reader supports (binary P5/P6, maximum 255)";
     long long width = 0;
     long long height = 0;
-    if (PeekPnmSize(fileName, &width, &height) && width > 0 && height > 0 &&
+    // The size as the header gives it, so that a picture too large is called so rather than
+    // unreadable (the system reader refuses both alike).
+    if (ImageFileReaders::ReadPnmSize(file, &width, &height) && width > 0 && height > 0 &&
         !SizeWithinBounds(width, height)) {
         *reason = TooLarge(width, height);
         return false;
     }
-    if (!image->LoadPNM(fileName) || image->pixels == nullptr) {
+    if (!ImageFileReaders::ReadPNM(file, image) || image->pixels == nullptr) {
         image->FreePixels();
         *reason = unsupported;
         return false;
@@ -461,126 +402,20 @@ bool LoadPnm(const char* fileName, CPixelImage* image, std::string* reason) {
     return true;
 }
 
-bool LoadPng(const char* fileName, CPixelImage* image, std::string* reason) {
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, fileName) == 0) {
-        *reason = std::string("invalid PNG file: ") + png.message;
-        png_image_free(&png);
+// Reads the open file from its start with a codec of this build; a format whose library the
+// build lacks is refused with a reason that says so.
+bool ReadWithCodec(bool built, const char* name,
+                   bool (*read)(FILE* file, CPixelImage* image, std::string* reason), FILE* file,
+                   CPixelImage* image, std::string* reason) {
+    if (!built) {
+        *reason = std::string(name) + " pictures are not read by this build";
         return false;
     }
-    if (!SizeWithinBounds(png.width, png.height)) {
-        *reason = TooLarge(png.width, png.height);
-        png_image_free(&png);
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        *reason = "read error";
         return false;
     }
-    bool gray = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    png.format = gray ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    AllocatePicture(image, static_cast<int>(png.width), static_cast<int>(png.height),
-                    gray ? ImageType::Gray8 : ImageType::RGB24);
-    const png_color black = {0, 0, 0};
-    // Pixels not covered by compositing start black as well.
-    std::memset(image->pixels, 0,
-                static_cast<size_t>(image->width) * image->height * image->bytesPerPixel);
-    if (png_image_finish_read(&png, &black, image->pixels, 0, nullptr) == 0) {
-        *reason = std::string("invalid PNG file: ") + png.message;
-        png_image_free(&png);
-        image->FreePixels();
-        return false;
-    }
-    return true;
-}
-
-struct JpegErrorManager {
-    jpeg_error_mgr standard;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void JpegErrorExit(j_common_ptr info) {
-    JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-// Level -1 is a warning about corrupt data: abort like an error. Trace messages are dropped.
-void JpegEmitMessage(j_common_ptr info, int level) {
-    if (level < 0) JpegErrorExit(info);
-}
-
-void JpegProgress(j_common_ptr info) {
-    if (!info->is_decompressor) return;
-    j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number > kMaxJpegScans) {
-        JpegErrorManager* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-        std::snprintf(manager->message, sizeof(manager->message),
-                      "more than %d scans in a progressive file", kMaxJpegScans);
-        std::longjmp(manager->jump, 1);
-    }
-}
-
-// Decodes the whole file into image. The decompressor and the error manager are set up the
-// way libjpeg's documentation shows (error manager before setjmp, the decompressor object
-// only ever reached through its address); the pixel buffer belongs to image, so after a jump
-// nothing but those two needs releasing.
-bool DecodeJpeg(FILE* file, CPixelImage* image, std::string* reason) {
-    jpeg_decompress_struct info;
-    JpegErrorManager manager;
-    jpeg_progress_mgr progress;
-    info.err = jpeg_std_error(&manager.standard);
-    manager.standard.error_exit = JpegErrorExit;
-    manager.standard.emit_message = JpegEmitMessage;
-    manager.message[0] = '\0';
-    progress.progress_monitor = JpegProgress;
-    if (setjmp(manager.jump) != 0) {
-        *reason = std::string("invalid JPEG file: ") + manager.message;
-        jpeg_destroy_decompress(&info);
-        image->FreePixels();
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = kMaxJpegMemory;
-    info.progress = &progress;
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    if (!SizeWithinBounds(info.image_width, info.image_height)) {
-        *reason = TooLarge(info.image_width, info.image_height);
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
-    info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&info);
-    int components = gray ? 1 : 3;
-    if (info.output_components != components ||
-        !SizeWithinBounds(info.output_width, info.output_height)) {
-        *reason = "invalid JPEG file: unexpected output layout";
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    AllocatePicture(image, static_cast<int>(info.output_width),
-                    static_cast<int>(info.output_height),
-                    gray ? ImageType::Gray8 : ImageType::RGB24);
-    size_t rowBytes = static_cast<size_t>(image->width) * components;
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image->pixels + rowBytes * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-bool LoadJpeg(const char* fileName, CPixelImage* image, std::string* reason) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) {
-        *reason = ErrnoText();
-        return false;
-    }
-    bool ok = DecodeJpeg(file, image, reason);
-    std::fclose(file);
-    return ok;
+    return read(file, image, reason);
 }
 
 bool IsSupportedForSaving(const CPixelImage* image) {
@@ -617,21 +452,6 @@ bool WritePpm(FILE* file, const CPixelImage* image) {
     return true;
 }
 
-bool WritePng(FILE* file, const CPixelImage* image, std::string* reason) {
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image->width);
-    png.height = static_cast<png_uint_32>(image->height);
-    png.format = image->type == ImageType::Gray8 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
-    if (png_image_write_to_stdio(&png, file, 0, image->pixels, 0, nullptr) == 0) {
-        *reason = std::string("cannot write PNG file: ") + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    return true;
-}
-
 // Opens fileName for writing. *created tells whether this call made the file: only such a
 // file may be removed again after a failed write. An existing file is truncated and written
 // through (following a symbolic link as fopen does); anything that cannot be opened for
@@ -657,6 +477,22 @@ FILE* OpenForWriting(const char* fileName, bool* created) {
 
 }  // namespace
 
+bool HasPng() {
+#ifdef HARRISSIFT_PICTURE_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool HasJpeg() {
+#ifdef HARRISSIFT_PICTURE_JPEG
+    return true;
+#else
+    return false;
+#endif
+}
+
 OutputFormat OutputFormatFromName(const std::string& fileName) {
     size_t dot = fileName.find_last_of('.');
     size_t slash = fileName.find_last_of('/');
@@ -674,23 +510,26 @@ OutputFormat OutputFormatFromName(const std::string& fileName) {
 
 bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason) {
     std::vector<unsigned char> start;
-    if (!ReadFileStart(fileName, &start, reason)) {
+    const FileHandle file = OpenPicture(fileName, &start, reason);
+    if (!file) {
         image->FreePixels();
         return false;
     }
     bool loaded = false;
     switch (Recognise(start)) {
         case InputFormat::PNG:
-            loaded = LoadPng(fileName, image, reason);
+            loaded =
+                ReadWithCodec(HasPng(), "PNG", &PictureCodecs::ReadPng, file.get(), image, reason);
             break;
         case InputFormat::JPEG:
-            loaded = LoadJpeg(fileName, image, reason);
+            loaded = ReadWithCodec(HasJpeg(), "JPEG", &PictureCodecs::ReadJpeg, file.get(), image,
+                                   reason);
             break;
         case InputFormat::BMP:
-            loaded = LoadBmp(fileName, image, reason);
+            loaded = LoadBmp(file.get(), image, reason);
             break;
         case InputFormat::PNM:
-            loaded = LoadPnm(fileName, image, reason);
+            loaded = LoadPnm(file.get(), image, reason);
             break;
         case InputFormat::Unknown:
             *reason = "unsupported picture format (BMP, PGM, PPM, PNG and JPEG are read)";
@@ -710,6 +549,10 @@ bool SavePicture(const char* fileName, const CPixelImage* image, std::string* re
         *reason = "no Gray8 or RGB24 picture of a supported size to write";
         return false;
     }
+    if (format == OutputFormat::PNG && !HasPng()) {
+        *reason = "PNG pictures are not written by this build";
+        return false;
+    }
     bool created = false;
     FILE* file = OpenForWriting(fileName, &created);
     if (file == nullptr) {
@@ -719,7 +562,7 @@ bool SavePicture(const char* fileName, const CPixelImage* image, std::string* re
     bool written = false;
     std::string writeError;
     if (format == OutputFormat::PNG) {
-        written = WritePng(file, image, &writeError);
+        written = PictureCodecs::WritePng(file, image, &writeError);
     } else {
         written = format == OutputFormat::BMP ? WriteBmp(file, image) : WritePpm(file, image);
         if (!written) writeError = "write error: " + ErrnoText();
