@@ -12,7 +12,8 @@ struct MatchOptions {
     // The recognition parameters of --quality, --training-quality, --matching, --leaves,
     // --no-ransac, --hypotheses, --max-error and --min-matches.
     RecognitionParameters recognition;
-    int threads = 0;  // threads of the feature calculation and the matching, 0: every core
+    int threads = 0;     // threads of the feature calculation and the matching, 0: every core
+    std::string preset;  // the --preset named, empty for none
     std::string outputPattern;     // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;  // outputPattern holds the scene number conversion
     // the output format: the name of one of ReportFormats(), or empty for the text

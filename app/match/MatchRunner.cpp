@@ -77,6 +77,8 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     scene->matchesKept = static_cast<int>(result.keptMatches.size());
     scene->hasTransformation = result.hasTransformation;
     scene->trainingToScene = result.trainingToScene;
+    scene->hasHomography = result.hasHomography;
+    scene->homography = result.homography;
     scene->meanReprojectionError = result.meanReprojectionError;
     scene->found = result.found;
     scene->processed = true;

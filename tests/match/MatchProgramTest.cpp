@@ -352,7 +352,7 @@ TEST_F(MatchProgram, FoundOnlyWhereTheObjectIs) {
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture(without.c_str(), &blocks, &reason)) << reason;
     json result = RunJson({kTraining, kScene, without});
-    EXPECT_EQ(result["parameters"]["min_matches"], 25);
+    EXPECT_EQ(result["parameters"]["min_matches"], RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(result["scenes"][0]["found"], true);
     EXPECT_EQ(result["scenes"][1]["found"], false) << result["scenes"][1]["matches_kept"];
     // Requiring more matches than the scene keeps turns the verdict.
