@@ -507,8 +507,8 @@ EXIT STATUS
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written; with --video also: the source cannot be opened (no
-        such file or device, not a video, unsupported codec, device busy)
-        or was lost while playing.
+        such file or device, not a video, unsupported codec, device busy,
+        permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
     130, 143
