@@ -220,8 +220,17 @@ FileHandle OpenRegularFile(const char* fileName, bool* notRegular) {
     if (notRegular != nullptr) *notRegular = false;
 #ifdef _WIN32
     FileHandle file(std::fopen(fileName, "rb"));
-    if (!file) return file;
     struct _stat64 info;
+    if (!file) {
+        // A folder cannot be opened at all here; its type still tells it from a missing file.
+        const int saved = errno;
+        if (notRegular != nullptr && _stat64(fileName, &info) == 0 &&
+            (info.st_mode & _S_IFMT) != _S_IFREG) {
+            *notRegular = true;
+        }
+        errno = saved;
+        return file;
+    }
     if (_fstat64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         if (notRegular != nullptr) *notRegular = true;
         file.reset();

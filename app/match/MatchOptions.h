@@ -12,7 +12,8 @@ struct MatchOptions {
     // The recognition parameters of --quality, --training-quality, --matching, --leaves,
     // --no-ransac, --hypotheses, --max-error and --min-matches.
     RecognitionParameters recognition;
-    int threads = 0;  // threads of the feature calculation and the matching, 0: every core
+    int threads = 0;     // threads of the feature calculation and the matching, 0: every core
+    std::string preset;  // the --preset named, empty for none
     std::string outputPattern;     // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;  // outputPattern holds the scene number conversion
     // the output format: the name of one of ReportFormats(), or empty for the text
@@ -25,6 +26,7 @@ struct MatchOptions {
     int every = 1;               // process frames 1, 1 + every, 1 + 2 * every, ...
     long long maxFrames = 0;     // stop after this many processed frames; 0: until the end
     bool outputIsVideo = false;  // outputPattern names a video file rather than pictures
+    bool quiet = false;          // the recognition code's lines about each picture are dropped
 };
 
 // True for the file names of --output that are written as a video: .mp4, .mkv, .avi, .mov

@@ -42,7 +42,10 @@ struct SceneResult {
     int matchesKept = 0;             // after RANSAC, or all matches below the threshold without it
     bool hasTransformation = false;  // at least 3 kept matches
     Mat3f trainingToScene = {};      // affine, third row 0 0 1
-    double meanReprojectionError = 0.0;  // pixels, over the kept matches
+    bool hasHomography = false;      // the homography model was fitted
+    Mat3f homography = {};           // training -> scene, h33 = 1
+    // pixels, over the kept matches, under the homography when there is one
+    double meanReprojectionError = 0.0;
     bool found = false;                  // the verdict of CRecognizer::ObjectFound
     std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
     std::string outputFile;              // empty when no picture was written
@@ -86,5 +89,17 @@ std::string VideoHeaderJsonLine(const MatchOptions& options, const TrainingResul
                                 const VideoResult& video);
 std::string FrameJsonLine(const MatchOptions& options, const SceneResult& frame);
 std::string VideoSummaryJsonLine(const VideoResult& video);
+
+// JSON Lines of a run over scene pictures (--jsonl), each one compact object with its line
+// feed: first the program, the parameters and the training picture; then one per scene, as
+// in the document's "scenes" list; last a summary of the counts ("error" null, or why the run
+// could not start).
+std::string RunHeaderJsonLine(const MatchOptions& options, const TrainingResult& training);
+std::string SceneJsonLine(const MatchOptions& options, const SceneResult& scene);
+std::string ScenesSummaryJsonLine(int scenes, int processed, int found, const std::string& error);
+
+// One CSV field for a number with the fewest digits that read back as the same float, as in
+// the JSON.
+std::string FloatText(float value);
 
 }  // namespace MatchReport

@@ -7,6 +7,7 @@
 // restarts for every scene, so a scene's results do not depend on the scenes before it.
 
 #include "app/Recognizer.h"
+#include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
@@ -76,6 +77,8 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     scene->matchesKept = static_cast<int>(result.keptMatches.size());
     scene->hasTransformation = result.hasTransformation;
     scene->trainingToScene = result.trainingToScene;
+    scene->hasHomography = result.hasHomography;
+    scene->homography = result.homography;
     scene->meanReprojectionError = result.meanReprojectionError;
     scene->found = result.found;
     scene->processed = true;
@@ -176,7 +179,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
 
     int exitCode = 0;
     CProgressLine progress(options.scenes.size() > 1);
-    for (size_t i = 0; i < options.scenes.size(); i++) {
+    // Ctrl-C or SIGTERM ends the run after the scene in progress.
+    for (size_t i = 0; i < options.scenes.size() && !Interruption::Requested(); i++) {
         SceneResult scene;
         scene.number = static_cast<int>(i) + 1;
         scene.file = options.scenes[i];
