@@ -113,7 +113,7 @@ def run_opencv(kind, training_path, folder, scenes):
                 if h is not None:
                     estimate = [float(v) for v in (h / h[2, 2]).ravel()]
                     keeps_orientation = h[0, 0] * h[1, 1] - h[0, 1] * h[1, 0] > 0
-                    found = int(mask.sum()) >= OPENCV_MIN_INLIERS and keeps_orientation
+                    found = bool(int(mask.sum()) >= OPENCV_MIN_INLIERS and keeps_orientation)
         results.append({"found": found, "estimate": estimate})
     return results, time.perf_counter() - started
 
