@@ -25,6 +25,8 @@ packages=(
   dpkg-dev file gzip
   # style check
   clang-format
+  # the recognition quality benchmark (bench/quality) and its reference pipelines
+  python3-numpy python3-opencv
 )
 
 # tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for
