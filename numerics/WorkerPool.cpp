@@ -17,13 +17,13 @@
 
 namespace {
 
-// How long the caller yields before it sleeps when other threads still run tasks, and how
-// long an idle worker yields, watching for the next job, before it sleeps: a task that is still
-// running usually ends, and the next job of a pass usually comes, within that time, while
-// going to sleep and being woken costs tens of microseconds on Linux and far more under Wine.
-// Yielding leaves the processor to any other thread that wants it.
-constexpr std::chrono::microseconds kCallerYieldTime{300};
-constexpr std::chrono::microseconds kIdleYieldTime{300};
+// How long the caller yields before it sleeps when other threads still run tasks: a running
+// task usually ends within that time, while going to sleep and being woken costs tens of
+// microseconds on Linux and far more under Wine. And how long an idle worker yields, watching
+// for the next job, before it sleeps: long enough for a job that follows at once, short, since
+// every idle worker spends it (yielding leaves the processor to any thread that wants it).
+constexpr std::chrono::microseconds kCallerYieldTime{200};
+constexpr std::chrono::microseconds kIdleYieldTime{50};
 
 using Clock = std::chrono::steady_clock;
 
