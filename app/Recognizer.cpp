@@ -42,9 +42,8 @@ bool CheckParameters(const RecognitionParameters& parameters, const char* operat
     RecognitionParameter parameter = RecognitionParameter::QualityThreshold;
     const char* rule = nullptr;
     if (RecognitionChecks::Check(parameters, &parameter, &rule)) return true;
-    const std::string line = std::string("error: ") + RecognitionChecks::FieldName(parameter) +
-                             " " + rule + " for CRecognizer::" + operation + "\n";
-    Diagnostics::Print(line.c_str());
+    Diagnostics::Print("error: %s %s for CRecognizer::%s\n",
+                       RecognitionChecks::FieldName(parameter), rule, operation);
     return false;
 }
 

@@ -62,6 +62,15 @@ bool Rename(const std::string& from, const std::string& to) {
 #endif
 }
 
+// Whether this process may write to the existing file fileName; errno set when not.
+bool Writable(const std::string& fileName) {
+#ifdef _WIN32
+    return _access(fileName.c_str(), 2) == 0;
+#else
+    return access(fileName.c_str(), W_OK) == 0;
+#endif
+}
+
 // The file a symbolic link at fileName finally names, or fileName itself.
 bool ResolveLinks(const std::string& fileName, std::string* resolved) {
 #ifdef _WIN32
@@ -102,6 +111,8 @@ bool CAtomicFile::Create() {
         path = finalName;
         return true;
     }
+    // A file that may not be written stays so, although its folder would let it be replaced.
+    if (stat(finalName.c_str(), &info) == 0 && !Writable(finalName)) return false;
     const size_t slash = finalName.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "" : finalName.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? finalName : finalName.substr(slash + 1);

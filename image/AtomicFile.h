@@ -7,7 +7,8 @@
 // target by Commit; until then an existing target keeps its old content, and Discard (or the
 // destructor) removes the temporary file. A target that is a symbolic link is replaced at the
 // file it names. An existing target that is not a regular file (a device such as /dev/null, a
-// FIFO) cannot be replaced: it is written in place.
+// FIFO) cannot be replaced: it is written in place. An existing file this process may not write
+// is refused, as opening it for writing would be.
 class CAtomicFile {
 public:
     // Nothing is created before Create. target is the final file name.

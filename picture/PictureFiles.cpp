@@ -13,10 +13,10 @@
 // decoded here through its masks. PNG (PngFiles.cpp) and JPEG (JpegFiles.cpp) are built only
 // when their libraries are; without them such a file is refused with a reason that says so.
 //
-// Writing: PNG through libpng, BMP through the image library's BmpWriter, PPM here. A file is
-// created exclusively where nothing stood, so that a failed write removes only what this
-// call made.
+// Writing: PNG through libpng, BMP through the image library's BmpWriter, PPM here, each into
+// a temporary file beside the target that replaces it only when complete (CAtomicFile).
 
+#include "image/AtomicFile.h"
 #include "image/BmpFormat.h"
 #include "image/BmpWriter.h"
 #include "image/ImageFileReaders.h"
@@ -452,29 +452,6 @@ bool WritePpm(FILE* file, const CPixelImage* image) {
     return true;
 }
 
-// Opens fileName for writing. *created tells whether this call made the file: only such a
-// file may be removed again after a failed write. An existing file is truncated and written
-// through (following a symbolic link as fopen does); anything that cannot be opened for
-// writing, such as a folder or a link into a missing folder, is left exactly as it is.
-FILE* OpenForWriting(const char* fileName, bool* created) {
-    *created = false;
-    int descriptor = open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-        *created = true;
-    } else if (errno == EEXIST) {
-        descriptor = open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    }
-    if (descriptor < 0) return nullptr;
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        int saved = errno;
-        close(descriptor);
-        if (*created) unlink(fileName);
-        errno = saved;
-    }
-    return file;
-}
-
 }  // namespace
 
 bool HasPng() {
@@ -553,8 +530,10 @@ bool SavePicture(const char* fileName, const CPixelImage* image, std::string* re
         *reason = "PNG pictures are not written by this build";
         return false;
     }
-    bool created = false;
-    FILE* file = OpenForWriting(fileName, &created);
+    // Written under a temporary name and renamed over fileName once complete, so what stood
+    // there stays untouched until then, and for good when the write fails.
+    CAtomicFile output(fileName);
+    FILE* file = output.Create() ? std::fopen(output.Path().c_str(), "wb") : nullptr;
     if (file == nullptr) {
         *reason = ErrnoText();
         return false;
@@ -571,9 +550,12 @@ bool SavePicture(const char* fileName, const CPixelImage* image, std::string* re
         written = false;
         writeError = "write error: " + ErrnoText();
     }
+    if (written && !output.Commit()) {
+        written = false;
+        writeError = "write error: " + ErrnoText();
+    }
     if (!written) {
         *reason = writeError;
-        if (created) std::remove(fileName);
         return false;
     }
     return true;

@@ -43,9 +43,11 @@ bool LoadPicture(const char* fileName, CPixelImage* image, std::string* reason);
 
 // Writes image (Gray8 or RGB24) to fileName in the format given by its extension (see
 // OutputFormatFromName). BMP is written as 24-bit bottom-up, PPM as binary P6, PNG as 8-bit
-// gray or RGB. On failure returns false with a one-line reason; a file this call created is
-// removed again, while whatever stood at fileName before (a file, a folder, a link) is never
-// removed.
+// gray or RGB. The picture is written under a temporary name in fileName's folder and renamed
+// over fileName when complete (a link is replaced at the file it names; a device such as
+// /dev/null is written in place). On failure returns false with a one-line reason; the
+// temporary file is removed and whatever stood at fileName before (a file, a folder, a link)
+// stays as it was.
 bool SavePicture(const char* fileName, const CPixelImage* image, std::string* reason);
 
 }  // namespace PictureFiles

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #ifndef HARRISSIFT_VERSION
@@ -100,6 +101,53 @@ CLI::Validator DecimalInteger(long long largest) {
         "INTEGER");
 }
 
+// The input among inputs that some expansion of the numbered pattern would overwrite (the
+// same file, by whatever name or link), or an empty string: a video's frames are numbered
+// without a bound known in advance, so every number counts. Only files that exist can be
+// overwritten, and those the pattern can reach are the entries of its folder with a matching
+// name; a number in the folder part is compared with the inputs' names.
+std::string InputReachedByPattern(const std::string& pattern,
+                                  const std::vector<std::string>& inputs) {
+    std::vector<std::pair<dev_t, ino_t>> identities(inputs.size(), {0, 0});
+    std::vector<bool> exists(inputs.size(), false);
+    for (size_t k = 0; k < inputs.size(); k++) {
+        struct stat info;
+        exists[k] = stat(inputs[k].c_str(), &info) == 0;
+        if (exists[k]) identities[k] = {info.st_dev, info.st_ino};
+    }
+    const size_t slash = pattern.find_last_of('/');
+    const std::string folderPattern =
+        slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    const std::string namePattern = pattern.substr(folderPattern.size());
+    bool folderHasNumber = false;
+    std::string unused;
+    OutputPattern::Validate(folderPattern.empty() ? "." : folderPattern, &folderHasNumber, &unused);
+    if (folderHasNumber) {
+        for (size_t k = 0; k < inputs.size(); k++) {
+            if (exists[k] && OutputPattern::CanExpandTo(pattern, inputs[k])) return inputs[k];
+        }
+        return std::string();
+    }
+    const std::string folder =
+        folderPattern.empty() ? std::string(".") : OutputPattern::Expand(folderPattern, 0);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return std::string();
+    std::string reached;
+    while (const dirent* entry = readdir(listing)) {
+        if (!OutputPattern::CanExpandTo(namePattern, entry->d_name)) continue;
+        struct stat info;
+        if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
+        for (size_t k = 0; k < inputs.size() && reached.empty(); k++) {
+            if (exists[k] && identities[k] == std::make_pair(info.st_dev, info.st_ino)) {
+                reached = inputs[k];
+            }
+        }
+        if (!reached.empty()) break;
+    }
+    closedir(listing);
+    return reached;
+}
+
 std::string NumberText(double value) {
     std::ostringstream stream;
     stream << value;
@@ -138,6 +186,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--leaves", leaves)->transform(DecimalInteger(INT_MAX));
     app.add_option("--threads", threads)->transform(DecimalInteger(INT_MAX));
     app.add_flag("--no-ransac", noRansac);
+    app.add_flag("--quiet", parsed.quiet);
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
@@ -276,7 +325,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                         "': the file name must end in .png, .bmp or .ppm");
         }
         std::string overwritten =
-            PictureOverwrittenByOutput(parsed.outputPattern, pictures.size() - 1, pictures);
+            video ? InputReachedByPattern(parsed.outputPattern, {parsed.video, pictures[0]})
+                  : PictureOverwrittenByOutput(parsed.outputPattern, pictures.size() - 1, pictures);
         if (!overwritten.empty()) {
             return fail("--output '" + parsed.outputPattern + "' would overwrite the picture '" +
                         overwritten + "'");
@@ -412,6 +462,11 @@ OPTIONS
         --views --adaptive --hypotheses 2000 --min-matches 15. Options given
         on the command line override the preset's.
 
+    --quiet
+        Leave out the recognition code's lines about each scene or frame
+        on standard error (such as RANSAC's when fewer than 3 match
+        candidates are left); the program's own errors are still printed.
+
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
@@ -458,8 +513,8 @@ EXIT STATUS
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written; with --video also: the source cannot be opened (no
-        such file or device, not a video, unsupported codec, device busy)
-        or was lost while playing.
+        such file or device, not a video, unsupported codec, device busy,
+        permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
     130, 143
@@ -485,7 +540,8 @@ EXAMPLES
     The results of a scene do not depend on the other scenes given with it
     (RANSAC draws the same sequence for every scene), so scenes may be
     spread over several processes:
-    parallel -k harrissift-match --threads 1 training.bmp {} ::: frames/*.png
+    parallel -k harrissift-match --threads 1 --jsonl training.bmp {} \
+        ::: frames/*.png > results.jsonl
 )";
 }
 

@@ -365,6 +365,40 @@ TEST(MatchVideo, ARecordingThatCannotBeWrittenSaysWhyAndEndsTheRun) {
     }
 }
 
+// A picture pattern for the frames that some frame number expands to an input (the training
+// picture by its own name, by another path, or through a link) is refused before anything is
+// written; one that cannot is accepted.
+TEST(MatchVideo, AFramePatternThatCanReachAnInputIsRefused) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string training = folder + "/t1.bmp";
+    const std::vector<unsigned char> original = MatchTestSupport::ReadBytes(kTraining);
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(training, original));
+    ASSERT_EQ(symlink(training.c_str(), (folder + "/link000042.bmp").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string pattern;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"its own name", folder + "/t%d.bmp", 2},
+        {"another path", folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/t%d.bmp", 2},
+        {"a link", folder + "/link%06d.bmp", 2},
+        {"no frame number reaches it", folder + "/t%03d.bmp", 0},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--video", kClip, "--frames", "1", "--output", c.pattern, training}, folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.err, "harrissift-match: --output '" + c.pattern +
+                                   "' would overwrite the picture '" + training +
+                                   "' (try 'harrissift-match --help')\n")
+                << c.name;
+        }
+        EXPECT_EQ(MatchTestSupport::ReadBytes(training), original) << c.name;
+    }
+}
+
 TEST(MatchVideo, BadVideoCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--video", kClip},

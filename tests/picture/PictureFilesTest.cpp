@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -596,6 +597,43 @@ INSTANTIATE_TEST_SUITE_P(
                     ObstacleCase{"PngReadOnlyFile", "out.png", PlaceReadOnlyFile},
                     ObstacleCase{"PpmReadOnlyFile", "out.ppm", PlaceReadOnlyFile}),
     [](const testing::TestParamInfo<ObstacleCase>& param) { return param.param.name; });
+
+// A picture replaces the file at its name only whole: the old content stays until then, a
+// link is replaced at the file it names, no temporary file stays behind, and a full disk (a
+// link to /dev/full, written in place) fails with its reason.
+TEST(PictureOutputs, ReplaceTheFileThereOnlyWhole) {
+    const std::string folder = MakeTemporaryFolder();
+    CPixelImage image(8, 6, ImageType::RGB24);
+    PictureTestSupport::FillBlocks(&image, 3);
+    const std::string real = folder + "/real.png";
+    const std::string link = folder + "/link.png";
+    ASSERT_TRUE(WriteBytes(real, {1, 2, 3}));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture(link.c_str(), &image, &reason)) << reason;
+    CPixelImage loaded;
+    ASSERT_TRUE(PictureFiles::LoadPicture(real.c_str(), &loaded, &reason)) << reason;
+    EXPECT_EQ(loaded.width, 8);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    for (const char* name : {"/full.png", "/full.bmp", "/full.ppm"}) {
+        const std::string full = folder + name;
+        ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+        CPixelImage large(512, 512, ImageType::RGB24);
+        PictureTestSupport::FillBlocks(&large, 4);
+        EXPECT_FALSE(PictureFiles::SavePicture(full.c_str(), &large, &reason)) << name;
+        EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"full.bmp", "full.png", "full.ppm", "link.png",
+                                               "real.png"}));
+}
 
 struct ExtensionCase {
     const char* name;
