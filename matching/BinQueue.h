@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 struct KdCell;
 
@@ -16,7 +17,10 @@ struct KdCell;
 // A textbook binary heap: the parent of position i is i / 2, its children 2i and 2i + 1.
 // Insert sifts the new entry up past strictly greater keys only, so it stays below entries
 // with an equal key; Extract moves the last entry into the root's place and sifts it down past
-// strictly smaller children only, preferring the left child on a tie.
+// strictly smaller children only, preferring the left child on a tie. The array keeps one
+// spare entry past the last one whose key is +infinity during Extract, so that the choice
+// between two children needs no test for a missing right child: +infinity is never strictly
+// smaller, which is the choice the test would make.
 template <typename Cell>
 class CBinHeap {
 public:
@@ -24,7 +28,7 @@ public:
     explicit CBinHeap(int maxEntries)
         : count(0),
           capacity(maxEntries > 0 ? maxEntries : 0),
-          entries(new Entry[static_cast<std::size_t>(capacity) + 1]) {}
+          entries(new Entry[static_cast<std::size_t>(capacity) + 2]) {}
     ~CBinHeap() { delete[] entries; }
 
     CBinHeap(const CBinHeap&) = delete;
@@ -50,18 +54,26 @@ public:
         key = entries[1].key;
         cell = entries[1].cell;
         const Entry last = entries[count];
+        entries[count].key = kNoEntry;
         count--;
         // Wide enough that 2 * c cannot overflow for any capacity.
         std::ptrdiff_t i = 1;
         std::ptrdiff_t c = 2;
         while (c <= count) {
-            if (c < count && entries[c + 1].key < entries[c].key) c++;
+            c += entries[c + 1].key < entries[c].key ? 1 : 0;
             if (!(entries[c].key < last.key)) break;
             entries[i] = entries[c];
             i = c;
             c *= 2;
         }
         entries[i] = last;
+        return true;
+    }
+
+    // The cell of the entry Extract would return next; false for an empty queue.
+    bool PeekCell(Cell& cell) const {
+        if (count < 1) return false;
+        cell = entries[1].cell;
         return true;
     }
 
@@ -77,9 +89,12 @@ private:
         Cell cell;
     };
 
+    // The key of the spare entry.
+    static constexpr float kNoEntry = std::numeric_limits<float>::infinity();
+
     int count;
     int capacity;
-    Entry* entries;  // capacity + 1 entries, position 0 unused
+    Entry* entries;  // capacity + 2 entries, position 0 unused, the spare one past count
 };
 
 // The queue of the reference search over KdCell pointers (16-byte entries).

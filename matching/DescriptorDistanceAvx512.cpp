@@ -12,9 +12,9 @@
 
 #include "matching/DescriptorDistanceKernels.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -36,8 +36,8 @@ float HorizontalSum(__m512 v) {
     return _mm_cvtss_f32(_mm_add_ss(half, _mm_movehdup_ps(half)));
 }
 
-void Screen(const float* query, const float* first, std::ptrdiff_t stride, int count,
-            int dimension, float* screened) {
+void Screen(const float* query, const float* first, std::ptrdiff_t stride, int count, int dimension,
+            float* screened) {
     for (int r = 0; r < count; r++) {
         const float* vector = first + r * stride;
         __m512 sum0 = _mm512_setzero_ps();

@@ -245,7 +245,20 @@ void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, 
         tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
         FindNearestPlain(tree, query, distance, nearest, maxLeaves);
     } else {
-        FindNearestScreened(tree, query, distance, nearest, maxLeaves);
+        FindNearestScreened(tree, query, 0, 1, &distance, &nearest, maxLeaves);
+    }
+}
+
+void CKdTreeSearcher::FindNearestSeveral(const CKdTreeIndex& tree, const float* queries,
+                                         std::ptrdiff_t stride, int count, float* distances,
+                                         const float** nearest, int maxLeaves) {
+    if (Execution::PlainPathsForced() ||
+        tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
+        for (int k = 0; k < count; k++) {
+            FindNearestPlain(tree, queries + k * stride, distances[k], nearest[k], maxLeaves);
+        }
+    } else {
+        FindNearestScreened(tree, queries, stride, count, distances, nearest, maxLeaves);
     }
 }
 
@@ -363,53 +376,118 @@ void Resolve(const DescriptorDistanceKernels::KernelSet& kernels, const float* q
 //     between the two the best's ordered sum decides.
 // The reported distance is the best's ordered sum. Descent, queue and cell distances are the
 // plain search's, over the compact layout and the 8-byte queue entries.
-void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float* query,
-                                          float& distance, const float*& nearest, int maxLeaves) {
-    const DescriptorDistanceKernels::KernelSet kernels =
-        DescriptorDistanceKernels::For(Execution::ActiveSimdPath());
-    const DescriptorDistance::ScreenBound& screenBound = tree.screenBound;
-    const KdSearchCell* cells = tree.searchCells.data();
-    const float* records = tree.recordBlock.data();
-    const std::size_t recordLength = static_cast<std::size_t>(tree.recordLength);
-    const int dimension = tree.dimension;
-    int remaining = maxLeaves > 0 ? maxLeaves : tree.pointCount;
-    cellQueue.Clear();
-    ScreenedBest best;
+//
+// Searching several queries side by side in one thread (each with its own queue, a lane
+// descending to its next leaf and prefetching its records while the others take their turns)
+// was measured 4 % slower than one query after the other (70 leaves, 2500 training
+// descriptors of 128 floats), and the prefetch alone gained nothing on the sample pictures:
+// the records and cells stay in the caches, and the cost is the queue's and the descent's
+// dependent comparisons, which interleaving does not shorten.
+namespace {
 
-    int cell = tree.searchCells.empty() ? -1 : 0;
-    float cellDistance = cell >= 0 ? BoxDistance(tree.bounds, query) : kNoDistance;
-    while (cell >= 0 && remaining > 0) {
+// The state of one query's screened search.
+struct ScreenedQuery {
+    const float* query = nullptr;
+    int cell = -1;  // the leaf to scan next
+    float cellDistance = kNoDistance;
+    int remaining = 0;
+    ScreenedBest best;
+    CCellQueue* queue = nullptr;
+};
+
+class CScreenedSearch {
+public:
+    CScreenedSearch(const CKdTreeIndex& tree, int maxLeaves)
+        : kernels(DescriptorDistanceKernels::For(Execution::ActiveSimdPath())),
+          screenBound(tree.ScreenBoundOfDimension()),
+          cells(tree.SearchCells()),
+          hasCells(tree.SearchCellCount() > 0),
+          records(tree.RecordBlock()),
+          recordLength(static_cast<std::size_t>(tree.RecordLength())),
+          dimension(tree.Dimension()),
+          leafBudget(maxLeaves > 0 ? maxLeaves : tree.PointCount()),
+          bounds(tree.Bounds()) {}
+
+    // Starts the search of query in state and descends to its first leaf. False when the
+    // search is over at once (an empty tree).
+    bool Start(ScreenedQuery* state, const float* query) const {
+        state->query = query;
+        state->remaining = leafBudget;
+        state->best = ScreenedBest();
+        state->queue->Clear();
+        state->cell = hasCells ? 0 : -1;
+        if (state->cell < 0 || state->remaining <= 0) return false;
+        state->cellDistance = BoxDistance(bounds, query);
+        Descend(state);
+        return true;
+    }
+
+    // Scans the query's leaf and takes the next cell from its queue, descending to the next
+    // leaf; false when the query's search is over.
+    bool Step(ScreenedQuery* state) const {
+        ScanLeaf(state);
+        state->remaining--;
+        if (state->remaining == 0) return false;
+        float key;
+        int next;
+        ScreenedBest& best = state->best;
+        if (!state->queue->Extract(key, next) || key > best.high) return false;
+        if (key > best.low) {
+            Resolve(kernels, state->query, dimension, &best);
+            if (key > best.exact) return false;
+        }
+        state->cell = next;
+        state->cellDistance = key;
+        Descend(state);
+        return true;
+    }
+
+    // The result of the query.
+    void Finish(ScreenedQuery* state, float* distance, const float** nearest) const {
+        Resolve(kernels, state->query, dimension, &state->best);
+        *distance = state->best.exact;
+        *nearest = state->best.record;
+    }
+
+private:
+    // From the query's cell down to a leaf, queueing the far children.
+    void Descend(ScreenedQuery* state) const {
+        const float* query = state->query;
+        int cell = state->cell;
+        const float cellDistance = state->cellDistance;
         for (;;) {
             const KdSearchCell& c = cells[cell];
             const int s = c.splitDimension;
             if (s < 0) break;
-            const float t = query[s] - c.splitValue;
-            int nearChild;
-            int farChild;
-            float u;
-            if (t < 0.0f) {
-                nearChild = cell + 1;
-                farChild = c.link;
-                u = c.cellMinimum - query[s];
-            } else {
-                nearChild = c.link;
-                farChild = cell + 1;
-                u = query[s] - c.cellMaximum;
-            }
-            if (u < 0.0f) u = 0.0f;
-            cellQueue.Insert(FarDistance(cellDistance, t, u), farChild);
+            // The plain search's choices, written as selections: the side of the query is as
+            // likely one way as the other, so a branch would mostly be mispredicted.
+            const float q = query[s];
+            const float t = q - c.splitValue;
+            const bool left = t < 0.0f;
+            const int nearChild = left ? cell + 1 : c.link;
+            const int farChild = left ? c.link : cell + 1;
+            const float below = c.cellMinimum - q;
+            const float above = q - c.cellMaximum;
+            // (u < 0 ? 0 : u), as the plain search clamps it.
+            const float u = std::max(left ? below : above, 0.0f);
+            // The near child lies at the same distance as the cell.
+            state->queue->Insert(FarDistance(cellDistance, t, u), farChild);
             cell = nearChild;
         }
+        state->cell = cell;
+    }
 
-        const KdSearchCell& leaf = cells[cell];
+    void ScanLeaf(ScreenedQuery* state) const {
+        const KdSearchCell& leaf = cells[state->cell];
         const int pointCount = -leaf.splitDimension;
         const float* first = records + static_cast<std::size_t>(leaf.link) * recordLength;
+        ScreenedBest& best = state->best;
         for (int group = 0; group < pointCount; group += kScreenGroup) {
             const int groupSize = std::min(kScreenGroup, pointCount - group);
             const float* groupFirst = first + static_cast<std::size_t>(group) * recordLength;
             float screened[kScreenGroup];
-            kernels.screen(query, groupFirst, static_cast<std::ptrdiff_t>(recordLength), groupSize,
-                           dimension, screened);
+            kernels.screen(state->query, groupFirst, static_cast<std::ptrdiff_t>(recordLength),
+                           groupSize, dimension, screened);
             for (int r = 0; r < groupSize; r++) {
                 const double low = screenBound.Low(screened[r]);
                 if (low >= best.high) continue;
@@ -419,26 +497,38 @@ void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float*
                     best = ScreenedBest{record, low, high, kNoDistance, false};
                     continue;
                 }
-                Resolve(kernels, query, dimension, &best);
-                const float sum = OrderedSumBelow(kernels, query, record, dimension, best.exact);
+                Resolve(kernels, state->query, dimension, &best);
+                const float sum =
+                    OrderedSumBelow(kernels, state->query, record, dimension, best.exact);
                 if (sum < best.exact) best = ScreenedBest{record, sum, sum, sum, true};
             }
         }
-        remaining--;
-        if (remaining == 0) break;
-
-        float key;
-        int next;
-        if (!cellQueue.Extract(key, next) || key > best.high) break;
-        if (key > best.low) {
-            Resolve(kernels, query, dimension, &best);
-            if (key > best.exact) break;
-        }
-        cell = next;
-        cellDistance = key;
     }
 
-    Resolve(kernels, query, dimension, &best);
-    distance = best.exact;
-    nearest = best.record;
+    const DescriptorDistanceKernels::KernelSet kernels;
+    const DescriptorDistance::ScreenBound screenBound;
+    const KdSearchCell* cells;
+    bool hasCells;
+    const float* records;
+    std::size_t recordLength;
+    int dimension;
+    int leafBudget;
+    const KdBounds& bounds;
+};
+
+}  // namespace
+
+void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float* queries,
+                                          std::ptrdiff_t stride, int count, float* distances,
+                                          const float** nearest, int maxLeaves) {
+    const CScreenedSearch search(tree, maxLeaves);
+    ScreenedQuery state;
+    state.queue = &cellQueue;
+    for (int k = 0; k < count; k++) {
+        if (search.Start(&state, queries + k * stride)) {
+            while (search.Step(&state)) {
+            }
+        }
+        search.Finish(&state, &distances[k], &nearest[k]);
+    }
 }

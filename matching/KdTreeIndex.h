@@ -3,6 +3,7 @@
 #include "matching/BinQueue.h"
 #include "matching/DescriptorDistance.h"
 
+#include <cstddef>
 #include <vector>
 
 // Axis-aligned box: minimum[k] <= coordinate k <= maximum[k] for k < dimension.
@@ -49,7 +50,8 @@ class CKdTreeIndex;
 // time, one query each; the results are those of CKdTreeIndex::FindNearest.
 class CKdTreeSearcher {
 public:
-    // A searcher whose queues hold queueCapacity pending cells (allocated here, once).
+    // A searcher whose queues (one for each kind of search) hold queueCapacity pending cells
+    // (allocated here, once).
     explicit CKdTreeSearcher(int queueCapacity);
 
     CKdTreeSearcher(const CKdTreeSearcher&) = delete;
@@ -58,15 +60,20 @@ public:
     // See CKdTreeIndex::FindNearest. Allocates nothing.
     void FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
                      const float*& nearest, int maxLeaves);
+    // FindNearest for count queries, query k at queries + k * stride, into distances[k] and
+    // nearest[k]; the results are those of one FindNearest per query. Allocates nothing.
+    void FindNearestSeveral(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
+                            int count, float* distances, const float** nearest, int maxLeaves);
 
 private:
     // The search over KdCell pointers, each record summed in order: the plain reference.
     void FindNearestPlain(const CKdTreeIndex& tree, const float* query, float& distance,
                           const float*& nearest, int maxLeaves);
     void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
-    // The same search over the compact layout with screened distances (see KdTreeIndex.cpp).
-    void FindNearestScreened(const CKdTreeIndex& tree, const float* query, float& distance,
-                             const float*& nearest, int maxLeaves);
+    // The same search over the compact layout with screened distances, for count queries
+    // (see KdTreeIndex.cpp).
+    void FindNearestScreened(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
+                             int count, float* distances, const float** nearest, int maxLeaves);
 
     float bestDistance;
     const float* bestRecord;
@@ -118,6 +125,13 @@ public:
     int PointCount() const { return pointCount; }
     int Dimension() const { return dimension; }
     int RecordLength() const { return recordLength; }
+    // The records of all leaves, leaf after leaf in depth-first order (PointCount() records).
+    const float* RecordBlock() const { return recordBlock.data(); }
+    // The compact search layout (see KdSearchCell), root first; SearchCellCount() cells.
+    const KdSearchCell* SearchCells() const { return searchCells.data(); }
+    int SearchCellCount() const { return static_cast<int>(searchCells.size()); }
+    // How far a screened sum may lie from the ordered one, for the tree's dimension.
+    const DescriptorDistance::ScreenBound& ScreenBoundOfDimension() const { return screenBound; }
 
 private:
     friend class CKdTreeSearcher;
