@@ -8,10 +8,10 @@
 // sliders still act on it) until the window is closed.
 
 #include "app/HarrisSIFTDemo.h"
-#include "app/match/PictureFiles.h"
 #include "capture/FFmpegCapture.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <cstdio>

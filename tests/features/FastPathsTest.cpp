@@ -267,6 +267,23 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastPathsTest, testing::ValuesIn(kPictures),
                              return std::string(row.param.name);
                          });
 
+// A thread count far beyond any machine (such as a mistyped --threads) splits the work into no
+// more parts than there is work, and its products of threads and parts per thread do not
+// overflow: the bits are those of one thread.
+TEST(FastPathsThreadCountTest, AHugeThreadCountGivesThePlainBits) {
+    const ExecutionSettingsGuard guard;
+    const std::unique_ptr<CPixelImage> gray = Shapes(120, 90);
+    Execution::SetPlainPathsForced(true);
+    const Results plain = Compute(gray.get());
+    Execution::SetPlainPathsForced(false);
+    ASSERT_FALSE(plain.features.empty());
+    Execution::SetThreadCount(1 << 28);
+    const Results fast = Compute(gray.get());
+    EXPECT_EQ(fast.map, plain.map);
+    EXPECT_TRUE(SameBits(fast.features, plain.features))
+        << fast.features.size() << " values against " << plain.features.size();
+}
+
 TEST(DirectionTableTest, HoldsThePlainDirectionOfEveryGradientPair) {
     SIFT::InitSIFTTables();
     int differing = 0;
