@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -26,18 +25,51 @@ constexpr const char* kProgramName = "harrissift-live";
 constexpr const char* kDefaultCamera = "/dev/video0";
 constexpr const char* kWindowTitle = "HarrisSIFT Live";
 
+// The --help text, laid out as the manual page it becomes (cmake/ManPage.cmake).
+constexpr const char* kHelp =
+    "NAME\n"
+    "    harrissift-live - find a trained planar object in a camera or a video, in a window\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    harrissift-live TRAINING [SOURCE]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Learns the object in the picture TRAINING (PNG, JPEG, BMP, PGM or PPM, of\n"
+    "    any size) and finds it in every frame of SOURCE, a video file (MP4, MKV,\n"
+    "    AVI and whatever else the FFmpeg libraries read) or a camera device; the\n"
+    "    default source is the first camera, /dev/video0. The window \"HarrisSIFT\n"
+    "    Live\" shows the frame and the training picture side by side, each at its\n"
+    "    own size, with every feature marked by a red cross, every kept match\n"
+    "    joined by a green line, the parameter sliders, the RANSAC check box and\n"
+    "    the timings, as the demo's window does.\n"
+    "\n"
+    "    A file plays at its frame rate; at its end the last frame stays in the\n"
+    "    window, still following the sliders, until the window is closed.\n"
+    "\n"
+    "OPTIONS\n"
+    "    -h, --help\n"
+    "        Print this text and exit.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0   the window was closed.\n"
+    "    1   TRAINING could not be read or has no features, the window could not\n"
+    "        be opened, or SOURCE cannot be played: one line on standard error\n"
+    "        says why (no such file or device, not a video, unsupported codec,\n"
+    "        device busy, permission denied).\n"
+    "    2   invalid command line.\n"
+    "\n"
+    "EXAMPLES\n"
+    "    harrissift-live my-object.png\n"
+    "    harrissift-live my-object.jpg /dev/video2\n"
+    "    harrissift-live /usr/share/harrissift/training_image.bmp clip.mp4\n";
+
 constexpr const char* kUsage =
     "usage: harrissift-live TRAINING [SOURCE]\n"
-    "\n"
-    "Learns the object in the picture TRAINING (PNG, JPEG, BMP, PGM or PPM) and finds it in\n"
-    "every frame of SOURCE, a video file (MP4, MKV, AVI, ...) or a camera device; the default\n"
-    "source is the first camera, /dev/video0. The window shows the frame and the training\n"
-    "picture side by side with features, matches, the parameter sliders and the timings.\n"
-    "A file plays at its frame rate; at its end the last frame stays until the window is\n"
-    "closed.\n";
+    "       harrissift-live --help\n";
 
-// Delivers the frames of a video file no faster than its frame rate, so a clip plays at its
-// natural speed; devices deliver at their own pace and are passed through unchanged.
+// The frames of a video file, with the time until the next one is due at the file's frame rate
+// (the demo's loop waits for it while it keeps the window responsive), so a clip plays at its
+// natural speed; devices deliver at their own pace.
 class CPacedCapture : public CVideoCaptureInterface {
 public:
     explicit CPacedCapture(CFFmpegCapture* video) : source(video) {}
@@ -62,21 +94,20 @@ public:
             first.reset();
             return true;
         }
-        const double rate = source->FramesPerSecond();
-        if (!CFFmpegCapture::IsDeviceName(source->Source()) && rate > 0.0) {
-            const auto now = Clock::now();
-            const auto due =
-                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            static_cast<double>(source->FramesDelivered()) / rate));
-            // Behind by more than a second (slow passes): play on from here instead of
-            // rushing to catch up.
-            if (now - due > std::chrono::seconds(1)) {
-                start += now - due;
-            } else if (due > now) {
-                std::this_thread::sleep_until(due);
-            }
-        }
         return source->CaptureImage(images);
+    }
+    // Seconds until the next frame of a file is due at its frame rate (0 for a device, which
+    // delivers at its own pace, or a file without a rate). Behind by more than a second (slow
+    // passes), the clip plays on from now instead of rushing to catch up.
+    double SecondsUntilNextFrame() {
+        const double rate = source->FramesPerSecond();
+        if (CFFmpegCapture::IsDeviceName(source->Source()) || rate <= 0.0) return 0.0;
+        const auto now = Clock::now();
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(source->FramesDelivered()) / rate));
+        if (now - due > std::chrono::seconds(1)) start += now - due;
+        return due > now ? std::chrono::duration<double>(due - now).count() : 0.0;
     }
     int GetWidth() override { return source->GetWidth(); }
     int GetHeight() override { return source->GetHeight(); }
@@ -94,7 +125,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) return 1;
+        if (std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0) return 1;
         return 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
@@ -124,6 +155,7 @@ int main(int argc, char** argv) {
     playback.title = kWindowTitle;
     playback.trainingPaneAtOwnSize = true;
     playback.holdLastFrame = true;
+    playback.secondsUntilNextFrame = [&capture] { return capture.SecondsUntilNextFrame(); };
     playback.onSourceEnd = [&video] {
         // The end of a file is the normal end of playing; anything else is worth a line.
         if (!video.AtEnd()) {

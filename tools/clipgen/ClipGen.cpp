@@ -1,7 +1,7 @@
 // Renders a short test clip: the poster of a training picture moving and turning over a
 // cluttered background, each frame under a known affine pose, encoded as a video file.
 //
-// Usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]
+// Usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES.txt [FRAMES]   (see kHelp)
 //
 // POSES.txt gets one line per frame, "a11 a12 a13 a21 a22 a23", the pose that maps training
 // pixel coordinates (pixel centres at integers, y downward) to frame coordinates. Frames are
@@ -11,18 +11,70 @@
 
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The --help text, laid out as the manual page it becomes (cmake/ManPage.cmake).
+constexpr const char* kHelp =
+    "NAME\n"
+    "    harrissift-clipgen - render a test clip of a training picture under known poses\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES [RATE]]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Renders FRAMES frames (default 24, at most 10000) of 640 x 480 pixels at RATE\n"
+    "    frames per second (default 25; 0.001 to 1000, a slow clip for the live\n"
+    "    program's tests, say): the poster of the picture TRAINING, its pixels from\n"
+    "    (50, 40) to (589, 439), turning from -20 to +20 degrees, shrinking to\n"
+    "    between 0.72 and 0.82 of its size and travelling from left to right over\n"
+    "    a cluttered background. The frames are encoded into OUTPUT_VIDEO, whose\n"
+    "    extension chooses the container (.mp4, .mkv, .avi, .mov); the codec is\n"
+    "    H.264 where the FFmpeg libraries have an encoder for it, MPEG-4 part 2\n"
+    "    otherwise.\n"
+    "\n"
+    "    POSES gets one line per frame, \"a11 a12 a13 a21 a22 a23\": the affine\n"
+    "    transformation from the pixel coordinates of TRAINING to those of the\n"
+    "    frame (pixel centres at whole numbers, y downward).\n"
+    "\n"
+    "    TRAINING is a colour picture of at least 590 x 440 pixels in PNG, JPEG,\n"
+    "    BMP, PGM or PPM, such as the bundled training_image.bmp. The frames are\n"
+    "    the same on every run; the encoded bytes depend on the FFmpeg version.\n"
+    "\n"
+    "OPTIONS\n"
+    "    -h, --help\n"
+    "        Print this text and exit.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0   the clip and the poses were written.\n"
+    "    1   TRAINING could not be read or is no colour picture of that size,\n"
+    "        or the clip or the poses could not be written.\n"
+    "    2   invalid command line.\n"
+    "\n"
+    "EXAMPLES\n"
+    "    harrissift-clipgen /usr/share/harrissift/training_image.bmp clip.mp4 \\\n"
+    "        poses.txt 48\n"
+    "    harrissift-live /usr/share/harrissift/training_image.bmp clip.mp4\n";
+
+constexpr const char* kUsage =
+    "usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES [RATE]]\n"
+    "       harrissift-clipgen --help\n";
+
 constexpr int kWidth = 640;
+// The clip's frame rate: the default, and the range RATE may take.
+constexpr double kDefaultFramesPerSecond = 25.0;
+constexpr double kMinFramesPerSecond = 0.001;
+constexpr double kMaxFramesPerSecond = 1000.0;
 constexpr int kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kBackgroundSeed = 51117u;
@@ -130,13 +182,25 @@ void RenderFrame(const CPixelImage& training, const std::vector<unsigned char>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) {
-        std::fprintf(stderr,
-                     "usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
+    if (argc < 4 || argc > 6) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     int frames = 24;
-    if (argc == 5) {
+    double framesPerSecond = kDefaultFramesPerSecond;
+    if (argc == 6) {
+        char* end = nullptr;
+        framesPerSecond = std::strtod(argv[5], &end);
+        if (end == argv[5] || *end != '\0' || !(framesPerSecond >= kMinFramesPerSecond) ||
+            !(framesPerSecond <= kMaxFramesPerSecond)) {
+            std::fprintf(stderr, "harrissift-clipgen: RATE must be 0.001 to 1000\n");
+            return 2;
+        }
+    }
+    if (argc >= 5) {
         char* end = nullptr;
         const long value = std::strtol(argv[4], &end, 10);
         if (end == argv[4] || *end != '\0' || value < 1 || value > 10000) {
@@ -146,8 +210,13 @@ int main(int argc, char** argv) {
         frames = static_cast<int>(value);
     }
     CPixelImage training;
-    if (!training.LoadBMP(argv[1]) || training.type != ImageType::RGB24 ||
-        training.width <= kPosterRight || training.height <= kPosterBottom) {
+    std::string reason;
+    if (!PictureFiles::LoadPicture(argv[1], &training, &reason)) {
+        std::fprintf(stderr, "harrissift-clipgen: cannot read '%s': %s\n", argv[1], reason.c_str());
+        return 1;
+    }
+    if (training.type != ImageType::RGB24 || training.width <= kPosterRight ||
+        training.height <= kPosterBottom) {
         std::fprintf(
             stderr,
             "harrissift-clipgen: '%s' is not a colour training picture of at least 590 x 440\n",
@@ -160,7 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CVideoWriter writer;
-    if (!writer.Open(argv[2], kWidth, kHeight, 25.0)) {
+    if (!writer.Open(argv[2], kWidth, kHeight, framesPerSecond)) {
         std::fprintf(stderr, "harrissift-clipgen: %s\n", writer.ErrorText().c_str());
         std::fclose(poses);
         return 1;
