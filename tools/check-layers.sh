@@ -30,6 +30,7 @@ declare -A builds_on=(
   [app]="capture features matching gui"
   [app/match]="app"
   [app/live]="app app/match"
+  [python]="app app/match"
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(

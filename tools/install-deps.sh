@@ -25,6 +25,9 @@ packages=(
   dpkg-dev file gzip
   # style check
   clang-format
+  # the Python module, its tests and examples (numpy arrays, pytest, matplotlib, OpenCV, Dask)
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-opencv
+  python3-dask python3-distributed
 )
 
 # tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for
