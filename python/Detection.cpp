@@ -36,7 +36,8 @@ FeatureArrays Detect(const py::object& picture, const py::handle& quality, bool 
     const CDynamicArray* features = recognition.GetSceneFeatures();
     const py::ssize_t count = features->GetSize();
     int dimension = 0;
-    if (count > 0) dimension = static_cast<const CFeatureEntry*>(features->GetElement(0))->dimension;
+    if (count > 0)
+        dimension = static_cast<const CFeatureEntry*>(features->GetElement(0))->dimension;
 
     py::array_t<float> points({count, py::ssize_t{2}});
     py::array_t<float> scales(count);

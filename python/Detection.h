@@ -17,7 +17,7 @@ namespace Detection {
 // threshold quality (0 to 1), as the recognition pass computes them for a scene: the picture's
 // gray image by the pass's rule, 3 levels, at most 500 points per level. threads None means
 // one per hardware thread. Raises TypeError or ValueError for a bad picture or setting.
-FeatureArrays Detect(const pybind11::object& picture, const pybind11::handle& quality,
-                     bool bgr, const pybind11::handle& threads);
+FeatureArrays Detect(const pybind11::object& picture, const pybind11::handle& quality, bool bgr,
+                     const pybind11::handle& threads);
 
 }  // namespace Detection

@@ -8,17 +8,18 @@
 #include "python/PictureArrays.h"
 #include "python/Recognizer.h"
 
+#include <string>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <string>
 
 namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kModuleDoc = R"(HarrisSIFT: feature-based planar object recognition on numpy arrays.
+constexpr const char* kModuleDoc =
+    R"(HarrisSIFT: feature-based planar object recognition on numpy arrays.
 
 The module computes exactly what the programs compute (harrissift-match and the
 demo): the same features, matches, affine maps and verdicts, bit for bit, for the
@@ -53,10 +54,11 @@ bits and 32 bits with colour masks), binary PGM/PPM, PNG and JPEG, recognised fr
 content; PNG transparency is composited onto black. At most 32768 pixels per side and
 8192 x 8192 in all, checked before the pixels are read.
 
-Raises OSError (with the reader's reason, and the name in its filename attribute) when
+Raises OSError("cannot read picture 'NAME': REASON", with the reader's reason) when
 the file cannot be read.)";
 
-constexpr const char* kDetectDoc = R"(detect(picture, quality=0.01, *, bgr=False, threads=None) -> Features
+constexpr const char* kDetectDoc =
+    R"(detect(picture, quality=0.01, *, bgr=False, threads=None) -> Features
 
 The HarrisSIFT features of one picture (an array or a file name) at the Harris
 quality threshold quality (0 to 1, relative to the strongest corner): Harris corners
@@ -77,7 +79,8 @@ The recognition's kd-tree over any (N, D) float32 rows (N, D >= 1, every value
 finite), searched best-bin-first. The rows are copied. Distances are squared
 Euclidean distances, summed as the recognition sums them.)";
 
-constexpr const char* kQueryDoc = R"(query(queries, leaves=70, *, threads=None) -> (indices, distances)
+constexpr const char* kQueryDoc =
+    R"(query(queries, leaves=70, *, threads=None) -> (indices, distances)
 
 For every row of queries ((Q, D) float32, the tree's D, every value finite; Q may be
 0): the index of the nearest tree row among the rows of at most leaves leaves, and its
@@ -150,9 +153,7 @@ PYBIND11_MODULE(harrissift, module) {
     module.def(
         "detect",
         [](const py::object& picture, const py::object& quality, bool bgr,
-           const py::object& threads) {
-            return Detection::Detect(picture, quality, bgr, threads);
-        },
+           const py::object& threads) { return Detection::Detect(picture, quality, bgr, threads); },
         py::arg("picture"), py::arg("quality") = 0.01, py::kw_only(), py::arg("bgr") = false,
         py::arg("threads") = py::none(), kDetectDoc);
 

@@ -14,7 +14,8 @@
 namespace py = pybind11;
 
 CPythonKdTree::CPythonKdTree(const py::handle& descriptors)
-    : rows(0), columns(0),
+    : rows(0),
+      columns(0),
       classifier(std::make_unique<CNearestNeighbor>(NearestNeighborMethod::KdTree)) {
     py::array_t<float> matrix = PictureArrays::ToFiniteMatrix(descriptors, "descriptors", false);
     const int count = static_cast<int>(matrix.shape(0));
@@ -51,8 +52,8 @@ py::tuple CPythonKdTree::Query(const py::handle& queries, const py::handle& leav
         py::gil_scoped_release release;
         CComputation computation(threadCount);
         classifier->kdTreeMaxLeaves = leafBound;
-        classified = classifier->ClassifyBundle(matrix.data(), columns, count, found.data(),
-                                                distanceOut);
+        classified =
+            classifier->ClassifyBundle(matrix.data(), columns, count, found.data(), distanceOut);
         for (int i = 0; i < count; i++) indexOut[i] = found[static_cast<size_t>(i)];
         messages = computation.MessageText();
     }

@@ -2,10 +2,10 @@
 
 #include "matching/NearestNeighbor.h"
 
+#include <memory>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-
-#include <memory>
 
 // harrissift.KdTree: the recognition's kd-tree classifier over any N x D float32 rows.
 class CPythonKdTree {

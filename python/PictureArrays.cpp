@@ -37,14 +37,10 @@ bool IsFileName(const py::handle& value) {
            py::hasattr(value, "__fspath__");
 }
 
-// OSError(message) with the file name in its filename attribute, as Python's own file
-// functions raise it.
-[[noreturn]] void RaiseOSError(const std::string& message, const py::object& fileName) {
-    py::object error = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(PyExc_OSError, "s", message.c_str()));
-    if (!error) throw py::error_already_set();
-    error.attr("filename") = fileName;
-    PyErr_SetObject(PyExc_OSError, error.ptr());
+// OSError with the matcher's message. (Its filename attribute stays unset: with a file name,
+// OSError's text becomes "[Errno None] None: 'name'" and loses the reason.)
+[[noreturn]] void RaiseOSError(const std::string& message) {
+    PyErr_SetString(PyExc_OSError, message.c_str());
     throw py::error_already_set();
 }
 
@@ -70,7 +66,7 @@ py::array ReadPicture(const py::object& path) {
         py::gil_scoped_release release;
         loaded = PictureFiles::LoadPicture(fileName.c_str(), &image, &reason);
     }
-    if (!loaded) RaiseOSError("cannot read picture '" + fileName + "': " + reason, name);
+    if (!loaded) RaiseOSError("cannot read picture '" + fileName + "': " + reason);
 
     const size_t width = static_cast<size_t>(image.width);
     const size_t height = static_cast<size_t>(image.height);
@@ -93,8 +89,7 @@ void ToPicture(const py::handle& picture, bool bgr, const char* what, CPixelImag
     }
     py::array array = py::reinterpret_borrow<py::array>(picture);
     if (!py::isinstance<py::array_t<uint8_t>>(array)) {
-        throw py::type_error(std::string(what) + " must be a uint8 array, not " +
-                             DtypeText(array));
+        throw py::type_error(std::string(what) + " must be a uint8 array, not " + DtypeText(array));
     }
     const bool colour = array.ndim() == 3;
     if (array.ndim() != 2 && !colour) {
@@ -146,11 +141,9 @@ void ToPicture(const py::handle& picture, bool bgr, const char* what, CPixelImag
     }
 }
 
-py::array_t<float> ToFiniteMatrix(const py::handle& matrix, const char* what,
-                                  bool allowEmptyRows) {
+py::array_t<float> ToFiniteMatrix(const py::handle& matrix, const char* what, bool allowEmptyRows) {
     if (!py::isinstance<py::array>(matrix)) {
-        throw py::type_error(std::string(what) + " must be a numpy array, not " +
-                             TypeName(matrix));
+        throw py::type_error(std::string(what) + " must be a numpy array, not " + TypeName(matrix));
     }
     py::array array = py::reinterpret_borrow<py::array>(matrix);
     if (!py::isinstance<py::array_t<float>>(array)) {

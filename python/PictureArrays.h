@@ -2,10 +2,10 @@
 
 #include "image/PixelImage.h"
 
+#include <string>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
-
-#include <string>
 
 // Pictures between numpy arrays and CPixelImage, and the checks of every array the module
 // takes. An array that is refused raises the Python exception its problem calls for (TypeError
@@ -16,9 +16,9 @@
 namespace PictureArrays {
 
 // Reads the picture file at path (str, bytes or os.PathLike) into a new uint8 array: H x W x 3
-// (R, G, B) for colour files, H x W for gray ones. Raises OSError with the reader's reason and
-// the file name in its filename attribute when the file cannot be read. The GIL is released
-// while the file is read.
+// (R, G, B) for colour files, H x W for gray ones. Raises OSError("cannot read picture
+// 'name': reason"), with the reader's reason, when the file cannot be read. The GIL is
+// released while the file is read.
 pybind11::array ReadPicture(const pybind11::object& path);
 
 // A picture argument: a uint8 array of H x W (gray) or H x W x 3 (RGB; B, G, R with bgr), at

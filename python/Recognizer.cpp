@@ -13,7 +13,6 @@
 #include "python/Computation.h"
 #include "python/PictureArrays.h"
 
-
 namespace py = pybind11;
 
 namespace RecognizerKeywords {
@@ -24,7 +23,6 @@ using Arguments::Flag;
 using Arguments::FloatValue;
 using Arguments::Fraction;
 using Arguments::Integer;
-
 
 // One row per keyword, in the order of the signature.
 const std::vector<Row> kRows = {
@@ -76,9 +74,7 @@ const std::vector<Row> kRows = {
     {"threads",
      "threads of the feature calculation and the matching, at least 1; None for one per "
      "hardware thread; the results are the same for every count (--threads)",
-     [](const py::handle& v, RecognizerSettings* s) {
-         s->options.threads = Arguments::Threads(v);
-     },
+     [](const py::handle& v, RecognizerSettings* s) { s->options.threads = Arguments::Threads(v); },
      [](const RecognizerSettings& s) -> py::object {
          return s.options.threads == 0 ? py::object(py::none()) : py::int_(s.options.threads);
      }},
@@ -164,12 +160,12 @@ CPythonRecognizer::CPythonRecognizer(const py::object& training, const py::kwarg
         messages = computation.MessageText();
     }
     if (!trained) {
-        throw py::value_error(recognition->GetTrainingFeatureCount() < 1
-                                  ? "the training picture has no features at training_quality " +
-                                        py::repr(RecognizerKeywords::AsDict(
-                                                     settings)["training_quality"])
-                                            .cast<std::string>()
-                                  : "training failed: " + messages);
+        throw py::value_error(
+            recognition->GetTrainingFeatureCount() < 1
+                ? "the training picture has no features at training_quality " +
+                      py::repr(RecognizerKeywords::AsDict(settings)["training_quality"])
+                          .cast<std::string>()
+                : "training failed: " + messages);
     }
 }
 

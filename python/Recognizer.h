@@ -4,12 +4,12 @@
 #include "app/match/MatchOptions.h"
 #include "image/PixelImage.h"
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 
 // What a Recognizer is made with: the matcher's options (the same fields, defaults and
 // checks as its command line; threads 0 means one per hardware thread) and the channel order
