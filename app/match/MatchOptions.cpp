@@ -7,8 +7,6 @@
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
 
-#include <cmath>
-#include <limits>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -73,13 +71,14 @@ std::string NumberText(double value) {
 
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message) {
     MatchOptions parsed;
-    double quality = parsed.qualityThreshold;
-    double trainingQuality = parsed.trainingQualityThreshold;
-    double matching = parsed.matchingThreshold;
-    double maxError = parsed.ransacMaxErrorPixels;
-    int leaves = parsed.kdTreeLeaves;
-    int hypotheses = parsed.ransacIterations;
-    int minMatches = parsed.minMatches;
+    const RecognitionParameters& defaults = parsed.recognition;
+    double quality = defaults.qualityThreshold;
+    double trainingQuality = defaults.trainingQualityThreshold;
+    double matching = defaults.matchingThreshold;
+    double maxError = defaults.ransacMaxErrorPixels;
+    int leaves = defaults.kdTreeLeaves;
+    int hypotheses = defaults.ransacIterations;
+    int minMatches = defaults.minMatches;
     int threads = 1;
     bool noRansac = false;
     bool help = false;
@@ -122,30 +121,31 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         *message = std::string(kProgramName) + ": " + text + hint;
         return ParseResult::Error;
     };
-    if (!std::isfinite(quality) || quality < 0.0 || quality > 1.0) {
-        return fail("--quality must lie between 0 and 1, not " + NumberText(quality));
-    }
-    if (!std::isfinite(trainingQuality) || trainingQuality < 0.0 || trainingQuality > 1.0) {
-        return fail("--training-quality must lie between 0 and 1, not " +
-                    NumberText(trainingQuality));
-    }
-    if (!std::isfinite(matching) || matching < 0.0 ||
-        matching > std::numeric_limits<float>::max()) {
-        return fail("--matching must be a finite number of at least 0, not " +
-                    NumberText(matching));
-    }
-    if (leaves < 0) return fail("--leaves must be at least 0, not " + std::to_string(leaves));
-    if (hypotheses < 1) {
-        return fail("--hypotheses must be at least 1, not " + std::to_string(hypotheses));
-    }
-    if (!std::isfinite(maxError) || maxError <= 0.0 ||
-        maxError > std::numeric_limits<float>::max()) {
-        return fail("--max-error must be a finite number above 0, not " + NumberText(maxError));
-    }
-    if (minMatches < MatchOptions::kLeastMinMatches) {
-        return fail("--min-matches must be at least " +
-                    std::to_string(MatchOptions::kLeastMinMatches) + ", not " +
-                    std::to_string(minMatches));
+    // The recognition parameters as parsed, checked by their own rules before they are
+    // narrowed to their fields' types; floating-point values are shown as parsed.
+    struct ParsedParameter {
+        RecognitionParameter parameter;
+        const char* option;
+        double value;
+        bool integer;
+    };
+    const ParsedParameter parsedParameters[] = {
+        {RecognitionParameter::QualityThreshold, "--quality", quality, false},
+        {RecognitionParameter::TrainingQualityThreshold, "--training-quality", trainingQuality,
+         false},
+        {RecognitionParameter::MatchingThreshold, "--matching", matching, false},
+        {RecognitionParameter::KdTreeLeaves, "--leaves", static_cast<double>(leaves), true},
+        {RecognitionParameter::RansacIterations, "--hypotheses", static_cast<double>(hypotheses),
+         true},
+        {RecognitionParameter::RansacMaxErrorPixels, "--max-error", maxError, false},
+        {RecognitionParameter::MinMatches, "--min-matches", static_cast<double>(minMatches), true},
+    };
+    for (const ParsedParameter& entry : parsedParameters) {
+        const char* rule = RecognitionChecks::Problem(entry.parameter, entry.value);
+        if (rule == nullptr) continue;
+        return fail(std::string(entry.option) + " " + rule + ", not " +
+                    (entry.integer ? std::to_string(static_cast<long long>(entry.value))
+                                   : NumberText(entry.value)));
     }
     if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
     const bool video = app.count("--video") > 0;
@@ -198,15 +198,16 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         }
     }
 
-    parsed.qualityThreshold = static_cast<float>(quality);
-    parsed.trainingQualityThreshold = static_cast<float>(trainingQuality);
-    parsed.matchingThreshold = static_cast<float>(matching);
-    parsed.kdTreeLeaves = leaves;
-    parsed.ransacIterations = hypotheses;
-    parsed.ransacMaxErrorPixels = static_cast<float>(maxError);
-    parsed.minMatches = minMatches;
+    RecognitionParameters& recognition = parsed.recognition;
+    recognition.qualityThreshold = static_cast<float>(quality);
+    recognition.trainingQualityThreshold = static_cast<float>(trainingQuality);
+    recognition.matchingThreshold = static_cast<float>(matching);
+    recognition.kdTreeLeaves = leaves;
+    recognition.ransac = !noRansac;
+    recognition.ransacIterations = hypotheses;
+    recognition.ransacMaxErrorPixels = static_cast<float>(maxError);
+    recognition.minMatches = minMatches;
     parsed.threads = app.count("--threads") > 0 ? threads : 0;
-    parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
     parsed.every = every;

@@ -6,7 +6,7 @@
 // camera can be followed through a pipe. The side-by-side pictures are composed as for a
 // scene and appended to the output video, which is opened with the first composite's size.
 
-#include "app/Recognition.h"
+#include "app/Recognizer.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
@@ -125,9 +125,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
-    CPixelImage trainingImage;
-    CRecognition recognition;
-    if (!MatchRunner::TrainOnPicture(options, &trainingImage, &recognition, &training)) {
+    const std::unique_ptr<CRecognizer> recognizer = MatchRunner::TrainOnPicture(options, &training);
+    if (recognizer == nullptr) {
         if (options.json) {
             std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
         }
@@ -195,8 +194,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
         scene.times.load = readMs;
         std::string message;
         MatchDiagnostics::BeginPicture(options.video + " frame " + std::to_string(scene.number));
-        const bool succeeded = MatchRunner::ProcessFrame(options, &recognition, &trainingImage,
-                                                         frame, &scene, &message, toVideo);
+        const bool succeeded =
+            MatchRunner::ProcessFrame(options, recognizer.get(), frame, &scene, &message, toVideo);
         MatchDiagnostics::EndPicture(scene.processed);
         progress.Clear();
         if (!succeeded) {
