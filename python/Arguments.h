@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/RecognitionParameters.h"
+
 #include <pybind11/pybind11.h>
 
 // Checks of the module's scalar arguments. Each takes the Python value and the argument's name
-// for the message, and raises TypeError (wrong type) or ValueError (out of range); the ranges
-// are those of harrissift-match's options.
+// for the message, and raises TypeError (wrong type) or ValueError (out of range). The ranges
+// of the recognition parameters are RecognitionChecks' rules, the matcher's.
 namespace Arguments {
 
 // A real number: int or float, numpy's included, but no bool.
@@ -13,10 +15,12 @@ double Real(const pybind11::handle& value, const char* name);
 int Integer(const pybind11::handle& value, const char* name, int least);
 // True or False (numpy's bool too).
 bool Flag(const pybind11::handle& value, const char* name);
-// A finite number from 0 to 1, as float.
-float Fraction(const pybind11::handle& value, const char* name);
-// A finite float of at least 0 (zeroAllowed) or above 0.
-float Bound(const pybind11::handle& value, const char* name, bool zeroAllowed);
+// A value of a float parameter, within its rule.
+float FloatParameter(const pybind11::handle& value, const char* name,
+                     RecognitionParameter parameter);
+// A value of an integer parameter (an integer, as for Integer), within its rule.
+int IntegerParameter(const pybind11::handle& value, const char* name,
+                     RecognitionParameter parameter);
 // A thread count: None for one per hardware thread (0), else an integer of at least 1.
 int Threads(const pybind11::handle& value);
 

@@ -19,7 +19,8 @@ namespace Detection {
 
 FeatureArrays Detect(const py::object& picture, const py::handle& quality, bool bgr,
                      const py::handle& threads) {
-    const float qualityThreshold = Arguments::Fraction(quality, "quality");
+    const float qualityThreshold =
+        Arguments::FloatParameter(quality, "quality", RecognitionParameter::QualityThreshold);
     const int threadCount = Arguments::Threads(threads);
     CPixelImage image;
     PictureArrays::ToPicture(picture, bgr, "picture", &image);

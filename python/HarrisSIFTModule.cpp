@@ -4,9 +4,9 @@
 
 #include "python/Computation.h"
 #include "python/Detection.h"
-#include "python/KdTree.h"
 #include "python/PictureArrays.h"
-#include "python/Recognizer.h"
+#include "python/PythonKdTree.h"
+#include "python/PythonRecognizer.h"
 
 #include <string>
 
@@ -128,7 +128,7 @@ std::string FeaturesRepr(const FeatureArrays& features) {
     return "<harrissift.Features: " + std::to_string(features.points.shape(0)) + " features>";
 }
 
-std::string ResultRepr(const RecognitionResult& result) {
+std::string ResultRepr(const PythonResult& result) {
     return "<harrissift.Result: found=" + std::string(result.found ? "True" : "False") +
            ", features=" + std::to_string(result.features) +
            ", matches_kept=" + std::to_string(result.matchesKept) + ">";
@@ -169,19 +169,19 @@ PYBIND11_MODULE(harrissift, module) {
                    std::to_string(tree.Columns()) + ">";
         });
 
-    py::class_<RecognitionResult>(module, "Result", kResultDoc)
-        .def_readonly("found", &RecognitionResult::found)
-        .def_readonly("affine", &RecognitionResult::affine)
-        .def_readonly("mean_error", &RecognitionResult::meanError)
-        .def_readonly("matches", &RecognitionResult::matches)
-        .def_readonly("features", &RecognitionResult::features)
-        .def_readonly("training_features", &RecognitionResult::trainingFeatures)
-        .def_readonly("matches_below_threshold", &RecognitionResult::matchesBelowThreshold)
-        .def_readonly("matches_kept", &RecognitionResult::matchesKept)
-        .def_readonly("times", &RecognitionResult::times)
-        .def_readonly("messages", &RecognitionResult::messages)
-        .def_readonly("width", &RecognitionResult::width)
-        .def_readonly("height", &RecognitionResult::height)
+    py::class_<PythonResult>(module, "Result", kResultDoc)
+        .def_readonly("found", &PythonResult::found)
+        .def_readonly("affine", &PythonResult::affine)
+        .def_readonly("mean_error", &PythonResult::meanError)
+        .def_readonly("matches", &PythonResult::matches)
+        .def_readonly("features", &PythonResult::features)
+        .def_readonly("training_features", &PythonResult::trainingFeatures)
+        .def_readonly("matches_below_threshold", &PythonResult::matchesBelowThreshold)
+        .def_readonly("matches_kept", &PythonResult::matchesKept)
+        .def_readonly("times", &PythonResult::times)
+        .def_readonly("messages", &PythonResult::messages)
+        .def_readonly("width", &PythonResult::width)
+        .def_readonly("height", &PythonResult::height)
         .def("__repr__", &ResultRepr);
 
     static const std::string recognizerDoc = RecognizerDoc();

@@ -224,21 +224,32 @@ def calls(recognizer):
     ]
 
 
+def observed_inside(call):
+    """Whether another thread ran while this one was inside call. The other thread is woken
+    just before the call and waits for the GIL; with no forced switches it can only run (and
+    see the flag up) when the call lets the GIL go, and then only if the system schedules it
+    before the call ends."""
+    inside = []
+    seen = []
+    woken = threading.Event()
+    observer = threading.Thread(target=lambda: (woken.wait(), seen.append(bool(inside))))
+    observer.start()
+    inside.append(True)
+    woken.set()
+    call()
+    inside.clear()
+    observer.join()
+    return seen == [True]
+
+
+# A call that holds the GIL is never observed; one that lets it go is, unless the observing
+# thread is never scheduled in time in any of these tries.
+GIL_TRIES = 50
+
+
 def test_calls_release_the_gil_while_they_compute(recognizer, no_forced_switches):
     for name, call in calls(recognizer):
-        # The other thread is woken while this one is inside the call; it can only run (and
-        # see the flag up) if the call lets the GIL go.
-        inside = []
-        seen = []
-        woken = threading.Event()
-        observer = threading.Thread(target=lambda: (woken.wait(), seen.append(bool(inside))))
-        observer.start()
-        inside.append(True)
-        woken.set()
-        call()
-        inside.clear()
-        observer.join()
-        assert seen == [True], name
+        assert any(observed_inside(call) for _ in range(GIL_TRIES)), name
 
 
 def test_calls_from_several_threads_give_the_serial_results(recognizer):

@@ -1,13 +1,9 @@
-#include "python/Recognizer.h"
+#include "python/PythonRecognizer.h"
 
-// The recognizer runs the matcher's own code: training as the matcher trains on its first
-// picture, and per scene the pass, the least-squares affine fit and the verdict of
-// MatchRunner::ProcessFrame, with RANSAC's sequence restarted as for each scene of a
-// command line. So a call gives exactly the numbers harrissift-match prints for that scene
-// with the same options.
+// The recognizer is the matcher's CRecognizer, with RANSAC's sequence restarted before every
+// scene as the matcher restarts it for each scene of its command line. So a call gives exactly
+// the numbers harrissift-match prints for that scene with the same options.
 
-#include "app/match/MatchReport.h"
-#include "app/match/MatchRunner.h"
 #include "numerics/Random.h"
 #include "python/Arguments.h"
 #include "python/Computation.h"
@@ -18,65 +14,69 @@ namespace py = pybind11;
 namespace RecognizerKeywords {
 namespace {
 
-using Arguments::Bound;
 using Arguments::Flag;
+using Arguments::FloatParameter;
 using Arguments::FloatValue;
-using Arguments::Fraction;
-using Arguments::Integer;
+using Arguments::IntegerParameter;
+using Parameter = RecognitionParameter;
 
 // One row per keyword, in the order of the signature.
 const std::vector<Row> kRows = {
     {"quality", "Harris quality threshold of the scenes, 0 to 1 (--quality)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.qualityThreshold = Fraction(v, "quality");
+         s->parameters.qualityThreshold = FloatParameter(v, "quality", Parameter::QualityThreshold);
      },
-     [](const RecognizerSettings& s) { return FloatValue(s.options.qualityThreshold); }},
+     [](const RecognizerSettings& s) { return FloatValue(s.parameters.qualityThreshold); }},
     {"training_quality",
      "Harris quality threshold of the training picture, 0 to 1 (--training-quality)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.trainingQualityThreshold = Fraction(v, "training_quality");
+         s->parameters.trainingQualityThreshold =
+             FloatParameter(v, "training_quality", Parameter::TrainingQualityThreshold);
      },
-     [](const RecognizerSettings& s) { return FloatValue(s.options.trainingQualityThreshold); }},
+     [](const RecognizerSettings& s) { return FloatValue(s.parameters.trainingQualityThreshold); }},
     {"matching",
      "a match counts when its squared descriptor distance is below this, at least 0 "
      "(--matching)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.matchingThreshold = Bound(v, "matching", true);
+         s->parameters.matchingThreshold =
+             FloatParameter(v, "matching", Parameter::MatchingThreshold);
      },
-     [](const RecognizerSettings& s) { return FloatValue(s.options.matchingThreshold); }},
+     [](const RecognizerSettings& s) { return FloatValue(s.parameters.matchingThreshold); }},
     {"leaves", "kd-tree leaves visited per query, at least 0; 0 for the exact search (--leaves)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.kdTreeLeaves = Integer(v, "leaves", 0);
+         s->parameters.kdTreeLeaves = IntegerParameter(v, "leaves", Parameter::KdTreeLeaves);
      },
-     [](const RecognizerSettings& s) -> py::object { return py::int_(s.options.kdTreeLeaves); }},
+     [](const RecognizerSettings& s) -> py::object { return py::int_(s.parameters.kdTreeLeaves); }},
     {"ransac", "keep only the matches consistent with one affine map (False: --no-ransac)",
-     [](const py::handle& v, RecognizerSettings* s) { s->options.ransac = Flag(v, "ransac"); },
-     [](const RecognizerSettings& s) -> py::object { return py::bool_(s.options.ransac); }},
+     [](const py::handle& v, RecognizerSettings* s) { s->parameters.ransac = Flag(v, "ransac"); },
+     [](const RecognizerSettings& s) -> py::object { return py::bool_(s.parameters.ransac); }},
     {"hypotheses", "RANSAC hypotheses, at least 1 (--hypotheses)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.ransacIterations = Integer(v, "hypotheses", 1);
+         s->parameters.ransacIterations =
+             IntegerParameter(v, "hypotheses", Parameter::RansacIterations);
      },
      [](const RecognizerSettings& s) -> py::object {
-         return py::int_(s.options.ransacIterations);
+         return py::int_(s.parameters.ransacIterations);
      }},
     {"max_error",
      "RANSAC's error bound in pixels, also the largest mean error of a found object "
      "(--max-error)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.ransacMaxErrorPixels = Bound(v, "max_error", false);
+         s->parameters.ransacMaxErrorPixels =
+             FloatParameter(v, "max_error", Parameter::RansacMaxErrorPixels);
      },
-     [](const RecognizerSettings& s) { return FloatValue(s.options.ransacMaxErrorPixels); }},
+     [](const RecognizerSettings& s) { return FloatValue(s.parameters.ransacMaxErrorPixels); }},
     {"min_matches", "kept matches a found object needs, at least 4 (--min-matches)",
      [](const py::handle& v, RecognizerSettings* s) {
-         s->options.minMatches = Integer(v, "min_matches", MatchOptions::kLeastMinMatches);
+         s->parameters.minMatches = IntegerParameter(v, "min_matches", Parameter::MinMatches);
      },
-     [](const RecognizerSettings& s) -> py::object { return py::int_(s.options.minMatches); }},
+     [](const RecognizerSettings& s) -> py::object { return py::int_(s.parameters.minMatches); }},
     {"threads",
      "threads of the feature calculation and the matching, at least 1; None for one per "
      "hardware thread; the results are the same for every count (--threads)",
-     [](const py::handle& v, RecognizerSettings* s) { s->options.threads = Arguments::Threads(v); },
+     [](const py::handle& v, RecognizerSettings* s) { s->threads = Arguments::Threads(v); },
      [](const RecognizerSettings& s) -> py::object {
-         return s.options.threads == 0 ? py::object(py::none()) : py::int_(s.options.threads);
+         return s.threads == 0 ? py::object(py::none()) : py::int_(s.threads);
      }},
     {"bgr",
      "colour arrays (the training picture and the scenes) are in B, G, R order, as cv2.imread "
@@ -103,12 +103,6 @@ void Apply(const py::kwargs& keywords, RecognizerSettings* settings) {
         if (keywords.contains(row.name)) row.set(keywords[row.name], &applied);
     }
     *settings = applied;
-}
-
-void Set(const char* name, const py::handle& value, RecognizerSettings* settings) {
-    for (const Row& row : kRows) {
-        if (std::string(name) == row.name) row.set(value, settings);
-    }
 }
 
 py::dict AsDict(const RecognizerSettings& settings) {
@@ -146,60 +140,61 @@ py::object Milliseconds(double ms) { return ms < 0.0 ? py::object(py::none()) : 
 }  // namespace
 
 CPythonRecognizer::CPythonRecognizer(const py::object& training, const py::kwargs& keywords)
-    : recognition(std::make_unique<CRecognition>()) {
+    : trainingWidth(0), trainingHeight(0) {
     RecognizerKeywords::Apply(keywords, &settings);
-    PictureArrays::ToPicture(training, settings.bgr, "training picture", &trainingImage);
-    bool trained = false;
+    CPixelImage picture;
+    PictureArrays::ToPicture(training, settings.bgr, "training picture", &picture);
     std::string messages;
     {
         py::gil_scoped_release release;
-        CComputation computation(settings.options.threads);
-        CPixelImage trainingGray(trainingImage.width, trainingImage.height, ImageType::Gray8);
-        trained = recognition->Train(&trainingImage, &trainingGray,
-                                     settings.options.trainingQualityThreshold);
+        CComputation computation(settings.threads);
+        recognizer = std::make_unique<CRecognizer>(picture, settings.parameters);
         messages = computation.MessageText();
     }
-    if (!trained) {
-        throw py::value_error(
-            recognition->GetTrainingFeatureCount() < 1
-                ? "the training picture has no features at training_quality " +
-                      py::repr(RecognizerKeywords::AsDict(settings)["training_quality"])
-                          .cast<std::string>()
-                : "training failed: " + messages);
+    switch (recognizer->GetTrainingOutcome()) {
+        case TrainingOutcome::Trained:
+            break;
+        case TrainingOutcome::NoFeatures:
+            throw py::value_error("the training picture has no features at training_quality " +
+                                  py::repr(RecognizerKeywords::AsDict(settings)["training_quality"])
+                                      .cast<std::string>());
+        case TrainingOutcome::InvalidParameters:
+        case TrainingOutcome::ClassifierFailed:
+            throw std::runtime_error("training failed: " + messages);
     }
+    trainingWidth = picture.width;
+    trainingHeight = picture.height;
 }
 
-RecognitionResult CPythonRecognizer::Recognize(const py::object& scene, const py::object& bgr) {
-    RecognizerSettings callSettings = settings;
-    if (!bgr.is_none()) RecognizerKeywords::Set("bgr", bgr, &callSettings);
-    CPixelImage frame;
-    PictureArrays::ToPicture(scene, callSettings.bgr, "scene", &frame);
+CPythonRecognizer::~CPythonRecognizer() = default;
 
-    SceneResult found;
-    bool passed = false;
-    std::string message;
+PythonResult CPythonRecognizer::Recognize(const py::object& scene, const py::object& bgr) {
+    bool bgrScene = settings.bgr;
+    if (!bgr.is_none()) bgrScene = Arguments::Flag(bgr, "bgr");
+    CPixelImage frame;
+    PictureArrays::ToPicture(scene, bgrScene, "scene", &frame);
+
+    RecognitionResult found;
     std::vector<std::string> messages;
     {
         py::gil_scoped_release release;
-        CComputation computation(callSettings.options.threads);
+        CComputation computation(settings.threads);
         Random::Restart();
-        passed = MatchRunner::ProcessFrame(
-            callSettings.options, recognition.get(), &trainingImage, frame, &found, &message,
-            [](const CPixelImage&, const CPixelImage&, std::string*) { return true; });
+        found = recognizer->Recognize(frame);
         messages = computation.Messages();
     }
-    if (!passed) {
-        std::string text = "the classification of the scene failed";
+    if (!found.processed) {
+        std::string text = "the recognition of the scene failed";
         for (const std::string& line : messages) text += "; " + line;
         throw std::runtime_error(text);
     }
 
-    RecognitionResult result;
+    PythonResult result;
     result.found = found.found;
-    result.features = found.features;
-    result.trainingFeatures = recognition->GetTrainingFeatureCount();
+    result.features = found.sceneFeatures;
+    result.trainingFeatures = found.trainingFeatures;
     result.matchesBelowThreshold = found.matchesBelowThreshold;
-    result.matchesKept = found.matchesKept;
+    result.matchesKept = static_cast<int>(found.keptMatches.size());
     result.width = found.width;
     result.height = found.height;
     if (found.hasTransformation) {
@@ -225,7 +220,13 @@ RecognitionResult CPythonRecognizer::Recognize(const py::object& scene, const py
         row += kMatchColumns;
     }
     result.matches = matches;
-    const SceneTimes& t = found.times;
+    // The stage names of harrissift-match --json; the total is the sum of the stages that ran.
+    const RecognitionTimes& t = found.times;
+    double total = 0.0;
+    for (double stage :
+         {t.conversion, t.features, t.matching, t.collect, t.ransac, t.lines, t.fit}) {
+        if (stage > 0.0) total += stage;
+    }
     result.times["conversion"] = Milliseconds(t.conversion);
     result.times["features"] = Milliseconds(t.features);
     result.times["matching"] = Milliseconds(t.matching);
@@ -233,7 +234,7 @@ RecognitionResult CPythonRecognizer::Recognize(const py::object& scene, const py
     result.times["ransac"] = Milliseconds(t.ransac);
     result.times["match_lines"] = Milliseconds(t.lines);
     result.times["affine_fit"] = Milliseconds(t.fit);
-    result.times["total"] = Milliseconds(t.total);
+    result.times["total"] = py::float_(total);
     py::tuple lines(messages.size());
     for (size_t i = 0; i < messages.size(); i++) lines[i] = py::str(messages[i]);
     result.messages = lines;

@@ -1,4 +1,4 @@
-#include "python/KdTree.h"
+#include "python/PythonKdTree.h"
 
 // A thin owner of a CNearestNeighbor with the kd-tree method, the classifier the recognition
 // matches with: the same tree, search and distances, over rows the caller chooses. The
@@ -33,7 +33,8 @@ CPythonKdTree::CPythonKdTree(const py::handle& descriptors)
 
 py::tuple CPythonKdTree::Query(const py::handle& queries, const py::handle& leaves,
                                const py::handle& threads) {
-    const int leafBound = Arguments::Integer(leaves, "leaves", 0);
+    const int leafBound =
+        Arguments::IntegerParameter(leaves, "leaves", RecognitionParameter::KdTreeLeaves);
     const int threadCount = Arguments::Threads(threads);
     py::array_t<float> matrix = PictureArrays::ToFiniteMatrix(queries, "queries", true);
     if (matrix.shape(1) != columns) {

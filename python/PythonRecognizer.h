@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Recognition.h"
-#include "app/match/MatchOptions.h"
+#include "app/RecognitionParameters.h"
+#include "app/Recognizer.h"
 #include "image/PixelImage.h"
 
 #include <memory>
@@ -11,11 +11,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-// What a Recognizer is made with: the matcher's options (the same fields, defaults and
-// checks as its command line; threads 0 means one per hardware thread) and the channel order
-// of colour arrays.
+// What a Recognizer is made with: the recognition parameters (the matcher's options, with
+// their defaults and rules), the thread count (0: one per hardware thread) and the channel
+// order of colour arrays.
 struct RecognizerSettings {
-    MatchOptions options;
+    RecognitionParameters parameters;
+    int threads = 0;
     bool bgr = false;
 };
 
@@ -35,11 +36,9 @@ struct Row {
 
 const std::vector<Row>& Table();
 
-// Applies every keyword of keywords in the table's order; an unknown keyword raises TypeError.
+// Applies every keyword of keywords in the table's order; an unknown keyword raises
+// TypeError. *settings changes only when every keyword is valid.
 void Apply(const pybind11::kwargs& keywords, RecognizerSettings* settings);
-
-// Sets the one keyword name (a row of the table) to value.
-void Set(const char* name, const pybind11::handle& value, RecognizerSettings* settings);
 
 // {keyword: value} of settings, in the table's order.
 pybind11::dict AsDict(const RecognizerSettings& settings);
@@ -51,7 +50,7 @@ std::string HelpText();
 }  // namespace RecognizerKeywords
 
 // What one recognize call found; the attributes of harrissift.Result.
-struct RecognitionResult {
+struct PythonResult {
     bool found = false;
     pybind11::object affine;     // 2 x 3 float32 training -> scene, or None
     pybind11::object meanError;  // float pixels, or None
@@ -66,25 +65,27 @@ struct RecognitionResult {
     int height = 0;
 };
 
-// A recognizer trained on one picture: the matcher's training and scene pass.
+// harrissift.Recognizer: a CRecognizer trained on one picture.
 class CPythonRecognizer {
 public:
     // Reads the keywords, then trains on training (an array or a file name). Raises
     // ValueError when the training picture has no features at the training quality.
     CPythonRecognizer(const pybind11::object& training, const pybind11::kwargs& keywords);
+    ~CPythonRecognizer();
 
     // One pass over scene (an array or a file name) with the recognizer's settings; bgr None
     // takes the recognizer's. RANSAC's sequence starts afresh for every call, so the result is
     // that of the matcher run on this scene alone.
-    RecognitionResult Recognize(const pybind11::object& scene, const pybind11::object& bgr);
+    PythonResult Recognize(const pybind11::object& scene, const pybind11::object& bgr);
 
     const RecognizerSettings& Settings() const { return settings; }
-    int TrainingFeatureCount() const { return recognition->GetTrainingFeatureCount(); }
-    int TrainingWidth() const { return trainingImage.width; }
-    int TrainingHeight() const { return trainingImage.height; }
+    int TrainingFeatureCount() const { return recognizer->GetTrainingFeatureCount(); }
+    int TrainingWidth() const { return trainingWidth; }
+    int TrainingHeight() const { return trainingHeight; }
 
 private:
     RecognizerSettings settings;
-    CPixelImage trainingImage;
-    std::unique_ptr<CRecognition> recognition;
+    int trainingWidth;
+    int trainingHeight;
+    std::unique_ptr<CRecognizer> recognizer;
 };
