@@ -4,11 +4,11 @@
 
 #include "capture/VideoWriter.h"
 
+#include "image/AtomicFile.h"
 #include "image/PixelImage.h"
 
-#include <cstdio>
-
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,9 +27,22 @@ std::string AvErrorText(int code) {
     return text;
 }
 
-bool FileExists(const std::string& name) {
-    struct stat info;
-    return lstat(name.c_str(), &info) == 0;
+// Rates outside this range are written at the default rate (above) or at the lowest (below):
+// a frame a day is the slowest the containers' time bases still hold exactly.
+constexpr double kDefaultFramesPerSecond = 25.0;
+constexpr double kMaxFramesPerSecond = 1000.0;
+constexpr double kMinFramesPerSecond = 1.0 / 86400.0;
+// The largest denominator of the rate as a fraction: thousandths of a frame per second at
+// ordinary rates, and at least as fine as the lowest rate's one frame in 86400 seconds.
+constexpr int kMaxRateDenominator = 100000;
+
+// The frame rate as a fraction; one frame lasts its inverse.
+AVRational FrameRate(double framesPerSecond) {
+    if (!(framesPerSecond > 0.0) || !(framesPerSecond < kMaxFramesPerSecond)) {
+        framesPerSecond = kDefaultFramesPerSecond;
+    }
+    if (framesPerSecond < kMinFramesPerSecond) framesPerSecond = kMinFramesPerSecond;
+    return av_d2q(framesPerSecond, kMaxRateDenominator);
 }
 
 }  // namespace
@@ -45,8 +58,9 @@ struct CVideoWriter::State {
     int height = 0;
     int64_t nextPts = 0;
     bool headerWritten = false;
-    bool createdFile = false;  // the file did not exist before Open
     bool failed = false;
+    // The file is written under a temporary name and replaces the target when it is complete.
+    std::unique_ptr<CAtomicFile> output;
 
     ~State() {
         sws_freeContext(scaler);
@@ -73,6 +87,8 @@ struct CVideoWriter::State {
             packet->stream_index = stream->index;
             code = av_interleaved_write_frame(format, packet);
             if (code < 0) return code;
+            // A failed write of the buffered output (a full disk) shows only here.
+            if (format->pb != nullptr && format->pb->error < 0) return format->pb->error;
         }
     }
 };
@@ -122,17 +138,18 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
         return Fail("out of memory");
     }
 
-    int rate = framesPerSecond > 0.0 && framesPerSecond < 1000.0
-                   ? static_cast<int>(framesPerSecond * 1000.0 + 0.5)
-                   : 25000;
+    const AVRational rate = FrameRate(framesPerSecond);
     AVCodecContext* codec = opened->codec;
     // 4:2:0 chroma needs even sizes; the last column or row is dropped otherwise.
     codec->width = width & ~1;
     codec->height = height & ~1;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1000, rate};
-    codec->framerate = AVRational{rate, 1000};
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
     codec->gop_size = 12;
+    // Reordered frames need a decoding time ahead of the presentation time; at rates below a
+    // frame per second that lead no longer fits the MP4 muxer's 32-bit offsets.
+    if (av_q2d(rate) < 1.0) codec->max_b_frames = 0;
     if (opened->format->oformat->flags & AVFMT_GLOBALHEADER) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -159,13 +176,13 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (opened->scaler == nullptr) return Fail("cannot convert the pictures");
 
-    opened->createdFile = !FileExists(name);
     if (!(opened->format->oformat->flags & AVFMT_NOFILE)) {
-        code = avio_open(&opened->format->pb, name.c_str(), AVIO_FLAG_WRITE);
-        if (code < 0) {
-            opened->createdFile = false;
-            return Fail(AvErrorText(code));
-        }
+        opened->output = std::make_unique<CAtomicFile>(name);
+        if (!opened->output->Create()) return Fail(std::strerror(errno));
+        // "file:" keeps a colon in the name from being read as a protocol.
+        code = avio_open(&opened->format->pb, ("file:" + opened->output->Path()).c_str(),
+                         AVIO_FLAG_WRITE);
+        if (code < 0) return Fail(AvErrorText(code));
     }
     state = std::move(opened);
     code = avformat_write_header(state->format, nullptr);
@@ -200,16 +217,26 @@ bool CVideoWriter::Write(const CPixelImage* picture) {
 bool CVideoWriter::Close() {
     if (!state) return false;
     bool good = !state->failed;
+    // The first failure's reason is kept.
+    const auto check = [this, &good](int code) {
+        if (code >= 0 || !good) return;
+        good = false;
+        errorText = "cannot write video '" + fileName + "': " + AvErrorText(code);
+    };
     if (state->headerWritten) {
-        if (good && state->Encode(nullptr) < 0) good = false;
-        if (av_write_trailer(state->format) < 0) good = false;
+        if (good) check(state->Encode(nullptr));
+        check(av_write_trailer(state->format));
     }
-    if (state->format->pb != nullptr && avio_closep(&state->format->pb) < 0) good = false;
-    const bool created = state->createdFile;
+    if (state->format->pb != nullptr) {
+        check(state->format->pb->error);
+        check(avio_closep(&state->format->pb));
+    }
+    if (good && state->output && !state->output->Commit()) {
+        good = false;
+        errorText = "cannot write video '" + fileName + "': " + std::strerror(errno);
+    }
+    // Without a commit the temporary file goes with the state; the target stays as it was.
     state.reset();
-    if (!good) {
-        if (errorText.empty()) errorText = "cannot write video '" + fileName + "'";
-        if (created) std::remove(fileName.c_str());
-    }
+    if (!good && errorText.empty()) errorText = "cannot write video '" + fileName + "'";
     return good;
 }

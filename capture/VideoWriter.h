@@ -18,12 +18,15 @@ public:
     CVideoWriter& operator=(const CVideoWriter&) = delete;
 
     // Creates fileName for frames of width x height at framesPerSecond (taken as 25 when not
-    // positive). Odd sizes are written one pixel smaller where the codec needs even ones.
+    // positive or from 1000 up, and as one frame a day below that). Odd sizes are written one pixel
+    // smaller where the codec needs even ones.
     bool Open(const std::string& fileName, int width, int height, double framesPerSecond);
     // Encodes one RGB24 picture of the opened size.
     bool Write(const CPixelImage* picture);
-    // Flushes the encoder and completes the file; true when every frame reached the file. A
-    // file whose writing failed is removed when this object created it.
+    // Flushes the encoder and completes the file; true when every frame reached the file. The
+    // file is written under a temporary name in its folder and takes the file name only here,
+    // when it is complete: after a failure (or without Close) an existing file keeps its old
+    // content and the temporary file is removed.
     bool Close();
 
     const std::string& ErrorText() const;

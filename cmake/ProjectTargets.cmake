@@ -35,6 +35,30 @@ function(project_add_library name)
   endif()
 endfunction()
 
+# project_add_kernel_sources(target PATH file.cpp ...): the kernel files of one vector path
+# of the capability list (numerics/SimdDispatch.h), compiled with that instruction set's flags
+# and added only where the processor family has it. The library then gets the definition that
+# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512). A kernel
+# file uses only intrinsics and functions of its own, never an inline function or template of
+# a shared header: compiled with wider instructions, that copy could be the one the linker
+# keeps for every caller.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(PROJECT_KERNEL_FAMILY_avx2 X86)
+  set(PROJECT_KERNEL_FAMILY_avx512 X86)
+  set(PROJECT_KERNEL_FLAGS_avx2 -mavx2 -mfma)
+  set(PROJECT_KERNEL_FLAGS_avx512 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx2 -mfma)
+endif()
+function(project_add_kernel_sources target path)
+  if(NOT DEFINED PROJECT_KERNEL_FAMILY_${path})
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${ARGN})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "${PROJECT_KERNEL_FLAGS_${path}}")
+  target_compile_definitions(${target} PRIVATE HARRISSIFT_${PROJECT_KERNEL_FAMILY_${path}}_KERNELS)
+endfunction()
+
 # project_add_test(name SOURCES x_test.cpp DEPS lib ... [ENVIRONMENT VAR=value ...]
 #                  [ARGS --gtest_filter=... other args] [LABELS ...] [TARGET exe] [NO_MAIN]
 #                  [PROPERTIES test_property value ...])
@@ -71,7 +95,12 @@ function(project_add_test name)
       list(APPEND args "${arg}")
     endif()
   endforeach()
-  set(properties ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES})
+  # An empty ENVIRONMENT value would vanish from the list and take the next property's name
+  # as its value, so it is given only when set.
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
@@ -87,11 +116,65 @@ function(project_add_test name)
     PROPERTIES ${properties})
 endfunction()
 
-# project_add_benchmark(name SOURCES x.cpp DEPS lib ...): a Google Benchmark program,
-# built by default and run by hand (see bench/README.md).
+# project_add_benchmark(name SOURCES x.cpp DEPS lib ...): a Google Benchmark program, built
+# when HARRISSIFT_BUILD_BENCHMARKS is on (it is off by default) and run by hand
+# (tools/bench.sh, bench/README.md).
 function(project_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   project_apply_flags(${name})
+endfunction()
+
+# project_write_layer_graph(file): writes the libraries' link graph by folder, one line per
+# folder of the libraries ("app/match: app picture image numerics capture"), for
+# tools/check-layers.sh to compare with its table. Only the project's own libraries count
+# (not those of tests/, tools/ and bench/); imported libraries are left out.
+function(project_write_layer_graph output)
+  set(folders "")
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${directory})
+    if(folder STREQUAL "" OR folder MATCHES "^(tests|tools|bench)(/|$)")
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        get_target_property(links ${target} LINK_LIBRARIES)
+      elseif(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+      else()
+        continue()
+      endif()
+      if(NOT folder IN_LIST folders)
+        list(APPEND folders ${folder})
+        set(deps_${folder} "")
+      endif()
+      foreach(link IN LISTS links)
+        if(NOT TARGET ${link})
+          continue()
+        endif()
+        get_target_property(imported ${link} IMPORTED)
+        if(imported)
+          continue()
+        endif()
+        get_target_property(link_directory ${link} SOURCE_DIR)
+        file(RELATIVE_PATH link_folder ${PROJECT_SOURCE_DIR} ${link_directory})
+        if(NOT link_folder STREQUAL folder AND NOT link_folder IN_LIST deps_${folder})
+          list(APPEND deps_${folder} ${link_folder})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(text "")
+  foreach(folder IN LISTS folders)
+    list(JOIN deps_${folder} " " deps)
+    string(APPEND text "${folder}: ${deps}\n")
+  endforeach()
+  file(WRITE ${output} "${text}")
 endfunction()

@@ -22,9 +22,7 @@ endfunction()
 
 set(_python_wanted "${HARRISSIFT_BUILD_PYTHON}")
 set(_python_found FALSE)
-# The module reads picture files through the matcher's library, so it needs the matcher.
-if(HARRISSIFT_BUILD_PYTHON OR (NOT DEFINED HARRISSIFT_BUILD_PYTHON AND NOT CMAKE_CROSSCOMPILING
-   AND HARRISSIFT_BUILD_MATCH))
+if(HARRISSIFT_BUILD_PYTHON OR (NOT DEFINED HARRISSIFT_BUILD_PYTHON AND NOT CMAKE_CROSSCOMPILING))
   if(NOT Python3_EXECUTABLE)
     find_program(HARRISSIFT_PYTHON3 NAMES python3 VALIDATOR harrissift_python_has_numpy
       NAMES_PER_DIR)

@@ -5,8 +5,8 @@
 // copied row by row into an owned CPixelImage buffer (which keeps the spare byte the image
 // module's buffers carry); float matrices are made C-contiguous only when they are not yet.
 
-#include "app/match/PictureFiles.h"
 #include "image/PictureLimits.h"
+#include "picture/PictureFiles.h"
 
 #include <cmath>
 #include <cstdint>

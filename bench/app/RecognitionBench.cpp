@@ -7,6 +7,7 @@
 #include "app/Labels.h"
 #include "app/Recognition.h"
 #include "app/Recognizer.h"
+#include "bench/ThreadsOption.h"
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
 
@@ -215,4 +216,4 @@ BENCHMARK(BM_Training)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+HARRISSIFT_BENCHMARK_MAIN()

@@ -28,10 +28,10 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.recognition.trainingQualityThreshold, 0.01f);
     EXPECT_EQ(options.recognition.ransacIterations, 500);
     EXPECT_EQ(options.recognition.ransacMaxErrorPixels, 5.0f);
-    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.minMatches, RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(options.threads, 0);  // every core
     EXPECT_TRUE(options.recognition.ransac);
-    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.reportFormat, "");
     EXPECT_TRUE(options.outputPattern.empty());
     EXPECT_EQ(options.training, "t.bmp");
     EXPECT_EQ(options.scenes, std::vector<std::string>{"s.bmp"});
@@ -76,7 +76,7 @@ TEST(MatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(options.recognition.minMatches, 4);
     EXPECT_EQ(options.threads, 3);
     EXPECT_FALSE(options.recognition.ransac);
-    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.reportFormat, "json");
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
     EXPECT_TRUE(options.outputHasNumber);
     EXPECT_EQ(options.training, "t.png");
@@ -99,6 +99,28 @@ TEST(MatchOptions, BoundaryValuesAreAccepted) {
               ParseResult::Run);
     EXPECT_EQ(options.recognition.kdTreeLeaves, 0);
     EXPECT_EQ(options.recognition.ransacIterations, 1);
+}
+
+// Integer options are decimal: a leading zero makes no octal number.
+TEST(MatchOptions, IntegersAreDecimalWithLeadingZeros) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--min-matches", "025", "--leaves", "010", "--hypotheses", "0009",
+                              "--threads", "01024", "t", "s"},
+                             &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 10);
+    EXPECT_EQ(options.recognition.ransacIterations, 9);
+    EXPECT_EQ(options.threads, 1024);
+    ASSERT_EQ(ParseArguments(
+                  {"--video", "v.mp4", "--every", "010", "--frames", "9223372036854775807", "t"},
+                  &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.every, 10);
+    EXPECT_EQ(options.maxFrames, 9223372036854775807LL);
 }
 
 TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
@@ -146,6 +168,12 @@ TEST_P(BadCommandLine, GivesOneLineAndError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine,
     testing::Values(
+        BadCase{"UnknownPreset",
+                {"--preset", "fastest", "t", "s"},
+                "harrissift-match: --preset must be accurate, not 'fastest'"},
+        BadCase{"UnknownModel",
+                {"--model", "projective", "t", "s"},
+                "harrissift-match: --model must be affine or homography, not 'projective'"},
         BadCase{"QualityAboveOne",
                 {"--quality", "1.5", "t", "s"},
                 "harrissift-match: --quality must lie between 0 and 1, not 1.5"},
@@ -170,6 +198,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThreadsZero",
                 {"--threads", "0", "t", "s"},
                 "harrissift-match: --threads must be at least 1, not 0"},
+        BadCase{"ThreadsAboveTheBound",
+                {"--threads", "268435456", "t", "s"},
+                "harrissift-match: --threads must be at most 1024, not 268435456"},
+        BadCase{"EveryHexadecimal",
+                {"--video", "v.mp4", "--every", "0x10", "t"},
+                "harrissift-match: --every: '0x10' is not a decimal integer"},
+        BadCase{"HypothesesWithExponent",
+                {"--hypotheses", "1e3", "t", "s"},
+                "harrissift-match: --hypotheses: '1e3' is not a decimal integer"},
+        BadCase{"FramesAboveTheLargest",
+                {"--video", "v.mp4", "--frames", "9223372036854775808", "t"},
+                "harrissift-match: --frames: '9223372036854775808' is out of range (at most "
+                "9223372036854775807)"},
+        BadCase{"LeavesAboveTheLargest",
+                {"--leaves", "2147483648", "t", "s"},
+                "harrissift-match: --leaves: '2147483648' is out of range (at most 2147483647)"},
         BadCase{"HypothesesZero",
                 {"--hypotheses", "0", "t", "s"},
                 "harrissift-match: --hypotheses must be at least 1, not 0"},
@@ -213,3 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& param) { return param.param.name; });
 
 }  // namespace
+
+TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--preset", "accurate", "--min-matches", "30", "t", "s"}, &options,
+                             &message),
+              ParseResult::Run)
+        << message;
+    RecognitionParameters accurate;
+    ASSERT_TRUE(RecognitionPresets::Apply("accurate", &accurate));
+    EXPECT_EQ(options.recognition.model, PoseModel::Homography);
+    EXPECT_EQ(options.recognition.trainingViews, accurate.trainingViews);
+    EXPECT_EQ(options.recognition.ransacIterations, accurate.ransacIterations);
+    EXPECT_EQ(options.recognition.minMatches, 30);
+    EXPECT_EQ(options.preset, "accurate");
+
+    MatchOptions explicitOptions;
+    ASSERT_EQ(ParseArguments({"--model", "homography", "--adaptive", "--views", "t", "s"},
+                             &explicitOptions, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(explicitOptions.recognition.model, PoseModel::Homography);
+    EXPECT_TRUE(explicitOptions.recognition.adaptiveRansac);
+    EXPECT_TRUE(explicitOptions.recognition.trainingViews);
+}

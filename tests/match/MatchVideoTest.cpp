@@ -2,18 +2,24 @@
 // harrissift-clipgen before this test runs, with the pose of every frame beside it).
 
 #include "capture/FFmpegCapture.h"
+#include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +54,18 @@ double CornerDistance(const Affine& p, const Affine& q) {
         largest = std::max(largest, std::sqrt(dx * dx + dy * dy));
     }
     return largest;
+}
+
+// Writes a clip of `frames` small frames that change from frame to frame.
+bool WriteClip(const std::string& file, int frames) {
+    CVideoWriter writer;
+    if (!writer.Open(file, 64, 48, 25.0)) return false;
+    CPixelImage picture(64, 48, ImageType::RGB24);
+    for (int i = 0; i < frames; i++) {
+        MatchTestSupport::FillBlocks(&picture, static_cast<unsigned>(i));
+        if (!writer.Write(&picture)) return false;
+    }
+    return writer.Close();
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -161,11 +179,23 @@ TEST(MatchVideo, SourcesThatCannotBePlayedGiveOneLineAndExitOne) {
         std::string source;
         std::string reason;
     };
+    // A clip a playlist names, the playlist, a FIFO and a clip without frames.
+    ASSERT_TRUE(WriteClip(folder + "/private.ts", 5));
+    const std::string playlist = folder + "/playlist.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                               "private.ts\n#EXT-X-ENDLIST\n";
+    const std::string fifo = folder + "/fifo.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string noFrames = folder + "/no-frames.avi";
+    ASSERT_TRUE(WriteClip(noFrames, 0));
     const Case cases[] = {
         {folder + "/missing.mp4", "no such file or device"},
         {"/dev/video99", "no such file or device"},
         {text, "not a video"},
         {truncated, "not a video"},
+        {playlist, "not a video"},
+        {fifo, "not a video (not a regular file)"},
+        {noFrames, "not a video (no frames)"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {
@@ -183,6 +213,189 @@ TEST(MatchVideo, SourcesThatCannotBePlayedGiveOneLineAndExitOne) {
                 EXPECT_EQ(run.out, "");
             }
         }
+    }
+}
+
+// The source is checked before the training picture is read: with both missing, the source is
+// what the one line names.
+TEST(MatchVideo, TheSourceIsCheckedBeforeTraining) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string source = folder + "/missing.mp4";
+    const ProgramRun run =
+        MatchTestSupport::Run(kProgram, {"--video", source, folder + "/missing.png"}, folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "harrissift-match: cannot open video: no such file or device: " + source + "\n");
+}
+
+// A file cut in half or damaged in its middle: the frames that can be decoded are processed,
+// and the run ends with exit status 0 and a warning as its last line.
+TEST(MatchVideo, AFileThatEndsEarlyGivesItsFramesAndAWarning) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string clip = folder + "/clip.mkv";
+    ASSERT_TRUE(WriteClip(clip, 24));
+    const std::vector<unsigned char> bytes = MatchTestSupport::ReadBytes(clip);
+    struct Case {
+        const char* name;
+        size_t keptBytes;             // the file is cut after these
+        size_t damageFrom, damageTo;  // and these are overwritten
+    };
+    const Case cases[] = {
+        {"cut.mkv", bytes.size() / 2, 0, 0},
+        {"damaged.mkv", bytes.size(), bytes.size() * 2 / 5, bytes.size() * 3 / 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> damaged(bytes.begin(), bytes.begin() + c.keptBytes);
+        for (size_t i = c.damageFrom; i < c.damageTo; i++) damaged[i] = 0xA5;
+        const std::string file = folder + "/" + c.name;
+        ASSERT_TRUE(MatchTestSupport::WriteBytes(file, damaged));
+        const ProgramRun run =
+            MatchTestSupport::Run(kProgram, {"--json", "--video", file, kTraining}, folder);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_GE(lines.size(), 3u) << c.name;
+        const int processed = lines.back()["summary"]["frames_processed"].get<int>();
+        EXPECT_GT(processed, 0) << c.name;
+        EXPECT_LT(processed, 24) << c.name;
+        const size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+        EXPECT_EQ(run.err.substr(lastLine + 1),
+                  "harrissift-match: warning: " + file +
+                      ": the video ends early (damaged or truncated), " +
+                      std::to_string(processed) + " frames read of 24\n")
+            << c.name;
+    }
+}
+
+// SIGINT or SIGTERM while a video is processed and recorded: the frame in progress is
+// finished, the recording replaces the old file complete and playable with every processed
+// frame, the summary is printed, and the exit status is 128 plus the signal's number.
+TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string clip = folder + "/long.mkv";
+    constexpr int kClipFrames = 1500;
+    ASSERT_TRUE(WriteClip(clip, kClipFrames));
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        const std::string output = folder + "/annotated.mp4";
+        std::ofstream(output) << "the old recording";
+        int toParent[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(toParent[1], STDOUT_FILENO);
+            close(toParent[0]);
+            close(toParent[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execl(kProgram.c_str(), kProgram.c_str(), "--json", "--threads", "1", "--video",
+                  clip.c_str(), "--output", output.c_str(), kTraining.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toParent[1]);
+        // The signal comes once the first frame's line is out: the run is then in its loop.
+        std::string text;
+        char buffer[4096];
+        bool signalled = false;
+        for (;;) {
+            const ssize_t got = read(toParent[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+            if (!signalled && text.find("\"frame\":") != std::string::npos) {
+                kill(child, signalNumber);
+                signalled = true;
+            }
+        }
+        close(toParent[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+        const std::vector<nlohmann::json> lines = JsonLines(text);
+        ASSERT_GE(lines.size(), 3u);
+        const nlohmann::json& summary = lines.back()["summary"];
+        const int processed = summary["frames_processed"].get<int>();
+        EXPECT_EQ(static_cast<size_t>(processed), lines.size() - 2);
+        EXPECT_LT(processed, kClipFrames) << "the run ended before the signal";
+        CFFmpegCapture recording(output);
+        ASSERT_TRUE(recording.OpenCamera()) << recording.ErrorText();
+        CPixelImage frame(recording.GetWidth(), recording.GetHeight(), ImageType::RGB24);
+        CPixelImage* frames[1] = {&frame};
+        int played = 0;
+        while (recording.CaptureImage(frames)) played++;
+        EXPECT_TRUE(recording.AtEnd()) << recording.ErrorText();
+        EXPECT_EQ(played, processed);
+    }
+}
+
+// A recording that cannot be written: a folder that does not exist is found before the
+// training; a full disk (a link to /dev/full) ends the run at its first failed write. Both say
+// why, on standard error and in the JSON, and exit with 1.
+TEST(MatchVideo, ARecordingThatCannotBeWrittenSaysWhyAndEndsTheRun) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string full = folder + "/full.mp4";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string reason;
+        bool trained;
+    };
+    const Case cases[] = {
+        {"missing folder", folder + "/no/such/out.mp4", "No such file or directory", false},
+        {"full disk", full, "cannot write the header (No space left on device)", true},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--json", "--video", kClip, "--output", c.output, kTraining}, folder);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        const std::string error = "cannot write video '" + c.output + "': " + c.reason;
+        EXPECT_NE(run.err.find("harrissift-match: " + error + "\n"), std::string::npos)
+            << c.name << ": " << run.err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        if (c.trained) {
+            EXPECT_EQ(lines.back()["summary"]["error"], error) << c.name;
+            EXPECT_EQ(lines.back()["summary"]["frames_processed"], 1) << c.name;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_EQ(lines[0]["video"]["error"], error) << c.name;
+            EXPECT_EQ(lines[0]["training"]["times_ms"]["training"], nullptr) << c.name;
+        }
+    }
+}
+
+// A picture pattern for the frames that some frame number expands to an input (the training
+// picture by its own name, by another path, or through a link) is refused before anything is
+// written; one that cannot is accepted.
+TEST(MatchVideo, AFramePatternThatCanReachAnInputIsRefused) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string training = folder + "/t1.bmp";
+    const std::vector<unsigned char> original = MatchTestSupport::ReadBytes(kTraining);
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(training, original));
+    ASSERT_EQ(symlink(training.c_str(), (folder + "/link000042.bmp").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string pattern;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"its own name", folder + "/t%d.bmp", 2},
+        {"another path", folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/t%d.bmp", 2},
+        {"a link", folder + "/link%06d.bmp", 2},
+        {"no frame number reaches it", folder + "/t%03d.bmp", 0},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--video", kClip, "--frames", "1", "--output", c.pattern, training}, folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.err, "harrissift-match: --output '" + c.pattern +
+                                   "' would overwrite the picture '" + training +
+                                   "' (try 'harrissift-match --help')\n")
+                << c.name;
+        }
+        EXPECT_EQ(MatchTestSupport::ReadBytes(training), original) << c.name;
     }
 }
 
