@@ -74,7 +74,7 @@ class Recognizer:
         ransac: bool = True,
         hypotheses: int = 500,
         max_error: float = 5.0,
-        min_matches: int = 25,
+        min_matches: int = 12,
         threads: Optional[int] = None,
         bgr: bool = False,
     ) -> None: ...

@@ -202,8 +202,9 @@ def test_stub_lists_every_keyword_with_its_default():
 
 def test_help_describes_every_public_name():
     text = pydoc.render_doc(harrissift, renderer=pydoc.plaintext)
+    signature = ", ".join("%s=%r" % item for item in harrissift.Recognizer.default_settings().items())
     for name in ("read_picture", "detect", "KdTree", "query", "Recognizer", "recognize",
-                 "Features", "Result", "quality=0.01", "min_matches=25"):
+                 "Features", "Result", "Recognizer(training, " + signature + ")"):
         assert name in text, name
     for item in (harrissift, harrissift.read_picture, harrissift.detect, harrissift.KdTree,
                  harrissift.KdTree.query, harrissift.Recognizer, harrissift.Recognizer.recognize,
