@@ -2,7 +2,6 @@
 behave towards Python (the GIL, threads, docstrings)."""
 
 import ast
-import os
 import pathlib
 import pydoc
 import sys
@@ -52,11 +51,6 @@ def scene_files():
         yield files
 
 
-# In a sanitizer tree every run is many times slower: there the equality is checked for the
-# default settings and one pairing of thread counts, still over every scene.
-SANITIZED = bool(os.environ.get("HARRISSIFT_SANITIZED"))
-only_unsanitized = pytest.mark.skipif(SANITIZED, reason="the sanitizer tree checks the defaults")
-
 # (name, matcher options, Recognizer keywords)
 SETTINGS = [
     ("defaults", [], {}),
@@ -69,13 +63,10 @@ SETTINGS = [
 ]
 
 
-@pytest.mark.parametrize("options,keywords",
-                         [pytest.param(*row[1:], id=row[0],
-                                       marks=[only_unsanitized] if row[0] != "defaults" else [])
-                          for row in SETTINGS])
-@pytest.mark.parametrize("matcher_threads,module_threads",
-                         [pytest.param(1, 4, id="matcher_1_module_4"),
-                          pytest.param(4, 1, id="matcher_4_module_1", marks=only_unsanitized)])
+@pytest.mark.parametrize("options,keywords", [row[1:] for row in SETTINGS],
+                         ids=[row[0] for row in SETTINGS])
+@pytest.mark.parametrize("matcher_threads,module_threads", [(1, 4), (4, 1)],
+                         ids=["matcher_1_module_4", "matcher_4_module_1"])
 def test_results_equal_the_matchers(scene_files, options, keywords, matcher_threads,
                                     module_threads):
     document = run_matcher("--threads", matcher_threads, *options, TRAINING,
