@@ -186,6 +186,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--leaves", leaves)->transform(DecimalInteger(INT_MAX));
     app.add_option("--threads", threads)->transform(DecimalInteger(INT_MAX));
     app.add_flag("--no-ransac", noRansac);
+    app.add_flag("--quiet", parsed.quiet);
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
@@ -461,6 +462,11 @@ OPTIONS
         --views --adaptive --hypotheses 2000 --min-matches 15. Options given
         on the command line override the preset's.
 
+    --quiet
+        Leave out the recognition code's lines about each scene or frame
+        on standard error (such as RANSAC's when fewer than 3 match
+        candidates are left); the program's own errors are still printed.
+
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
@@ -507,8 +513,8 @@ EXIT STATUS
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written; with --video also: the source cannot be opened (no
-        such file or device, not a video, unsupported codec, device busy)
-        or was lost while playing.
+        such file or device, not a video, unsupported codec, device busy,
+        permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
     130, 143
@@ -534,7 +540,8 @@ EXAMPLES
     The results of a scene do not depend on the other scenes given with it
     (RANSAC draws the same sequence for every scene), so scenes may be
     spread over several processes:
-    parallel -k harrissift-match --threads 1 training.bmp {} ::: frames/*.png
+    parallel -k harrissift-match --threads 1 --jsonl training.bmp {} \
+        ::: frames/*.png > results.jsonl
 )";
 }
 

@@ -294,4 +294,30 @@ std::string VideoSummaryJsonLine(const VideoResult& video) {
     return Dump(json, -1);
 }
 
+std::string RunHeaderJsonLine(const MatchOptions& options, const TrainingResult& training) {
+    return Dump(RunJson(options, training), -1);
+}
+
+std::string SceneJsonLine(const MatchOptions& options, const SceneResult& scene) {
+    return Dump(SceneJson(options, scene), -1);
+}
+
+std::string ScenesSummaryJsonLine(int scenes, int processed, int found, const std::string& error) {
+    nlohmann::json summary;
+    summary["scenes"] = scenes;
+    summary["scenes_processed"] = processed;
+    summary["objects_found"] = found;
+    summary["error"] = error.empty() ? nlohmann::json(nullptr) : nlohmann::json(error);
+    nlohmann::json json;
+    json["summary"] = summary;
+    return Dump(json, -1);
+}
+
+std::string FloatText(float value) {
+    char text[kFloatTextBytes];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof(text) - 1, value);
+    *written.ptr = '\0';
+    return text;
+}
+
 }  // namespace MatchReport
