@@ -20,7 +20,8 @@ folder=$(dirname "${modules[0]}")
 [ -f "$prefix/$folder/harrissift.pyi" ] || fail "no harrissift.pyi beside ${modules[0]}"
 echo "module: $folder/$(basename "${modules[0]}")"
 
-"$python" -c 'import sys; print("\n".join(sys.path))' | grep -qxF "$seen_prefix/$folder" ||
+search_path=$("$python" -c 'import sys; print("\n".join(sys.path))')
+grep -qxF "$seen_prefix/$folder" <<<"$search_path" ||
   fail "$seen_prefix/$folder is not on the interpreter's path"
 
 samples=$prefix/share/harrissift
