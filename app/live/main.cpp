@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -68,8 +67,9 @@ constexpr const char* kUsage =
     "usage: harrissift-live TRAINING [SOURCE]\n"
     "       harrissift-live --help\n";
 
-// Delivers the frames of a video file no faster than its frame rate, so a clip plays at its
-// natural speed; devices deliver at their own pace and are passed through unchanged.
+// The frames of a video file, with the time until the next one is due at the file's frame rate
+// (the demo's loop waits for it while it keeps the window responsive), so a clip plays at its
+// natural speed; devices deliver at their own pace.
 class CPacedCapture : public CVideoCaptureInterface {
 public:
     explicit CPacedCapture(CFFmpegCapture* video) : source(video) {}
@@ -94,21 +94,20 @@ public:
             first.reset();
             return true;
         }
-        const double rate = source->FramesPerSecond();
-        if (!CFFmpegCapture::IsDeviceName(source->Source()) && rate > 0.0) {
-            const auto now = Clock::now();
-            const auto due =
-                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            static_cast<double>(source->FramesDelivered()) / rate));
-            // Behind by more than a second (slow passes): play on from here instead of
-            // rushing to catch up.
-            if (now - due > std::chrono::seconds(1)) {
-                start += now - due;
-            } else if (due > now) {
-                std::this_thread::sleep_until(due);
-            }
-        }
         return source->CaptureImage(images);
+    }
+    // Seconds until the next frame of a file is due at its frame rate (0 for a device, which
+    // delivers at its own pace, or a file without a rate). Behind by more than a second (slow
+    // passes), the clip plays on from now instead of rushing to catch up.
+    double SecondsUntilNextFrame() {
+        const double rate = source->FramesPerSecond();
+        if (CFFmpegCapture::IsDeviceName(source->Source()) || rate <= 0.0) return 0.0;
+        const auto now = Clock::now();
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(source->FramesDelivered()) / rate));
+        if (now - due > std::chrono::seconds(1)) start += now - due;
+        return due > now ? std::chrono::duration<double>(due - now).count() : 0.0;
     }
     int GetWidth() override { return source->GetWidth(); }
     int GetHeight() override { return source->GetHeight(); }
@@ -156,6 +155,7 @@ int main(int argc, char** argv) {
     playback.title = kWindowTitle;
     playback.trainingPaneAtOwnSize = true;
     playback.holdLastFrame = true;
+    playback.secondsUntilNextFrame = [&capture] { return capture.SecondsUntilNextFrame(); };
     playback.onSourceEnd = [&video] {
         // The end of a file is the normal end of playing; anything else is worth a line.
         if (!video.AtEnd()) {
