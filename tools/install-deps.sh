@@ -27,6 +27,8 @@ packages=(
   jq
   # style check
   clang-format
+  # the recognition quality benchmark (bench/quality) and its reference pipelines
+  python3-numpy python3-opencv
 )
 
 # tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for
