@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <istream>
 #include <iostream>
+#include <istream>
 
 #include <unistd.h>
 
