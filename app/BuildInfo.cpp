@@ -10,8 +10,8 @@ std::string Text() {
         if (!paths.empty()) paths += ", ";
         paths += Execution::SimdPathName(path);
     }
-    return "SIMD paths: " + paths + " (this processor: " +
-           Execution::SimdPathName(Execution::ActiveSimdPath()) + ")\n" +
+    return "SIMD paths: " + paths +
+           " (this processor: " + Execution::SimdPathName(Execution::ActiveSimdPath()) + ")\n" +
            "threads: the project's worker pool on std::thread, " +
            std::to_string(Execution::AvailableProcessors()) + " processors available\n";
 }

@@ -72,17 +72,22 @@ endif()
 
 # The Python module and its type stub go into the folder the interpreter reads packages from
 # under the prefix. The prefix is known only when installing (the Debian package installs
-# with /usr, a user with /usr/local or another), so the folder is chosen then: Debian's
-# interpreter reads the packaged modules of /usr from lib/python3/dist-packages and a local
-# prefix's from lib/python3.N/dist-packages; other interpreters use lib/python3.N/site-packages
-# for both. HARRISSIFT_PYTHON_INSTALL_DIR (relative to the prefix) overrides the choice.
+# with /usr, a user with /usr/local, ~/.local or another), so the folder is chosen then:
+# Debian's interpreter reads the packaged modules of /usr from lib/python3/dist-packages and
+# those of other prefixes (/usr/local) from lib/python3.N/dist-packages, other interpreters
+# from lib/python3.N/site-packages; the user's own prefix (~/.local) has its site-packages.
+# HARRISSIFT_PYTHON_INSTALL_DIR (relative to the prefix) overrides the choice.
 if(TARGET harrissift)
   set(HARRISSIFT_PYTHON_INSTALL_DIR "" CACHE STRING
     "Folder of the Python module under the install prefix; empty: the interpreter's own")
   execute_process(COMMAND ${Python3_EXECUTABLE} -c
-      "import sysconfig; print('deb_system' in sysconfig.get_scheme_names())"
-    OUTPUT_VARIABLE _debian_python OUTPUT_STRIP_TRAILING_WHITESPACE)
+      "import site, sysconfig; print('deb_system' in sysconfig.get_scheme_names()); print(site.getuserbase())"
+    OUTPUT_VARIABLE _python_facts OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" _python_facts "${_python_facts}")
+  list(GET _python_facts 0 _debian_python)
+  list(GET _python_facts 1 _python_user_base)
   set(_python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(_python_user_dir lib/${_python_version}/site-packages)
   if(_debian_python STREQUAL "True")
     set(_python_system_dir lib/python3/dist-packages)
     set(_python_local_dir lib/${_python_version}/dist-packages)
@@ -94,6 +99,8 @@ if(TARGET harrissift)
     set(_python_dir \"${HARRISSIFT_PYTHON_INSTALL_DIR}\")
     if(NOT _python_dir AND CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(_python_dir ${_python_system_dir})
+    elseif(NOT _python_dir AND CMAKE_INSTALL_PREFIX STREQUAL \"${_python_user_base}\")
+      set(_python_dir ${_python_user_dir})
     elseif(NOT _python_dir)
       set(_python_dir ${_python_local_dir})
     endif()

@@ -8,6 +8,7 @@
 #include "python/PythonKdTree.h"
 #include "python/PythonRecognizer.h"
 
+#include <memory>
 #include <string>
 
 #include <pybind11/numpy.h>
@@ -138,6 +139,10 @@ std::string ResultRepr(const PythonResult& result) {
 
 PYBIND11_MODULE(harrissift, module) {
     module.doc() = kModuleDoc;
+    // Every docstring starts with its Python signature; pybind11's own (with C++ argument
+    // types such as "handle") would stand above it.
+    py::options options;
+    options.disable_function_signatures();
     CComputation::InstallDiagnostics();
 
     module.def("read_picture", &PictureArrays::ReadPicture, py::arg("path"), kReadPictureDoc);
@@ -147,8 +152,10 @@ PYBIND11_MODULE(harrissift, module) {
         .def_readonly("scales", &FeatureArrays::scales, "(N,) float32 level sizes")
         .def_readonly("angles", &FeatureArrays::angles, "(N,) float32 degrees")
         .def_readonly("descriptors", &FeatureArrays::descriptors, "(N, 128) float32")
-        .def("__len__", [](const FeatureArrays& f) { return f.points.shape(0); })
-        .def("__repr__", &FeaturesRepr);
+        .def(
+            "__len__", [](const FeatureArrays& f) { return f.points.shape(0); },
+            "__len__(self) -> int\n\nThe number of features N.")
+        .def("__repr__", &FeaturesRepr, "__repr__(self) -> str");
 
     module.def(
         "detect",
@@ -158,16 +165,26 @@ PYBIND11_MODULE(harrissift, module) {
         py::arg("threads") = py::none(), kDetectDoc);
 
     py::class_<CPythonKdTree>(module, "KdTree", kKdTreeDoc)
-        .def(py::init<const py::handle&>(), py::arg("descriptors"), kKdTreeDoc)
-        .def("query", &CPythonKdTree::Query, py::arg("queries"), py::arg("leaves") = 70,
-             py::kw_only(), py::arg("threads") = py::none(), kQueryDoc)
+        .def(py::init([](const py::object& descriptors) {
+                 return std::make_unique<CPythonKdTree>(descriptors);
+             }),
+             py::arg("descriptors"), kKdTreeDoc)
+        .def(
+            "query",
+            [](CPythonKdTree& tree, const py::object& queries, const py::object& leaves,
+               const py::object& threads) { return tree.Query(queries, leaves, threads); },
+            py::arg("queries"), py::arg("leaves") = 70, py::kw_only(),
+            py::arg("threads") = py::none(), kQueryDoc)
         .def_property_readonly("size", &CPythonKdTree::Rows, "number of rows N")
         .def_property_readonly("dimension", &CPythonKdTree::Columns, "values per row D")
-        .def("__len__", &CPythonKdTree::Rows)
-        .def("__repr__", [](const CPythonKdTree& tree) {
-            return "<harrissift.KdTree: " + std::to_string(tree.Rows()) + " rows of " +
-                   std::to_string(tree.Columns()) + ">";
-        });
+        .def("__len__", &CPythonKdTree::Rows, "__len__(self) -> int\n\nThe number of rows N.")
+        .def(
+            "__repr__",
+            [](const CPythonKdTree& tree) {
+                return "<harrissift.KdTree: " + std::to_string(tree.Rows()) + " rows of " +
+                       std::to_string(tree.Columns()) + ">";
+            },
+            "__repr__(self) -> str");
 
     py::class_<PythonResult>(module, "Result", kResultDoc)
         .def_readonly("found", &PythonResult::found)
@@ -182,7 +199,7 @@ PYBIND11_MODULE(harrissift, module) {
         .def_readonly("messages", &PythonResult::messages)
         .def_readonly("width", &PythonResult::width)
         .def_readonly("height", &PythonResult::height)
-        .def("__repr__", &ResultRepr);
+        .def("__repr__", &ResultRepr, "__repr__(self) -> str");
 
     static const std::string recognizerDoc = RecognizerDoc();
     py::class_<CPythonRecognizer>(module, "Recognizer", recognizerDoc.c_str())
