@@ -47,7 +47,8 @@ long long PeakKilobytes(const std::vector<std::string>& arguments, int* exitCode
         std::FILE* errors = std::freopen("/dev/null", "w", stderr);
         (void)errors;
         std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         {"colour 4096^2 scene", {program, sample, quarter}},
         {"colour 8192^2 training", {program, colour, sample}},
         {"colour 8192^2 training and scene", {program, colour, colour}},
-        {"colour 4096^2 scene with --output", {program, "--output", folder + "/out.png", sample, quarter}},
+        {"colour 4096^2 scene with --output",
+         {program, "--output", folder + "/out.png", sample, quarter}},
     };
     std::printf("%-40s %10s %8s\n", "case", "peak MB", "goal");
     for (const Case& c : cases) {
