@@ -287,17 +287,23 @@ void CKdTreeSearcher::ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, con
 // the one ScanLeaf makes, and the best record and its distance stay ScanLeaf's.
 void CKdTreeSearcher::ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf,
                                   const float* query) {
+    constexpr int lanes = DescriptorDistance::kLaneCount;
     const int recordLength = tree.recordLength;
-    for (int r = 0; r < leaf->pointCount; r++) {
-        const float* record = leaf->points + static_cast<std::size_t>(r) * recordLength;
-        const float d = DescriptorDistance::SquaredDistanceBelow(query, record, tree.dimension,
-                                                                 secondBestDistance);
-        if (d < bestDistance) {
-            secondBestDistance = bestDistance;
-            bestDistance = d;
-            bestRecord = record;
-        } else if (d < secondBestDistance) {
-            secondBestDistance = d;
+    float distances[lanes];
+    for (int group = 0; group < leaf->pointCount; group += lanes) {
+        const int groupSize = std::min(lanes, leaf->pointCount - group);
+        const float* first = leaf->points + static_cast<std::size_t>(group) * recordLength;
+        DescriptorDistance::SquaredDistancesBelow(query, first, recordLength, groupSize,
+                                                  tree.dimension, secondBestDistance, distances);
+        for (int r = 0; r < groupSize; r++) {
+            const float d = distances[r];
+            if (d < bestDistance) {
+                secondBestDistance = bestDistance;
+                bestDistance = d;
+                bestRecord = first + static_cast<std::size_t>(r) * recordLength;
+            } else if (d < secondBestDistance) {
+                secondBestDistance = d;
+            }
         }
     }
 }
