@@ -4,6 +4,8 @@
 // that the messages and their one-line form are ours. CLI11's own help is switched off in
 // favour of the man-style text below.
 
+#include "app/BuildInfo.h"
+#include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/ReportWriter.h"
 #include "picture/PictureFiles.h"
@@ -555,6 +557,10 @@ EXAMPLES
 )";
 }
 
-std::string VersionText() { return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n"; }
+std::string VersionText() {
+    return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n" +
+           "JSON output schema: " + std::to_string(MatchReport::kJsonSchemaVersion) + "\n" +
+           BuildInfo::Text();
+}
 
 }  // namespace MatchCommandLine

@@ -540,8 +540,16 @@ TEST_F(MatchProgram, JsonLinesAndCsvGiveTheDocumentsResults) {
                                 "': No such file or directory\n");
     }
     const json expected = json::parse(document.out);
-    const std::vector<json> lines = JsonLinesOf(jsonLines.out);
+    std::vector<json> lines = JsonLinesOf(jsonLines.out);
     ASSERT_EQ(lines.size(), 5u);
+    // Every document and line says its program and layout version.
+    const json version = expected["version"];
+    EXPECT_EQ(version["schema"], 1);
+    EXPECT_TRUE(version["program"].is_string());
+    for (json& line : lines) {
+        EXPECT_EQ(line["version"], version) << line;
+        line.erase("version");
+    }
     EXPECT_EQ(lines[0]["parameters"], expected["parameters"]);
     EXPECT_EQ(lines[0]["training"]["features"], expected["training"]["features"]);
     for (size_t i = 0; i < 3; i++) {
@@ -614,6 +622,7 @@ TEST_F(MatchProgram, RunsPerSceneGiveJsonLinesOneAfterTheOther) {
         for (json* entry : {&scene, &wanted}) {
             entry->erase("times_ms");
             entry->erase("number");
+            entry->erase("version");
         }
         EXPECT_EQ(scene, wanted) << run;
         EXPECT_EQ(lines[3 * run + 2]["summary"]["scenes"], 1) << run;
@@ -720,13 +729,19 @@ TEST_F(MatchProgram, HelpAndVersion) {
          {"\n    --quality Q\n", "\n    --training-quality Q\n", "\n    --matching T\n",
           "\n    --leaves N\n", "\n    --no-ransac\n", "\n    --hypotheses N\n",
           "\n    --max-error PX\n", "\n    --min-matches N\n", "\n    --output FILE\n",
-          "\n    --json\n", "\n    -h, --help\n", "\n    --version\n"}) {
+          "\n    --json\n", "\n    --jsonl\n", "\n    --csv\n", "\n    --quiet\n",
+          "\n    -h, --help\n", "\n    --version\n"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // The version, the JSON schema, the SIMD paths of the build and the thread library.
     ProgramRun version = RunMatch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
-    EXPECT_TRUE(OnlyOf(version.out.substr(17), "0123456789.\n")) << version.out;
+    const std::string first = version.out.substr(0, version.out.find('\n') + 1);
+    EXPECT_TRUE(OnlyOf(first.substr(17), "0123456789.\n")) << version.out;
+    EXPECT_NE(version.out.find("\nJSON output schema: 1\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nSIMD paths: plain"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nthreads: "), std::string::npos) << version.out;
 }
 
 // Text that cannot be written is a failure, not a success.
