@@ -50,8 +50,7 @@ TEST(SecondNearest, NearestIsTheOneNearestSearchsAndSecondIsExactWhenUnbounded) 
         for (int leaves : {5, 70, 0}) {
             classifier.kdTreeMaxLeaves = leaves;
             std::vector<int> indices(queryCount), indicesTwo(queryCount);
-            std::vector<float> distances(queryCount), distancesTwo(queryCount),
-                seconds(queryCount);
+            std::vector<float> distances(queryCount), distancesTwo(queryCount), seconds(queryCount);
             ASSERT_TRUE(classifier.ClassifyBundle(queries.data(), kDimension, queryCount,
                                                   indices.data(), distances.data()));
             ASSERT_TRUE(classifier.ClassifyBundleTwo(queries.data(), kDimension, queryCount,
@@ -61,8 +60,7 @@ TEST(SecondNearest, NearestIsTheOneNearestSearchsAndSecondIsExactWhenUnbounded) 
                 EXPECT_EQ(indicesTwo[k], indices[k]) << k;
                 EXPECT_EQ(distancesTwo[k], distances[k]) << k;
                 EXPECT_GE(seconds[k], distances[k]) << k;
-                const bool exact =
-                    method == NearestNeighborMethod::ExhaustiveSearch || leaves == 0;
+                const bool exact = method == NearestNeighborMethod::ExhaustiveSearch || leaves == 0;
                 if (!exact) continue;
                 float first, second;
                 TwoLeast(queries.data() + static_cast<size_t>(k) * kDimension, training,
