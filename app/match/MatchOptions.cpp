@@ -5,11 +5,13 @@
 // favour of the man-style text below.
 
 #include "app/BuildInfo.h"
+#include "app/match/InputFiles.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/ReportWriter.h"
 #include "picture/PictureFiles.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -210,6 +212,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--every", every)->transform(DecimalInteger(INT_MAX));
     app.add_option("--frames", frames)->transform(DecimalInteger(LLONG_MAX));
     app.add_option("pictures", pictures);
+    std::string scenesFrom;
+    app.add_option("--scenes-from", scenesFrom);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
     try {
@@ -289,6 +293,19 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         parsed.reportFormat = ReportFormats()[i].name;
     }
     const bool video = app.count("--video") > 0;
+    // Standard input can be read once: as one picture, or as the list of scenes.
+    const long long standardInputUses =
+        std::count(pictures.begin(), pictures.end(), InputFiles::kStandardInput) +
+        (app.count("--scenes-from") > 0 && scenesFrom == InputFiles::kStandardInput ? 1 : 0);
+    if (standardInputUses > 1) return fail("standard input ('-') can be read only once");
+    if (app.count("--scenes-from") > 0) {
+        if (video) return fail("--scenes-from lists scene pictures, not frames of --video");
+        if (pictures.empty()) return fail("a training picture is needed");
+        std::string reason;
+        if (!InputFiles::ReadSceneList(scenesFrom, &pictures, &reason)) {
+            return fail("--scenes-from '" + scenesFrom + "': " + reason);
+        }
+    }
     if (video) {
         if (parsed.video.empty()) return fail("--video needs a file or device name");
         if (pictures.size() != 1) {
@@ -478,6 +495,13 @@ OPTIONS
         Leave out the recognition code's lines about each scene or frame
         on standard error (such as RANSAC's when fewer than 3 match
         candidates are left); the program's own errors are still printed.
+
+    --scenes-from FILE
+        Read further scene file names from FILE, one per line (after the
+        scenes on the command line; empty lines are skipped), or from
+        standard input with -. For folders of thousands of pictures. A scene
+        or the training picture named - is read from standard input; it can
+        be read once.
 
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on

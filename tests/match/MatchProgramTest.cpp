@@ -649,6 +649,54 @@ TEST_F(MatchProgram, QuietLeavesOutTheLinesAboutScenesButNotTheErrors) {
     EXPECT_EQ(quietScenes, loudScenes);
 }
 
+// Scenes listed in a file or on standard input follow those of the command line; "-" as a
+// picture reads it from standard input. Each gives the results of the picture named directly.
+TEST_F(MatchProgram, ScenesFromAListAndPicturesFromStandardInput) {
+    const std::string list = folder + "/scenes.txt";
+    const std::string listText = kScene + "\n\n" + kTraining + "\r\n";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(
+        list, std::vector<unsigned char>(listText.begin(), listText.end())));
+    const json direct = RunJson({kTraining, kScene, kScene, kTraining});
+    const auto scenesOf = [](json document) {
+        for (json& scene : document["scenes"]) {
+            scene.erase("times_ms");
+            scene.erase("file");
+        }
+        return document["scenes"];
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* standardInput;
+    };
+    const Case cases[] = {
+        {"list file", {"--json", "--scenes-from", list, kTraining, kScene}, nullptr},
+        {"list on standard input", {"--json", "--scenes-from", "-", kTraining, kScene}, "list"},
+        {"scene on standard input", {"--json", kTraining, kScene, "-", kTraining}, "scene"},
+        {"training on standard input", {"--json", "-", kScene, kScene, kTraining}, "training"},
+    };
+    for (const Case& c : cases) {
+        MatchTestSupport::RunSetup setup;
+        if (c.standardInput != nullptr) {
+            setup.inPath = std::string(c.standardInput) == "list"       ? list
+                           : std::string(c.standardInput) == "training" ? kTraining
+                                                                        : kScene;
+        }
+        const ProgramRun run = MatchTestSupport::RunWith(kProgram, c.arguments, folder, setup);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(scenesOf(json::parse(run.out)), scenesOf(direct)) << c.name;
+    }
+    // Standard input once only; a list that cannot be read.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-", "-"},
+          std::vector<std::string>{"--scenes-from", "-", "-", kScene},
+          std::vector<std::string>{"--scenes-from", folder + "/missing.txt", kTraining}}) {
+        const ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments[1];
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
 TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
     ProgramRun run =
         MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene, kScene}, folder);

@@ -28,6 +28,21 @@ def test_written_pixels_read_back_exactly(workdir, shape):
     numpy.testing.assert_array_equal(read, picture)
 
 
+@pytest.mark.parametrize("channels", [1, 3], ids=["gray", "colour"])
+def test_png_written_by_opencv_reads_as_opencv_reads_it(workdir, channels):
+    cv2 = pytest.importorskip("cv2")
+    picture = clutter(41, 67, 9)
+    if channels == 1:
+        picture = picture[..., 1].copy()
+    path = workdir / "picture.png"
+    # OpenCV writes and reads B, G, R; the module gives R, G, B.
+    assert cv2.imwrite(str(path), picture if channels == 1 else picture[..., ::-1])
+    read = harrissift.read_picture(path)
+    numpy.testing.assert_array_equal(read, picture)
+    opencv = cv2.imread(str(path), cv2.IMREAD_UNCHANGED)
+    numpy.testing.assert_array_equal(read, opencv if channels == 1 else opencv[..., ::-1])
+
+
 # (name, what the file holds (None: no file), the reader's reason in the message)
 UNREADABLE_FILES = [
     ("missing", None, "No such file or directory"),
