@@ -506,12 +506,13 @@ OPTIONS
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
-        a red cross and every kept match joined by a green line. The
-        extension chooses the format: .png, .bmp or .ppm. With several
-        scenes FILE must hold the scene number as %d, %Nd or %0Nd (for
-        example out-%03d.png gives out-001.png, out-002.png, ...); scenes
-        are numbered from 1 in command-line order. Write %% for a literal
-        percent sign.
+        a red cross and every kept match joined by a green line; a found
+        object is outlined in blue (the training picture's border mapped
+        into the scene). The extension chooses the format: .png, .bmp or
+        .ppm. With several scenes FILE must hold the scene number as %d,
+        %Nd or %0Nd (for example out-%03d.png gives out-001.png,
+        out-002.png, ...); scenes are numbered from 1 in command-line
+        order. Write %% for a literal percent sign.
 
 )" + FormatHelp() +
            R"(    --video SOURCE
