@@ -41,6 +41,13 @@
 // DescriptorDistance; box distances round each difference, each square and every partial sum to
 // float; t and u are float differences, and dist - u^2 + t^2 is evaluated in double from those
 // floats and rounded to float once.
+//
+// Two forms of the search. The plain one (when the plain paths are forced) follows the KdCell
+// pointers with a CBinQueue and sums every record in order. The fast one follows the compact
+// layout built beside the cells (KdSearchCell, depth first; the leaf records in one block in
+// the same order) with the 8-byte entries of a CCellQueue, and screens the records (see
+// FindNearestScreened). Both visit the same cells in the same order and end on the same record
+// with the same distance bits.
 
 namespace {
 
@@ -119,6 +126,7 @@ CKdTreeIndex::CKdTreeIndex(int capacity)
       recordLength(0),
       pointCount(0),
       queueCapacity(capacity),
+      screenBound(DescriptorDistance::MakeScreenBound(1)),
       searcher(capacity) {}
 
 CKdTreeIndex::~CKdTreeIndex() { Clear(); }

@@ -29,6 +29,9 @@ packages=(
   clang-format
   # the recognition quality benchmark (bench/quality) and its reference pipelines
   python3-numpy python3-opencv
+  # the Python module, its tests and examples (numpy arrays, pytest, matplotlib, OpenCV, Dask)
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-opencv
+  python3-dask python3-distributed
 )
 
 # tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for
@@ -44,14 +47,31 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
+# The Windows step's header-only libraries (CLI11, nlohmann-json) in a private prefix of their
+# own, so that the cross build never searches the host's /usr/include: the files of the Debian
+# packages, headers and CMake package files, copied with their layout below
+# ${HARRISSIFT_WINDOWS_DEPS:-build/windows-deps}/usr.
+if [ "${1:-}" = windows ]; then
+  deps=${HARRISSIFT_WINDOWS_DEPS:-$(cd "$(dirname "$0")/.." && pwd)/build/windows-deps}
+  for p in libcli11-dev nlohmann-json3-dev; do
+    stamp=$deps/$p.$(dpkg-query -W -f='${Version}' "$p")
+    [ -f "$stamp" ] && continue
+    dpkg -L "$p" | grep -E '^/usr/(include|share/cmake)/' | while read -r file; do
+      if [ -f "$file" ]; then
+        mkdir -p "$deps$(dirname "$file")"
+        cp "$file" "$deps$file"
+      fi
+    done
+    touch "$stamp"
+  done
 fi
-echo "installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

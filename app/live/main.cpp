@@ -7,6 +7,7 @@
 // A file plays at its own frame rate; when it ends, the last frame stays in the window (the
 // sliders still act on it) until the window is closed.
 
+#include "app/BuildInfo.h"
 #include "app/HarrisSIFTDemo.h"
 #include "capture/FFmpegCapture.h"
 #include "image/ImageProcessor.h"
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#ifndef HARRISSIFT_VERSION
+#define HARRISSIFT_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -50,6 +55,10 @@ constexpr const char* kHelp =
     "    -h, --help\n"
     "        Print this text and exit.\n"
     "\n"
+    "    --version\n"
+    "        Print the version, the vector instruction paths of the build (and the\n"
+    "        one this processor takes) and the thread library, and exit.\n"
+    "\n"
     "EXIT STATUS\n"
     "    0   the window was closed.\n"
     "    1   TRAINING could not be read or has no features, the window could not\n"
@@ -65,7 +74,7 @@ constexpr const char* kHelp =
 
 constexpr const char* kUsage =
     "usage: harrissift-live TRAINING [SOURCE]\n"
-    "       harrissift-live --help\n";
+    "       harrissift-live --help | --version\n";
 
 // The frames of a video file, with the time until the next one is due at the file's frame rate
 // (the demo's loop waits for it while it keeps the window responsive), so a clip plays at its
@@ -127,6 +136,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         if (std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0) return 1;
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        const std::string text =
+            std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n" + BuildInfo::Text();
+        return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
         std::fputs(kUsage, stderr);

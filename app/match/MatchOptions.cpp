@@ -4,10 +4,14 @@
 // that the messages and their one-line form are ours. CLI11's own help is switched off in
 // favour of the man-style text below.
 
+#include "app/BuildInfo.h"
+#include "app/match/InputFiles.h"
+#include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/ReportWriter.h"
 #include "picture/PictureFiles.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -206,6 +210,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--every", every)->transform(DecimalInteger(INT_MAX));
     app.add_option("--frames", frames)->transform(DecimalInteger(LLONG_MAX));
     app.add_option("pictures", pictures);
+    std::string scenesFrom;
+    app.add_option("--scenes-from", scenesFrom);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
     try {
@@ -283,6 +289,19 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         parsed.reportFormat = ReportFormats()[i].name;
     }
     const bool video = app.count("--video") > 0;
+    // Standard input can be read once: as one picture, or as the list of scenes.
+    const long long standardInputUses =
+        std::count(pictures.begin(), pictures.end(), InputFiles::kStandardInput) +
+        (app.count("--scenes-from") > 0 && scenesFrom == InputFiles::kStandardInput ? 1 : 0);
+    if (standardInputUses > 1) return fail("standard input ('-') can be read only once");
+    if (app.count("--scenes-from") > 0) {
+        if (video) return fail("--scenes-from lists scene pictures, not frames of --video");
+        if (pictures.empty()) return fail("a training picture is needed");
+        std::string reason;
+        if (!InputFiles::ReadSceneList(scenesFrom, &pictures, &reason)) {
+            return fail("--scenes-from '" + scenesFrom + "': " + reason);
+        }
+    }
     if (video) {
         if (parsed.video.empty()) return fail("--video needs a file or device name");
         if (pictures.size() != 1) {
@@ -467,15 +486,23 @@ OPTIONS
         on standard error (such as RANSAC's when fewer than 3 match
         candidates are left); the program's own errors are still printed.
 
+    --scenes-from FILE
+        Read further scene file names from FILE, one per line (after the
+        scenes on the command line; empty lines are skipped), or from
+        standard input with -. For folders of thousands of pictures. A scene
+        or the training picture named - is read from standard input; it can
+        be read once.
+
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
-        a red cross and every kept match joined by a green line. The
-        extension chooses the format: .png, .bmp or .ppm. With several
-        scenes FILE must hold the scene number as %d, %Nd or %0Nd (for
-        example out-%03d.png gives out-001.png, out-002.png, ...); scenes
-        are numbered from 1 in command-line order. Write %% for a literal
-        percent sign.
+        a red cross and every kept match joined by a green line; a found
+        object is outlined in blue (the training picture's border mapped
+        into the scene). The extension chooses the format: .png, .bmp or
+        .ppm. With several scenes FILE must hold the scene number as %d,
+        %Nd or %0Nd (for example out-%03d.png gives out-001.png,
+        out-002.png, ...); scenes are numbered from 1 in command-line
+        order. Write %% for a literal percent sign.
 
 )" + FormatHelp() +
            R"(    --video SOURCE
@@ -545,6 +572,10 @@ EXAMPLES
 )";
 }
 
-std::string VersionText() { return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n"; }
+std::string VersionText() {
+    return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n" +
+           "JSON output schema: " + std::to_string(MatchReport::kJsonSchemaVersion) + "\n" +
+           BuildInfo::Text();
+}
 
 }  // namespace MatchCommandLine

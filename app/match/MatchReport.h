@@ -67,6 +67,11 @@ struct VideoResult {
 
 namespace MatchReport {
 
+// The version of the JSON output's layout, in the "version" field of every JSON document and
+// line beside the program's version: raised when a field changes its meaning or goes away
+// (new fields do not raise it).
+constexpr int kJsonSchemaVersion = 1;
+
 // The training picture's lines of the text form.
 std::string TrainingText(const TrainingResult& training);
 

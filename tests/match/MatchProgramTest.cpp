@@ -3,6 +3,7 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
+#include "app/match/SideBySide.h"
 #include "numerics/Random.h"
 #include "picture/PictureFiles.h"
 #include "tests/match/MatchTestSupport.h"
@@ -383,9 +384,14 @@ TEST_F(MatchProgram, NoMatchesGiveRansacsMessageNamingTheSceneAndCleanJson) {
 }
 
 // Every pixel of a pane is the picture's own, a red cross pixel or a green line pixel.
-void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture, bool wantGreen) {
+// The pane of picture at column left of canvas: the picture's pixels, red crosses, green
+// match lines and, on a scene pane with outlined set, the found object's outline in its own
+// colour (more than 100 pixels of each kind that is expected).
+void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture, bool wantGreen,
+                bool outlined = false) {
     int red = 0;
     int green = 0;
+    int outline = 0;
     for (int y = 0; y < picture.height; y++) {
         for (int x = 0; x < picture.width; x++) {
             const unsigned char* got = canvas.pixels + 3 * (y * canvas.width + left + x);
@@ -395,9 +401,12 @@ void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture,
                 red++;
             } else if (got[0] == 0 && got[1] == 255 && got[2] == 0) {
                 green++;
+            } else if (outlined && got[0] == SideBySide::kOutlineRed &&
+                       got[1] == SideBySide::kOutlineGreen && got[2] == SideBySide::kOutlineBlue) {
+                outline++;
             } else {
                 ADD_FAILURE() << "pixel " << left + x << ", " << y << " is neither the picture's "
-                              << "nor red nor green";
+                              << "nor red nor green" << (outlined ? " nor the outline's" : "");
                 return;
             }
         }
@@ -405,6 +414,9 @@ void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture,
     EXPECT_GT(red, 100);
     if (wantGreen) {
         EXPECT_GT(green, 100);
+    }
+    if (outlined) {
+        EXPECT_GT(outline, 100);
     }
 }
 
@@ -421,7 +433,8 @@ TEST_F(MatchProgram, WritesTheSideBySidePicture) {
     ASSERT_EQ(canvas.width, 1280);
     ASSERT_EQ(canvas.height, 480);
     ASSERT_EQ(canvas.type, ImageType::RGB24);
-    ExpectPane(canvas, 0, scene, true);
+    // The object is found: its outline is on the scene pane only.
+    ExpectPane(canvas, 0, scene, true, true);
     ExpectPane(canvas, 640, training, true);
 }
 
@@ -452,7 +465,7 @@ TEST_F(MatchProgram, TrainingAndSceneMayDifferInSize) {
     ASSERT_TRUE(PictureFiles::LoadPicture(kScene.c_str(), &scene, &reason));
     ASSERT_EQ(canvas.width, 640 + 560);
     ASSERT_EQ(canvas.height, 480);
-    ExpectPane(canvas, 0, scene, true);
+    ExpectPane(canvas, 0, scene, true, true);
     ExpectPane(canvas, 640, crop, true);
     for (int y = 420; y < 480; y++) {
         for (int x = 640; x < canvas.width; x++) {
@@ -540,8 +553,16 @@ TEST_F(MatchProgram, JsonLinesAndCsvGiveTheDocumentsResults) {
                                 "': No such file or directory\n");
     }
     const json expected = json::parse(document.out);
-    const std::vector<json> lines = JsonLinesOf(jsonLines.out);
+    std::vector<json> lines = JsonLinesOf(jsonLines.out);
     ASSERT_EQ(lines.size(), 5u);
+    // Every document and line says its program and layout version.
+    const json version = expected["version"];
+    EXPECT_EQ(version["schema"], 1);
+    EXPECT_TRUE(version["program"].is_string());
+    for (json& line : lines) {
+        EXPECT_EQ(line["version"], version) << line;
+        line.erase("version");
+    }
     EXPECT_EQ(lines[0]["parameters"], expected["parameters"]);
     EXPECT_EQ(lines[0]["training"]["features"], expected["training"]["features"]);
     for (size_t i = 0; i < 3; i++) {
@@ -614,6 +635,7 @@ TEST_F(MatchProgram, RunsPerSceneGiveJsonLinesOneAfterTheOther) {
         for (json* entry : {&scene, &wanted}) {
             entry->erase("times_ms");
             entry->erase("number");
+            entry->erase("version");
         }
         EXPECT_EQ(scene, wanted) << run;
         EXPECT_EQ(lines[3 * run + 2]["summary"]["scenes"], 1) << run;
@@ -638,6 +660,54 @@ TEST_F(MatchProgram, QuietLeavesOutTheLinesAboutScenesButNotTheErrors) {
         for (json& scene : *scenes) scene.erase("times_ms");
     }
     EXPECT_EQ(quietScenes, loudScenes);
+}
+
+// Scenes listed in a file or on standard input follow those of the command line; "-" as a
+// picture reads it from standard input. Each gives the results of the picture named directly.
+TEST_F(MatchProgram, ScenesFromAListAndPicturesFromStandardInput) {
+    const std::string list = folder + "/scenes.txt";
+    const std::string listText = kScene + "\n\n" + kTraining + "\r\n";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(
+        list, std::vector<unsigned char>(listText.begin(), listText.end())));
+    const json direct = RunJson({kTraining, kScene, kScene, kTraining});
+    const auto scenesOf = [](json document) {
+        for (json& scene : document["scenes"]) {
+            scene.erase("times_ms");
+            scene.erase("file");
+        }
+        return document["scenes"];
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* standardInput;
+    };
+    const Case cases[] = {
+        {"list file", {"--json", "--scenes-from", list, kTraining, kScene}, nullptr},
+        {"list on standard input", {"--json", "--scenes-from", "-", kTraining, kScene}, "list"},
+        {"scene on standard input", {"--json", kTraining, kScene, "-", kTraining}, "scene"},
+        {"training on standard input", {"--json", "-", kScene, kScene, kTraining}, "training"},
+    };
+    for (const Case& c : cases) {
+        MatchTestSupport::RunSetup setup;
+        if (c.standardInput != nullptr) {
+            setup.inPath = std::string(c.standardInput) == "list"       ? list
+                           : std::string(c.standardInput) == "training" ? kTraining
+                                                                        : kScene;
+        }
+        const ProgramRun run = MatchTestSupport::RunWith(kProgram, c.arguments, folder, setup);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(scenesOf(json::parse(run.out)), scenesOf(direct)) << c.name;
+    }
+    // Standard input once only; a list that cannot be read.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-", "-"},
+          std::vector<std::string>{"--scenes-from", "-", "-", kScene},
+          std::vector<std::string>{"--scenes-from", folder + "/missing.txt", kTraining}}) {
+        const ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments[1];
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
 }
 
 TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
@@ -720,13 +790,19 @@ TEST_F(MatchProgram, HelpAndVersion) {
          {"\n    --quality Q\n", "\n    --training-quality Q\n", "\n    --matching T\n",
           "\n    --leaves N\n", "\n    --no-ransac\n", "\n    --hypotheses N\n",
           "\n    --max-error PX\n", "\n    --min-matches N\n", "\n    --output FILE\n",
-          "\n    --json\n", "\n    -h, --help\n", "\n    --version\n"}) {
+          "\n    --json\n", "\n    --jsonl\n", "\n    --csv\n", "\n    --quiet\n",
+          "\n    -h, --help\n", "\n    --version\n"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // The version, the JSON schema, the SIMD paths of the build and the thread library.
     ProgramRun version = RunMatch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
-    EXPECT_TRUE(OnlyOf(version.out.substr(17), "0123456789.\n")) << version.out;
+    const std::string first = version.out.substr(0, version.out.find('\n') + 1);
+    EXPECT_TRUE(OnlyOf(first.substr(17), "0123456789.\n")) << version.out;
+    EXPECT_NE(version.out.find("\nJSON output schema: 1\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nSIMD paths: plain"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nthreads: "), std::string::npos) << version.out;
 }
 
 // Text that cannot be written is a failure, not a success.

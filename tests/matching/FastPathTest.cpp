@@ -326,6 +326,36 @@ TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
     }
 }
 
+// Vectors longer than the screening bound holds for are searched the plain way on every path.
+TEST(ScreenedSearchTest, DimensionsBeyondTheBoundGiveThePlainRecord) {
+    constexpr int kDimension = DescriptorDistance::kMaxScreenedDimension + 7;
+    constexpr int kPoints = 12;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> records(static_cast<size_t>(kPoints) * kDimension);
+    for (float& v : records) v = value(rng);
+    std::vector<const float*> pointers(kPoints);
+    for (int i = 0; i < kPoints; i++) pointers[i] = &records[static_cast<size_t>(i) * kDimension];
+    CKdTreeIndex tree(100);
+    ASSERT_TRUE(tree.Build(pointers.data(), 0, kPoints - 1, 3, kDimension, 0));
+    std::vector<float> query(records.begin() + 3 * kDimension, records.begin() + 4 * kDimension);
+    query[5] += 0.25f;
+    float plainDistance;
+    const float* plainNearest;
+    {
+        ScopedWay plain(AvailableWays().front());
+        tree.FindNearest(query.data(), plainDistance, plainNearest, 0);
+    }
+    for (const ExecutionWay& way : AvailableWays()) {
+        ScopedWay scoped(way);
+        float distance;
+        const float* nearest;
+        tree.FindNearest(query.data(), distance, nearest, 0);
+        ASSERT_EQ(nearest, plainNearest) << way.name;
+        ASSERT_TRUE(SameBits(distance, plainDistance)) << way.name;
+    }
+}
+
 // Unit vectors of length 128, half of the queries noisy copies of training vectors, and a few
 // training vectors carrying a midpoint difference to a query.
 struct RandomSet {
