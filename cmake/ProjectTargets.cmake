@@ -71,7 +71,12 @@ function(project_add_test name)
       list(APPEND args "${arg}")
     endif()
   endforeach()
-  set(properties ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES})
+  # An empty ENVIRONMENT would vanish from the list and take the next property's name as its
+  # value (FIXTURES_REQUIRED, say): it is given only when there is one.
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
@@ -85,6 +90,22 @@ function(project_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
+endfunction()
+
+# project_run_programs_through_emulator(target): for a test program that starts programs of the
+# build itself. In a cross build whose programs run under an emulator (CMAKE_CROSSCOMPILING_EMULATOR,
+# such as qemu-user for aarch64) the kernel cannot start them directly, so the test starts them
+# through the same emulator. HARRISSIFT_PROGRAM_RUNNER is the emulator's command line as C string
+# literals, each followed by a comma ("qemu-aarch64-static",), and empty otherwise; Windows
+# programs under Wine start other Windows programs themselves, so it stays empty there.
+function(project_run_programs_through_emulator target)
+  set(words "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
+    foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+      string(APPEND words "\"${word}\",")
+    endforeach()
+  endif()
+  target_compile_definitions(${target} PRIVATE "HARRISSIFT_PROGRAM_RUNNER=${words}")
 endfunction()
 
 # project_add_benchmark(name SOURCES x.cpp DEPS lib ...): a Google Benchmark program,
