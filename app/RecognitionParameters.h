@@ -1,11 +1,64 @@
 #pragma once
 
-// The parameters of a recognition pass with their defaults, the one place where these values
-// are written: the demo starts its sliders from them and the matcher its options.
+// The parameters of recognition with their defaults and their checks, the one place where
+// these values and rules are written: the demo starts its sliders from them, the matcher its
+// options and CRecognizer its passes.
 struct RecognitionParameters {
-    float qualityThreshold = 0.01f;     // Harris quality threshold handed to the calculator
-    float matchingThreshold = 0.5f;     // a match counts when its squared distance is below this
-    int kdTreeLeaves = 70;              // bound on the kd-tree leaves visited per query
-    float ransacMaxErrorPixels = 5.0f;  // RANSAC: largest distance of a consistent match
-    int ransacIterations = 500;         // RANSAC: number of hypotheses drawn
+    float qualityThreshold = 0.01f;  // Harris quality threshold of the scenes, 0 to 1
+    // Harris quality threshold of the training picture, 0 to 1. The demo trains once at the
+    // default whatever its slider later says, so the default is the scenes' default.
+    float trainingQualityThreshold = 0.01f;
+    float matchingThreshold = 0.5f;  // a match counts when its squared distance is below this
+    int kdTreeLeaves = 70;           // bound on the kd-tree leaves visited per query; 0: exact
+    bool ransac = true;              // thin the matches out with RANSAC
+    // RANSAC: largest distance in pixels of a consistent match (also the largest mean
+    // reprojection error of a found object) and the number of hypotheses drawn
+    float ransacMaxErrorPixels = 5.0f;
+    int ransacIterations = 500;
+    // kept matches the object needs to count as found, at least kLeastMinMatches (see
+    // CRecognizer::ObjectFound)
+    int minMatches = kDefaultMinMatches;
+
+    // Kept matches needed by default. Measured with the default parameters on the bundled
+    // training picture: the bundled scene keeps 131 matches, its left and right halves 80 and
+    // 64; pictures without the object keep at most 9 (random shapes) and 20 (the training
+    // picture mirrored, which no rotation gives).
+    static constexpr int kDefaultMinMatches = 25;
+    // The least minMatches: an affine fit to 3 matches is always exact, so only a fit to more
+    // says anything about whether they agree.
+    static constexpr int kLeastMinMatches = 4;
 };
+
+// The checked parameters, in the order they are checked.
+enum class RecognitionParameter {
+    QualityThreshold,
+    TrainingQualityThreshold,
+    MatchingThreshold,
+    KdTreeLeaves,
+    RansacIterations,
+    RansacMaxErrorPixels,
+    MinMatches,
+};
+
+namespace RecognitionChecks {
+
+// The rule that value breaks as parameter, as words that follow the parameter's name ("must
+// lie between 0 and 1"), or null when the value is acceptable. The value is taken as a double
+// so that a caller can check what it parsed before narrowing it to the field's type: a value
+// beyond the float range is refused, not turned into infinity; an integer parameter must
+// also be an integer within int's range.
+const char* Problem(RecognitionParameter parameter, double value);
+
+// The field's name in RecognitionParameters ("qualityThreshold").
+const char* FieldName(RecognitionParameter parameter);
+
+// The value of the field in parameters, as a double.
+double FieldValue(const RecognitionParameters& parameters, RecognitionParameter parameter);
+
+// Checks every field in the order of RecognitionParameter. True when all are acceptable;
+// otherwise false with the first parameter that is not in *parameter and its rule in *rule
+// (either may be null).
+bool Check(const RecognitionParameters& parameters, RecognitionParameter* parameter,
+           const char** rule);
+
+}  // namespace RecognitionChecks

@@ -1,6 +1,14 @@
 // Video files and Video4Linux2 devices through libavformat (demuxing), libavcodec (decoding)
 // and libswscale (conversion to the requested layout). Every blocking call of libavformat is
 // bounded by an interrupt callback with a deadline that is set before the call.
+//
+// A file is read through a descriptor this code opened itself (without blocking, so a FIFO
+// cannot hold the open) and only when it is a regular file. libavformat never opens a path or
+// URL of its own: its open callback refuses every request, and only container formats that
+// hold their frames in the file itself are accepted. Playlists (HLS, DASH), concat scripts,
+// image sequences and every other demuxer that would read further files or URLs named by the
+// data are "not a video". The decoder refuses frames above the pixel bound before it
+// allocates them, mid-stream as at the start; such a frame counts as damaged and is skipped.
 
 #include "capture/FFmpegCapture.h"
 
@@ -8,14 +16,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -52,6 +67,20 @@ struct ScalerFreer {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
 
+struct DictionaryFreer {
+    void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+
+// The demuxers a file may be played with: containers that hold their frames in the file and
+// open nothing else (the MP4/QuickTime demuxer follows external data references only when
+// asked to, which this code never does).
+constexpr const char* kFileDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,asf,nut,yuv4mpegpipe";
+// Bytes read from the file per request of libavformat.
+constexpr int kReadBufferBytes = 64 * 1024;
+// Damaged packets in a row after which a file counts as unreadable rather than damaged.
+constexpr int kMaxDamagedInARow = 1000;
+
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -68,13 +97,109 @@ std::string OpenFailureReason(int code, bool device, bool timedOut) {
     if (code == AVERROR(EACCES) || code == AVERROR(EPERM)) return "permission denied";
     if (code == AVERROR(EISDIR)) return "not a video";
     if (code == AVERROR_INVALIDDATA || code == AVERROR_DEMUXER_NOT_FOUND) return "not a video";
+    // The file ends within its header: it holds no frame.
+    if (code == AVERROR_EOF) return "not a video (no frames)";
     if (device) return "cannot open the device (" + AvErrorText(code) + ")";
     return "cannot open (" + AvErrorText(code) + ")";
+}
+
+// Reads a regular file for libavformat through a descriptor of its own.
+struct FileInput {
+    int descriptor = -1;
+    AVIOContext* io = nullptr;
+
+    ~FileInput() {
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (descriptor >= 0) close(descriptor);
+    }
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        FileInput* self = static_cast<FileInput*>(opaque);
+        for (;;) {
+            const ssize_t got = read(self->descriptor, buffer, static_cast<size_t>(size));
+            if (got > 0) return static_cast<int>(got);
+            if (got == 0) return AVERROR_EOF;
+            if (errno != EINTR) return AVERROR(errno);
+        }
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        FileInput* self = static_cast<FileInput*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat info;
+            if (fstat(self->descriptor, &info) != 0) return AVERROR(errno);
+            return static_cast<int64_t>(info.st_size);
+        }
+        const off_t at =
+            lseek(self->descriptor, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+};
+
+// Opens the regular file source for reading and finds its demuxer, one of kFileDemuxers; null
+// with the reason otherwise.
+std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInputFormat** format,
+                                         std::string* reason) {
+    // Without O_NONBLOCK a FIFO would hold the open until a writer appears.
+    const int descriptor = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *reason = OpenFailureReason(AVERROR(errno), false, false);
+        return nullptr;
+    }
+    auto input = std::make_unique<FileInput>();
+    input->descriptor = descriptor;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
+        *reason = OpenFailureReason(AVERROR(errno), false, false);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *reason = "not a video";
+        return nullptr;
+    }
+    // Pipes, FIFOs, sockets and devices other than cameras can stall a read for as long as
+    // their writer likes, and a pipe cannot be played from the start again.
+    if (!S_ISREG(info.st_mode)) {
+        *reason = "not a video (not a regular file)";
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+
+    unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
+    if (buffer == nullptr) {
+        *reason = "out of memory";
+        return nullptr;
+    }
+    input->io = avio_alloc_context(buffer, kReadBufferBytes, 0, input.get(), &FileInput::Read,
+                                   nullptr, &FileInput::Seek);
+    if (input->io == nullptr) {
+        av_free(buffer);
+        *reason = "out of memory";
+        return nullptr;
+    }
+    const AVInputFormat* probed = nullptr;
+    const int code = av_probe_input_buffer2(input->io, &probed, source.c_str(), nullptr, 0, 0);
+    if (code < 0 || probed == nullptr || av_match_list(probed->name, kFileDemuxers, ',') <= 0) {
+        *reason = "not a video";
+        return nullptr;
+    }
+    *format = probed;
+    return input;
+}
+
+// libavformat's request to open a further path or URL (a playlist's segment, a concat
+// script's file, a data reference): always refused.
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
 }
 
 }  // namespace
 
 struct CFFmpegCapture::State {
+    // Declared before the format context, which reads through it, so it is released after.
+    std::unique_ptr<FileInput> input;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> codec;
     std::unique_ptr<AVFrame, FrameFreer> frame;
@@ -86,8 +211,12 @@ struct CFFmpegCapture::State {
     std::unique_ptr<CPixelImage> rgb;  // the decoded frame when another layout is delivered
     double framesPerSecond = 0.0;
     long long delivered = 0;
-    bool flushing = false;  // the demuxer is at its end; the decoder hands out what it holds
-    int64_t deadline = 0;   // av_gettime_relative() value after which blocking calls give up
+    long long damaged = 0;  // packets or frames the decoder refused
+    int damagedInARow = 0;
+    bool endedEarly = false;       // a read failed, or frames were missing at the end
+    long long declaredFrames = 0;  // the frames the container says it holds; 0 when unknown
+    bool flushing = false;         // the demuxer is at its end; the decoder hands out what it holds
+    int64_t deadline = 0;          // av_gettime_relative() value after which blocking calls give up
     bool timedOut = false;
     int timeoutMs = 0;
 
@@ -117,6 +246,25 @@ bool CFFmpegCapture::Fail(const std::string& reason) {
     return false;
 }
 
+bool CFFmpegCapture::End() {
+    // A source that opens but never yields a frame cannot be played at all.
+    if (state->delivered == 0) return Fail("not a video (no frames)");
+    // Fewer frames than the container declares: the rest was lost to damage or truncation (one
+    // frame is allowed for the rounding of a declared duration).
+    if (state->declaredFrames > 0 &&
+        state->delivered + state->damaged + 1 < state->declaredFrames) {
+        state->endedEarly = true;
+    }
+    atEnd = true;
+    errorText = "end of video: " + source;
+    return false;
+}
+
+bool CFFmpegCapture::CountDamaged() {
+    state->damaged++;
+    return ++state->damagedInARow <= kMaxDamagedInARow;
+}
+
 bool CFFmpegCapture::OpenCamera() {
     CloseCamera();
     atEnd = false;
@@ -132,6 +280,12 @@ bool CFFmpegCapture::OpenCamera() {
         if (inputFormat == nullptr) return Fail("no Video4Linux2 support");
     }
 
+    if (!device) {
+        std::string reason;
+        opened->input = OpenFileInput(source, &inputFormat, &reason);
+        if (!opened->input) return Fail(reason);
+    }
+
     AVFormatContext* format = avformat_alloc_context();
     if (format == nullptr) return Fail("out of memory");
     // A camera is read without blocking, so a device that stops delivering cannot hold a read
@@ -139,14 +293,33 @@ bool CFFmpegCapture::OpenCamera() {
     if (device) format->flags |= AVFMT_FLAG_NONBLOCK;
     format->interrupt_callback.callback = &State::Interrupt;
     format->interrupt_callback.opaque = opened.get();
+    AVDictionary* rawOptions = nullptr;
+    if (!device) {
+        format->pb = opened->input->io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        format->io_open = &RefuseOpen;
+        // The same rules once more inside libavformat, should a format open its own input.
+        av_dict_set(&rawOptions, "format_whitelist", kFileDemuxers, 0);
+        av_dict_set(&rawOptions, "protocol_whitelist", "none", 0);
+    }
+    std::unique_ptr<AVDictionary, DictionaryFreer> options(rawOptions);
     opened->Arm();
     // avformat_open_input frees the context when it fails.
-    int code = avformat_open_input(&format, source.c_str(), inputFormat, nullptr);
+    rawOptions = options.release();
+    int code = avformat_open_input(&format, source.c_str(), inputFormat, &rawOptions);
+    options.reset(rawOptions);
     if (code < 0) return Fail(OpenFailureReason(code, device, opened->timedOut));
     opened->format.reset(format);
 
+    // Stream analysis decodes a few frames: the same pixel bound applies to its decoders.
+    std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
+    for (AVDictionary*& streamOption : streamOptions) {
+        av_dict_set_int(&streamOption, "max_pixels", kMaxPixels, 0);
+    }
     opened->Arm();
-    code = avformat_find_stream_info(format, nullptr);
+    code =
+        avformat_find_stream_info(format, streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& streamOption : streamOptions) av_dict_free(&streamOption);
     if (code < 0) return Fail(opened->timedOut ? "timed out" : "not a video");
 
     const AVCodec* decoder = nullptr;
@@ -181,8 +354,12 @@ bool CFFmpegCapture::OpenCamera() {
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
     if (codec == nullptr) return Fail("out of memory");
     opened->codec.reset(codec);
-    if (avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
-        avcodec_open2(codec, decoder, nullptr) < 0) {
+    if (avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
+        return Fail(std::string("unsupported codec ") + decoder->name);
+    }
+    // The decoder refuses a larger frame before it allocates it, wherever it is in the stream.
+    codec->max_pixels = kMaxPixels;
+    if (avcodec_open2(codec, decoder, nullptr) < 0) {
         return Fail(std::string("unsupported codec ") + decoder->name);
     }
     opened->frame.reset(av_frame_alloc());
@@ -196,6 +373,19 @@ bool CFFmpegCapture::OpenCamera() {
     }
     AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) opened->framesPerSecond = av_q2d(rate);
+    if (!device) {
+        if (stream->nb_frames > 0) {
+            opened->declaredFrames = stream->nb_frames;
+        } else if (opened->framesPerSecond > 0.0) {
+            double seconds = 0.0;
+            if (stream->duration > 0) {
+                seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+            } else if (format->duration > 0) {
+                seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+            }
+            opened->declaredFrames = std::llround(seconds * opened->framesPerSecond);
+        }
+    }
     state = std::move(opened);
     return true;
 }
@@ -217,17 +407,13 @@ bool CFFmpegCapture::CaptureImage(CPixelImage** images) {
     for (;;) {
         int code = avcodec_receive_frame(codec, frame);
         if (code == 0) break;
-        if (code == AVERROR_EOF) {
-            atEnd = true;
-            errorText = "end of video: " + source;
-            return false;
-        }
-        if (code != AVERROR(EAGAIN)) return Fail("cannot decode (" + AvErrorText(code) + ")");
-        if (state->flushing) {
-            // The decoder wants input after the flush packet: nothing more will come.
-            atEnd = true;
-            errorText = "end of video: " + source;
-            return false;
+        // The decoder wants input after the flush packet (EAGAIN) or has handed out all it
+        // held: nothing more will come.
+        if (code == AVERROR_EOF || (code == AVERROR(EAGAIN) && state->flushing)) return End();
+        if (code != AVERROR(EAGAIN)) {
+            // A damaged or oversized frame is skipped; the decoder goes on with the next one.
+            if (!CountDamaged()) return Fail("cannot decode (" + AvErrorText(code) + ")");
+            continue;
         }
         state->Arm();
         code = av_read_frame(state->format.get(), state->packet.get());
@@ -245,6 +431,7 @@ bool CFFmpegCapture::CaptureImage(CPixelImage** images) {
             if (state->timedOut) return Fail("timed out");
             if (IsDeviceName(source)) return Fail("device lost (" + AvErrorText(code) + ")");
             // A damaged or truncated file: what was decoded so far stands, the rest is lost.
+            state->endedEarly = true;
             state->flushing = true;
             avcodec_send_packet(codec, nullptr);
             continue;
@@ -252,10 +439,14 @@ bool CFFmpegCapture::CaptureImage(CPixelImage** images) {
         if (state->packet->stream_index == state->streamIndex) {
             code = avcodec_send_packet(codec, state->packet.get());
             // Damaged packets are skipped; the decoder resynchronises on the next key frame.
-            (void)code;
+            if (code < 0 && code != AVERROR(EAGAIN) && !CountDamaged()) {
+                av_packet_unref(state->packet.get());
+                return Fail("cannot decode (" + AvErrorText(code) + ")");
+            }
         }
         av_packet_unref(state->packet.get());
     }
+    state->damagedInARow = 0;
 
     // Frames are converted to RGB24 here and to the other layouts by the image library, so a
     // video frame becomes gray or planar exactly as a bitmap picture does. Frames whose size
@@ -289,4 +480,7 @@ bool CFFmpegCapture::AtEnd() const { return atEnd; }
 const std::string& CFFmpegCapture::ErrorText() const { return errorText; }
 double CFFmpegCapture::FramesPerSecond() const { return state ? state->framesPerSecond : 0.0; }
 long long CFFmpegCapture::FramesDelivered() const { return state ? state->delivered : 0; }
+long long CFFmpegCapture::DamagedFrames() const { return state ? state->damaged : 0; }
+long long CFFmpegCapture::DeclaredFrames() const { return state ? state->declaredFrames : 0; }
+bool CFFmpegCapture::EndedEarly() const { return state && state->endedEarly; }
 const std::string& CFFmpegCapture::Source() const { return source; }

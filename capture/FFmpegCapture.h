@@ -10,11 +10,14 @@
 // Video4Linux2 device ("/dev/video0"). Every capture delivers the next frame, converted to the
 // type chosen at construction (RGB24, Gray8 or RGB24Planar) and to the size of the first frame.
 // The end of a file and a lost device make a capture fail; AtEnd() tells the two apart. No call
-// blocks longer than the read timeout. Nothing is printed: a failure leaves its reason in
-// ErrorText(), which names the source.
+// blocks longer than the read timeout. Files are played only when they are regular files in a
+// container format that keeps its frames in the file itself: playlists, concat scripts, FIFOs
+// and pipes are "not a video", and so is a file without a single frame. Nothing is printed: a
+// failure leaves its reason in ErrorText(), which names the source.
 class CFFmpegCapture : public CVideoCaptureInterface {
 public:
-    // Frames larger than this are refused at open, as the matcher refuses such pictures.
+    // Frames larger than this are refused, at open as the matcher refuses such pictures, and in
+    // the stream by the decoder before it allocates them.
     static constexpr int kMaxSide = 32768;
     static constexpr long long kMaxPixels = 8192LL * 8192LL;
     // How long one open or one read may wait for data, in milliseconds.
@@ -54,6 +57,15 @@ public:
     double FramesPerSecond() const;
     // Frames delivered since the open.
     long long FramesDelivered() const;
+    // Packets or frames of the video the decoder refused since the open (damaged data, frames
+    // above kMaxPixels): they are skipped, and the capture goes on with the next frame.
+    long long DamagedFrames() const;
+    // The number of frames the file's container declares (directly or by its duration), 0 when
+    // it declares none or the source is a device.
+    long long DeclaredFrames() const;
+    // True when reading stopped at damaged or truncated data before the end of the file, or the
+    // end came with fewer frames than declared; the capture then ends as at the end of a file.
+    bool EndedEarly() const;
     // The source name given at construction.
     const std::string& Source() const;
     // True for names that are opened as Video4Linux2 devices.
@@ -62,6 +74,10 @@ public:
 private:
     struct State;
     bool Fail(const std::string& reason);
+    // The decoder has no more frames: the end of the file, or a failure when there was none.
+    bool End();
+    // Counts one refused packet or frame; false when too many came in a row to go on.
+    bool CountDamaged();
 
     std::string source;
     ImageType frameType;

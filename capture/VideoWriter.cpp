@@ -27,6 +27,24 @@ std::string AvErrorText(int code) {
     return text;
 }
 
+// Rates outside this range are written at the default rate (above) or at the lowest (below):
+// a frame a day is the slowest the containers' time bases still hold exactly.
+constexpr double kDefaultFramesPerSecond = 25.0;
+constexpr double kMaxFramesPerSecond = 1000.0;
+constexpr double kMinFramesPerSecond = 1.0 / 86400.0;
+// The largest denominator of the rate as a fraction: thousandths of a frame per second at
+// ordinary rates, and at least as fine as the lowest rate's one frame in 86400 seconds.
+constexpr int kMaxRateDenominator = 100000;
+
+// The frame rate as a fraction; one frame lasts its inverse.
+AVRational FrameRate(double framesPerSecond) {
+    if (!(framesPerSecond > 0.0) || !(framesPerSecond < kMaxFramesPerSecond)) {
+        framesPerSecond = kDefaultFramesPerSecond;
+    }
+    if (framesPerSecond < kMinFramesPerSecond) framesPerSecond = kMinFramesPerSecond;
+    return av_d2q(framesPerSecond, kMaxRateDenominator);
+}
+
 bool FileExists(const std::string& name) {
     struct stat info;
     return lstat(name.c_str(), &info) == 0;
@@ -122,17 +140,18 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
         return Fail("out of memory");
     }
 
-    int rate = framesPerSecond > 0.0 && framesPerSecond < 1000.0
-                   ? static_cast<int>(framesPerSecond * 1000.0 + 0.5)
-                   : 25000;
+    const AVRational rate = FrameRate(framesPerSecond);
     AVCodecContext* codec = opened->codec;
     // 4:2:0 chroma needs even sizes; the last column or row is dropped otherwise.
     codec->width = width & ~1;
     codec->height = height & ~1;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1000, rate};
-    codec->framerate = AVRational{rate, 1000};
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
     codec->gop_size = 12;
+    // Reordered frames need a decoding time ahead of the presentation time; at rates below a
+    // frame per second that lead no longer fits the MP4 muxer's 32-bit offsets.
+    if (av_q2d(rate) < 1.0) codec->max_b_frames = 0;
     if (opened->format->oformat->flags & AVFMT_GLOBALHEADER) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

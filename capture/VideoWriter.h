@@ -18,7 +18,8 @@ public:
     CVideoWriter& operator=(const CVideoWriter&) = delete;
 
     // Creates fileName for frames of width x height at framesPerSecond (taken as 25 when not
-    // positive). Odd sizes are written one pixel smaller where the codec needs even ones.
+    // positive or from 1000 up, and as one frame a day below that). Odd sizes are written one pixel
+    // smaller where the codec needs even ones.
     bool Open(const std::string& fileName, int width, int height, double framesPerSecond);
     // Encodes one RGB24 picture of the opened size.
     bool Write(const CPixelImage* picture);

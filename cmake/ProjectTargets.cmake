@@ -35,6 +35,30 @@ function(project_add_library name)
   endif()
 endfunction()
 
+# project_add_kernel_sources(target PATH file.cpp ...): the kernel files of one vector path
+# of the capability list (numerics/SimdDispatch.h), compiled with that instruction set's flags
+# and added only where the processor family has it. The library then gets the definition that
+# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512). A kernel
+# file uses only intrinsics and functions of its own, never an inline function or template of
+# a shared header: compiled with wider instructions, that copy could be the one the linker
+# keeps for every caller.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(PROJECT_KERNEL_FAMILY_avx2 X86)
+  set(PROJECT_KERNEL_FAMILY_avx512 X86)
+  set(PROJECT_KERNEL_FLAGS_avx2 -mavx2 -mfma)
+  set(PROJECT_KERNEL_FLAGS_avx512 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx2 -mfma)
+endif()
+function(project_add_kernel_sources target path)
+  if(NOT DEFINED PROJECT_KERNEL_FAMILY_${path})
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${ARGN})
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "${PROJECT_KERNEL_FLAGS_${path}}")
+  target_compile_definitions(${target} PRIVATE HARRISSIFT_${PROJECT_KERNEL_FAMILY_${path}}_KERNELS)
+endfunction()
+
 # project_add_test(name SOURCES x_test.cpp DEPS lib ... [ENVIRONMENT VAR=value ...]
 #                  [ARGS --gtest_filter=... other args] [LABELS ...] [TARGET exe] [NO_MAIN]
 #                  [PROPERTIES test_property value ...])
@@ -71,8 +95,8 @@ function(project_add_test name)
       list(APPEND args "${arg}")
     endif()
   endforeach()
-  # An empty ENVIRONMENT would vanish from the list and take the next property's name as its
-  # value (FIXTURES_REQUIRED, say): it is given only when there is one.
+  # An empty ENVIRONMENT value would vanish from the list and take the next property's name
+  # as its value, so it is given only when set.
   set(properties ${ARG_PROPERTIES})
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")

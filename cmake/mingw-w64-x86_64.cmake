@@ -21,7 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# No OpenMP: the parallel operations use their std::thread form. A program that has run an
+# No OpenMP (the parallel operations use the project's own worker pool). A program that has run an
 # OpenMP parallel region (mingw's static libgomp over winpthreads) now and then never ends
 # under Wine: its exit waits, without using any processor time, after main has returned.
 set(CMAKE_DISABLE_FIND_PACKAGE_OpenMP TRUE)

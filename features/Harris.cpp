@@ -19,14 +19,14 @@
 // Memory and speed. The products are never stored for the whole image: a band of rows keeps
 // the products of the three rows around the current one (a ring), sums them vertically per
 // column and then horizontally over three columns. Integer sums are exact in any order, so
-// this gives the bits of the plain 3 x 3 sums; AVX2 twins of the row kernels run where the
-// processor has them. The fast interest-point path (the plain one follows the description
-// above literally) stores no map: pass 1 over bands of rows finds the strongest response,
-// pass 2 counts the candidates per band and pass 3 writes (response, index) pairs into one
-// list of that size, in index order. Up to 16 MiB of responses, pass 1 keeps them for the
-// other two; larger pictures compute them again. The quicksort then runs lazily, partitioning
-// only the ranges that reach into the prefix the greedy pick consumes; disjoint ranges are
-// partitioned independently, so the prefix is exactly that of the full sort. When no response
+// this gives the bits of the plain 3 x 3 sums; vector twins of the row kernels
+// (HarrisKernels.h) run where the processor has them. The fast interest-point path (the plain one
+// follows the description above literally) stores no map: pass 1 over bands of rows finds the
+// strongest response, pass 2 counts the candidates per band and pass 3 writes (response, index)
+// pairs into one list of that size, in index order. Up to 16 MiB of responses, pass 1 keeps them
+// for the other two; larger pictures compute them again. The quicksort then runs lazily,
+// partitioning only the ranges that reach into the prefix the greedy pick consumes; disjoint ranges
+// are partitioned independently, so the prefix is exactly that of the full sort. When no response
 // is positive all candidates are equal and their order needs no list (see
 // PositionBeforeSortingEqualKeys). The occupancy mask is one bit per pixel. Bands run in
 // parallel and are merged in row order.
@@ -35,6 +35,7 @@
 
 #include "accel/AcceleratorLibrary.h"
 #include "diagnostics/Diagnostics.h"
+#include "features/HarrisKernels.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
@@ -49,11 +50,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HARRISSIFT_HAVE_AVX2_KERNELS 1
-#endif
 
 namespace {
 
@@ -160,123 +156,44 @@ bool MaskWindowIsFree(const unsigned char* mask, int width, int height, int x, i
 
 // ---------------------------------------------------------------------------------------------
 // Row kernels. A response row y needs the products of rows y - 1 .. y + 1; each product row is
-// stored planar (dx² at xx[x], dy² at yy[x], dx·dy at xy[x], valid for 1 <= x <= W - 2).
+// stored planar (dx² at xx[x], dy² at yy[x], dx·dy at xy[x], valid for 1 <= x <= W - 2). The
+// plain ones are here; HarrisKernels::For gives the set of the active vector path.
 
-struct ProductRow {
-    int32_t* xx;
-    int32_t* yy;
-    int32_t* xy;
-};
+using HarrisKernels::ProductRow;
 
-// Products of the columns from .. W - 2 of row y (1 <= y <= H - 2).
-void ProductsPlain(const unsigned char* line, int width, int from, ProductRow row) {
-    for (int x = from; x < width - kGradientBorder; x++) {
-        const int32_t dx = static_cast<int32_t>(line[x + 1]) - line[x - 1];
-        const int32_t dy = static_cast<int32_t>(line[x + width]) - line[x - width];
-        row.xx[x] = dx * dx;
-        row.yy[x] = dy * dy;
-        row.xy[x] = dx * dy;
-    }
+void ProductsPlain(const unsigned char* line, int width, ProductRow row) {
+    HarrisKernels::ProductsFrom(line, width, kGradientBorder, row);
 }
 
-// Vertical sums of the three product rows for the columns from .. W - 2.
-void ColumnSumsPlain(const ProductRow* rows, int width, int from, ProductRow sums) {
-    for (int x = from; x < width - kGradientBorder; x++) {
-        sums.xx[x] = rows[0].xx[x] + rows[1].xx[x] + rows[2].xx[x];
-        sums.yy[x] = rows[0].yy[x] + rows[1].yy[x] + rows[2].yy[x];
-        sums.xy[x] = rows[0].xy[x] + rows[1].xy[x] + rows[2].xy[x];
-    }
+void ColumnSumsPlain(const ProductRow* rows, int width, ProductRow sums) {
+    HarrisKernels::ColumnSumsFrom(rows, width, kGradientBorder, sums);
 }
 
-// Responses of the columns from .. W - 3 from the vertical sums.
-void ResponsesPlain(ProductRow sums, int width, int from, int32_t* responses) {
-    for (int x = from; x < width - kResponseBorder; x++) {
-        const int32_t sxx = sums.xx[x - 1] + sums.xx[x] + sums.xx[x + 1];
-        const int32_t syy = sums.yy[x - 1] + sums.yy[x] + sums.yy[x + 1];
-        const int32_t sxy = sums.xy[x - 1] + sums.xy[x] + sums.xy[x + 1];
-        const int32_t a = sxx >> kSumShift;
-        const int32_t b = syy >> kSumShift;
-        const int32_t c = std::abs(sxy) >> kSumShift;
-        const int32_t t = (a + b) >> kTraceShift;
-        responses[x] = a * b - t * t - c * c;
-    }
+void ResponsesPlain(ProductRow sums, int width, int32_t* responses) {
+    HarrisKernels::ResponsesFrom(sums, width, kResponseBorder, responses);
 }
 
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-// The same three kernels, 8 columns at a time; the columns left over take the plain ones.
-constexpr int kLanes = 8;
-
-__attribute__((target("avx2"))) inline __m256i LoadPixels(const unsigned char* at) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+int32_t RowMaximumPlain(const int32_t* responses, int width, int32_t maximum) {
+    for (int x = 0; x < width; x++) maximum = responses[x] > maximum ? responses[x] : maximum;
+    return maximum;
 }
 
-__attribute__((target("avx2"))) inline __m256i Load(const int32_t* at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+int RowCountAbovePlain(const int32_t* responses, int width, int32_t below) {
+    int count = 0;
+    for (int x = 0; x < width; x++) count += responses[x] > below;
+    return count;
 }
-
-__attribute__((target("avx2"))) inline void Store(int32_t* at, __m256i value) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), value);
-}
-
-__attribute__((target("avx2"))) void ProductsAvx2(const unsigned char* line, int width,
-                                                  ProductRow row) {
-    int x = kGradientBorder;
-    for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
-        const __m256i dx = _mm256_sub_epi32(LoadPixels(line + x + 1), LoadPixels(line + x - 1));
-        const __m256i dy =
-            _mm256_sub_epi32(LoadPixels(line + x + width), LoadPixels(line + x - width));
-        Store(row.xx + x, _mm256_mullo_epi32(dx, dx));
-        Store(row.yy + x, _mm256_mullo_epi32(dy, dy));
-        Store(row.xy + x, _mm256_mullo_epi32(dx, dy));
-    }
-    ProductsPlain(line, width, x, row);
-}
-
-__attribute__((target("avx2"))) inline __m256i Sum3(const int32_t* a, const int32_t* b,
-                                                    const int32_t* c) {
-    return _mm256_add_epi32(_mm256_add_epi32(Load(a), Load(b)), Load(c));
-}
-
-__attribute__((target("avx2"))) void ColumnSumsAvx2(const ProductRow* rows, int width,
-                                                    ProductRow sums) {
-    int x = kGradientBorder;
-    for (; x + kLanes <= width - kGradientBorder; x += kLanes) {
-        Store(sums.xx + x, Sum3(rows[0].xx + x, rows[1].xx + x, rows[2].xx + x));
-        Store(sums.yy + x, Sum3(rows[0].yy + x, rows[1].yy + x, rows[2].yy + x));
-        Store(sums.xy + x, Sum3(rows[0].xy + x, rows[1].xy + x, rows[2].xy + x));
-    }
-    ColumnSumsPlain(rows, width, x, sums);
-}
-
-__attribute__((target("avx2"))) void ResponsesAvx2(ProductRow sums, int width, int32_t* responses) {
-    int x = kResponseBorder;
-    for (; x + kLanes <= width - kResponseBorder; x += kLanes) {
-        const __m256i sxx = Sum3(sums.xx + x - 1, sums.xx + x, sums.xx + x + 1);
-        const __m256i syy = Sum3(sums.yy + x - 1, sums.yy + x, sums.yy + x + 1);
-        const __m256i sxy = Sum3(sums.xy + x - 1, sums.xy + x, sums.xy + x + 1);
-        const __m256i a = _mm256_srai_epi32(sxx, kSumShift);
-        const __m256i b = _mm256_srai_epi32(syy, kSumShift);
-        const __m256i c = _mm256_srai_epi32(_mm256_abs_epi32(sxy), kSumShift);
-        const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, b), kTraceShift);
-        const __m256i ab = _mm256_mullo_epi32(a, b);
-        const __m256i tt = _mm256_mullo_epi32(t, t);
-        const __m256i cc = _mm256_mullo_epi32(c, c);
-        Store(responses + x, _mm256_sub_epi32(_mm256_sub_epi32(ab, tt), cc));
-    }
-    ResponsesPlain(sums, width, x, responses);
-}
-#endif
 
 // The response rows of a Gray8 image, asked for in increasing order, each as W values: 0 in
 // the two-pixel border, like the map. Keeps the products of three rows in a ring, so a row
 // costs one new product row, the vertical sums and the responses.
 class CResponseRows {
 public:
-    CResponseRows(const CPixelImage* image, Execution::SimdLevel simd_)
+    CResponseRows(const CPixelImage* image, const HarrisKernels::KernelSet& kernels_)
         : pixels(image->pixels),
           width(image->width),
           height(image->height),
-          simd(simd_),
+          kernels(kernels_),
           storage(new int32_t[kStorageRows * static_cast<size_t>(image->width)]()),
           nextProductRow(0) {
         for (int r = 0; r < kWindowWidth; r++) {
@@ -299,26 +216,12 @@ public:
         if (nextProductRow < y - kGradientBorder) nextProductRow = y - kGradientBorder;
         for (; nextProductRow <= y + kGradientBorder; nextProductRow++) {
             const unsigned char* line = pixels + static_cast<size_t>(nextProductRow) * width;
-            const ProductRow target = ring[nextProductRow % kWindowWidth];
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-            if (simd == Execution::SimdLevel::Avx2) {
-                ProductsAvx2(line, width, target);
-                continue;
-            }
-#endif
-            ProductsPlain(line, width, kGradientBorder, target);
+            kernels.products(line, width, ring[nextProductRow % kWindowWidth]);
         }
         const ProductRow rows[kWindowWidth] = {ring[(y - 1) % kWindowWidth], ring[y % kWindowWidth],
                                                ring[(y + 1) % kWindowWidth]};
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-        if (simd == Execution::SimdLevel::Avx2) {
-            ColumnSumsAvx2(rows, width, sums);
-            ResponsesAvx2(sums, width, responses);
-            return responses;
-        }
-#endif
-        ColumnSumsPlain(rows, width, kGradientBorder, sums);
-        ResponsesPlain(sums, width, kResponseBorder, responses);
+        kernels.columnSums(rows, width, sums);
+        kernels.responses(sums, width, responses);
         return responses;
     }
 
@@ -332,7 +235,7 @@ private:
     const unsigned char* pixels;
     int width;
     int height;
-    Execution::SimdLevel simd;
+    const HarrisKernels::KernelSet& kernels;
     std::unique_ptr<int32_t[]> storage;
     ProductRow ring[kWindowWidth];  // products of row r in ring[r % 3]
     ProductRow sums;
@@ -357,9 +260,10 @@ int BandCount(int rows) {
     if (Execution::PlainPathsForced()) return 1;
     const int threads = Execution::ThreadCount();
     if (threads <= 1) return 1;
-    int bands = threads * kBandsPerThread;
+    // In 64 bits: any thread count times the bands per thread fits.
+    int64_t bands = static_cast<int64_t>(threads) * kBandsPerThread;
     if (bands > rows / kMinBandRows) bands = rows / kMinBandRows;
-    return bands > 1 ? bands : 1;
+    return bands > 1 ? static_cast<int>(bands) : 1;
 }
 
 // A candidate of the fast path: its response travels with its index, so the sort reads no map.
@@ -457,67 +361,18 @@ private:
     std::vector<uint64_t> words;
 };
 
-// The largest maximum of maximum and the responses of a row.
-int32_t RowMaximum(const int32_t* responses, int width, int32_t maximum, Execution::SimdLevel simd);
+// The largest of maximum and the responses of a row.
+int32_t RowMaximum(const int32_t* responses, int width, int32_t maximum,
+                   const HarrisKernels::KernelSet& kernels) {
+    return kernels.rowMaximum(responses, width, maximum);
+}
+
 // How many responses of a row reach threshold.
 int RowCountAtLeast(const int32_t* responses, int width, int64_t threshold,
-                    Execution::SimdLevel simd);
-
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-__attribute__((target("avx2"))) int32_t RowMaximumAvx2(const int32_t* responses, int width,
-                                                       int32_t maximum) {
-    __m256i lanes = _mm256_set1_epi32(maximum);
-    int x = 0;
-    for (; x + kLanes <= width; x += kLanes) lanes = _mm256_max_epi32(lanes, Load(responses + x));
-    alignas(32) int32_t values[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values), lanes);
-    for (const int32_t value : values) maximum = value > maximum ? value : maximum;
-    for (; x < width; x++) maximum = responses[x] > maximum ? responses[x] : maximum;
-    return maximum;
-}
-
-// Counts responses > below, for below in the int32 range.
-__attribute__((target("avx2"))) int RowCountAboveAvx2(const int32_t* responses, int width,
-                                                      int32_t below) {
-    const __m256i limit = _mm256_set1_epi32(below);
-    __m256i counts = _mm256_setzero_si256();
-    int x = 0;
-    // A true comparison is -1 in its lane: subtracting it counts.
-    for (; x + kLanes <= width; x += kLanes) {
-        counts = _mm256_sub_epi32(counts, _mm256_cmpgt_epi32(Load(responses + x), limit));
-    }
-    alignas(32) int32_t values[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values), counts);
-    int count = 0;
-    for (const int32_t value : values) count += value;
-    for (; x < width; x++) count += responses[x] > below;
-    return count;
-}
-#endif
-
-int32_t RowMaximum(const int32_t* responses, int width, int32_t maximum,
-                   Execution::SimdLevel simd) {
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-    if (simd == Execution::SimdLevel::Avx2) return RowMaximumAvx2(responses, width, maximum);
-#endif
-    (void)simd;
-    for (int x = 0; x < width; x++) maximum = responses[x] > maximum ? responses[x] : maximum;
-    return maximum;
-}
-
-int RowCountAtLeast(const int32_t* responses, int width, int64_t threshold,
-                    Execution::SimdLevel simd) {
+                    const HarrisKernels::KernelSet& kernels) {
     if (threshold > INT32_MAX) return 0;
     if (threshold <= INT32_MIN) return width;
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-    if (simd == Execution::SimdLevel::Avx2) {
-        return RowCountAboveAvx2(responses, width, static_cast<int32_t>(threshold - 1));
-    }
-#endif
-    (void)simd;
-    int count = 0;
-    for (int x = 0; x < width; x++) count += responses[x] >= threshold;
-    return count;
+    return kernels.rowCountAbove(responses, width, static_cast<int32_t>(threshold - 1));
 }
 
 // The fast detector keeps the responses of its first pass for the later ones when they take at
@@ -530,14 +385,14 @@ std::atomic<size_t> responseCacheLimit{kDefaultResponseCacheBytes};
 // pass, kept in cache when there is one), or read from the responses kept.
 class CBandRows {
 public:
-    CBandRows(const CPixelImage* image_, Execution::SimdLevel simd_, int32_t* cache_,
+    CBandRows(const CPixelImage* image_, const HarrisKernels::KernelSet& kernels_, int32_t* cache_,
               bool firstPass_)
-        : image(image_), simd(simd_), cache(cache_), firstPass(firstPass_) {}
+        : image(image_), kernels(kernels_), cache(cache_), firstPass(firstPass_) {}
 
     const int32_t* Row(int y) {
         const size_t width = static_cast<size_t>(image->width);
         if (cache != nullptr && !firstPass) return cache + static_cast<size_t>(y) * width;
-        if (rows == nullptr) rows.reset(new CResponseRows(image, simd));
+        if (rows == nullptr) rows.reset(new CResponseRows(image, kernels));
         const int32_t* responses = rows->ResponseRow(y);
         if (cache != nullptr) {
             std::memcpy(cache + static_cast<size_t>(y) * width, responses, width * sizeof(int32_t));
@@ -547,7 +402,7 @@ public:
 
 private:
     const CPixelImage* image;
-    Execution::SimdLevel simd;
+    const HarrisKernels::KernelSet& kernels;
     int32_t* cache;
     bool firstPass;
     std::unique_ptr<CResponseRows> rows;
@@ -586,7 +441,7 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     const int width = image->width;
     const int height = image->height;
     if (maxPoints <= 0 || width <= 0 || height <= 0) return 0;
-    const Execution::SimdLevel simd = Execution::ActiveSimd();
+    const HarrisKernels::KernelSet& kernels = HarrisKernels::For(Execution::ActiveSimdPath());
     const int bandCount = BandCount(height);
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::vector<int32_t> kept;
@@ -597,10 +452,10 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     std::vector<int32_t> bandMaximum(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CBandRows rows(image, simd, cache, true);
+        CBandRows rows(image, kernels, cache, true);
         int32_t maximum = 0;
         for (int y = band.first; y < band.first + band.count; y++) {
-            maximum = RowMaximum(rows.Row(y), width, maximum, simd);
+            maximum = RowMaximum(rows.Row(y), width, maximum, kernels);
         }
         bandMaximum[static_cast<size_t>(b)] = maximum;
     });
@@ -634,11 +489,11 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
         std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
         Execution::ParallelFor(bandCount, [&](int b) {
             const Band band = BandOf(height, bandCount, b);
-            CBandRows rows(image, simd, cache, false);
+            CBandRows rows(image, kernels, cache, false);
             int count = 0;
             // No response exceeds 0 here, so reaching 0 means being 0.
             for (int y = band.first; y < band.first + band.count; y++) {
-                count += RowCountAtLeast(rows.Row(y), width, 0, simd);
+                count += RowCountAtLeast(rows.Row(y), width, 0, kernels);
             }
             bandCounts[static_cast<size_t>(b)] = count;
         });
@@ -653,7 +508,7 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
             indices.resize(static_cast<size_t>(candidateCount));
             Execution::ParallelFor(bandCount, [&](int b) {
                 const Band band = BandOf(height, bandCount, b);
-                CBandRows rows(image, simd, cache, false);
+                CBandRows rows(image, kernels, cache, false);
                 int* next = indices.data() + bandStarts[static_cast<size_t>(b)];
                 for (int y = band.first; y < band.first + band.count; y++) {
                     const int32_t* responses = rows.Row(y);
@@ -675,10 +530,10 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CBandRows rows(image, simd, cache, false);
+        CBandRows rows(image, kernels, cache, false);
         int count = 0;
         for (int y = band.first; y < band.first + band.count; y++) {
-            count += RowCountAtLeast(rows.Row(y), width, threshold, simd);
+            count += RowCountAtLeast(rows.Row(y), width, threshold, kernels);
         }
         bandCounts[static_cast<size_t>(b)] = count;
     });
@@ -691,7 +546,7 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     std::vector<Candidate> candidates(total);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CBandRows rows(image, simd, cache, false);
+        CBandRows rows(image, kernels, cache, false);
         Candidate* next = candidates.data() + bandStarts[static_cast<size_t>(b)];
         for (int y = band.first; y < band.first + band.count; y++) {
             const int32_t* responses = rows.Row(y);
@@ -712,6 +567,47 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
 
 }  // namespace
 
+namespace HarrisKernels {
+
+// Products of the columns from .. W - 2 of row y (1 <= y <= H - 2).
+void ProductsFrom(const unsigned char* line, int width, int from, ProductRow row) {
+    for (int x = from; x < width - kGradientBorder; x++) {
+        const int32_t dx = static_cast<int32_t>(line[x + 1]) - line[x - 1];
+        const int32_t dy = static_cast<int32_t>(line[x + width]) - line[x - width];
+        row.xx[x] = dx * dx;
+        row.yy[x] = dy * dy;
+        row.xy[x] = dx * dy;
+    }
+}
+
+// Vertical sums of the three product rows for the columns from .. W - 2.
+void ColumnSumsFrom(const ProductRow* rows, int width, int from, ProductRow sums) {
+    for (int x = from; x < width - kGradientBorder; x++) {
+        sums.xx[x] = rows[0].xx[x] + rows[1].xx[x] + rows[2].xx[x];
+        sums.yy[x] = rows[0].yy[x] + rows[1].yy[x] + rows[2].yy[x];
+        sums.xy[x] = rows[0].xy[x] + rows[1].xy[x] + rows[2].xy[x];
+    }
+}
+
+// Responses of the columns from .. W - 3 from the vertical sums.
+void ResponsesFrom(ProductRow sums, int width, int from, int32_t* responses) {
+    for (int x = from; x < width - kResponseBorder; x++) {
+        const int32_t sxx = sums.xx[x - 1] + sums.xx[x] + sums.xx[x + 1];
+        const int32_t syy = sums.yy[x - 1] + sums.yy[x] + sums.yy[x + 1];
+        const int32_t sxy = sums.xy[x - 1] + sums.xy[x] + sums.xy[x + 1];
+        const int32_t a = sxx >> kSumShift;
+        const int32_t b = syy >> kSumShift;
+        const int32_t c = std::abs(sxy) >> kSumShift;
+        const int32_t t = (a + b) >> kTraceShift;
+        responses[x] = a * b - t * t - c * c;
+    }
+}
+
+const KernelSet kPlain = {ProductsPlain, ColumnSumsPlain, ResponsesPlain, RowMaximumPlain,
+                          RowCountAbovePlain};
+
+}  // namespace HarrisKernels
+
 namespace ImageProcessor {
 
 int ReadHarrisResponse(const float* cell) { return Response(cell, 0); }
@@ -731,12 +627,12 @@ void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
     if (width <= 0 || height <= 0) return;
 
     // Every row is written, the border rows and columns as 0: that is the cleared map.
-    const Execution::SimdLevel simd = Execution::ActiveSimd();
+    const HarrisKernels::KernelSet& kernels = HarrisKernels::For(Execution::ActiveSimdPath());
     const int bandCount = BandCount(height);
     float* map = harrisMap->data;
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
-        CResponseRows rows(image, simd);
+        CResponseRows rows(image, kernels);
         for (int y = band.first; y < band.first + band.count; y++) {
             const int32_t* responses = rows.ResponseRow(y);
             float* line = map + static_cast<size_t>(y) * width;

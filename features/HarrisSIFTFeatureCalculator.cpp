@@ -113,8 +113,9 @@ void CHarrisSIFTFeatureCalculator::DescribeLevelInParallel(const CPixelImage* le
     const size_t slotCount = static_cast<size_t>(pointCount) * SIFT::kMaxEntriesPerPoint;
     if (entrySlots.size() < slotCount) entrySlots.resize(slotCount);
     if (entryCounts.size() < static_cast<size_t>(pointCount)) entryCounts.resize(pointCount);
-    int chunkCount = Execution::ThreadCount() * kChunksPerThread;
-    if (chunkCount > pointCount) chunkCount = pointCount;
+    // In 64 bits: any thread count times the chunks per thread fits.
+    const int64_t chunksWanted = static_cast<int64_t>(Execution::ThreadCount()) * kChunksPerThread;
+    const int chunkCount = chunksWanted < pointCount ? static_cast<int>(chunksWanted) : pointCount;
     Execution::ParallelFor(chunkCount, [&](int chunk) {
         const int first = static_cast<int>(static_cast<int64_t>(pointCount) * chunk / chunkCount);
         const int end =

@@ -36,6 +36,7 @@
 
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
+#include "features/SIFTKernels.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/FloatMatrix.h"
@@ -44,37 +45,23 @@
 #include <cstdint>
 #include <mutex>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define HARRISSIFT_HAVE_AVX2_KERNELS 1
-#endif
-
 namespace {
 
-constexpr int kWindowSize = 16;
-constexpr int kSampleCount = kWindowSize * kWindowSize;
+// The window, layout and angle constants shared with the vector kernels.
+using namespace SIFTKernels;
+
 // The window starts 8 pixels left of and above the point; the gradients reach one pixel
 // further, so 9 pixels are needed on the left and top and 8 on the right and bottom.
-constexpr int kWindowOffset = 8;
 constexpr int kMarginBefore = 9;
 constexpr int kMarginAfter = 8;
 // A point belongs to the pixel found by truncating coordinate + 0.5.
 constexpr double kPixelRounding = 0.5;
-// Middle of the 16 x 16 grid of samples, and of the rotated grid.
-constexpr double kWindowCentre = 7.5;
-constexpr double kRotatedCentre = 8.0;
 // Gaussian weight exp(-r² / (2 sigma²)) with sigma 8: 1 / 128.
 constexpr float kWeightExponentScale = 0.0078125f;
 
-constexpr int kBlockSize = 4;
-constexpr int kBlocksPerRow = kWindowSize / kBlockSize;
-constexpr int kBinsPerBlock = 8;
-constexpr int kLastBin = kBinsPerBlock - 1;
-constexpr int kDescriptorValues = kBlocksPerRow * kBlocksPerRow * kBinsPerBlock;
 static_assert(kDescriptorValues == CSIFTFeatureEntry::kDimension, "descriptor layout");
 
-// pi, pi / 180 and 18 / pi in single precision.
-constexpr float kPi = 3.1415927410125732f;
+// pi / 180 and 18 / pi in single precision (pi itself: SIFTKernels::kPi).
 constexpr float kRadiansPerDegree = 0.01745329238474369f;
 constexpr float kBinsPerRadian = 5.729578018188477f;
 // 36 bins of 10 degrees; bin 36 only receives the direction +pi and is folded into bin 0.
@@ -88,15 +75,8 @@ constexpr float kPeakRatio = 0.800000011920929f;
 // Descriptor values are limited to this after the first normalisation, so that a few strong
 // gradients do not dominate.
 constexpr float kMaxDescriptorValue = 0.20000000298023224f;
-// Relative directions in units of pi span 0 .. 2; 4 bins per unit give the 8 bins.
-constexpr float kBinsPerPiUnit = 4.0f;
-constexpr double kTurnInPiUnits = 2.0;
 // At most 18 non-adjacent peaks exist among 36 bins.
 constexpr int kInitialAngleCapacity = 20;
-
-// Central differences of 8-bit pixels: -255 .. 255 in both directions.
-constexpr int kMaxGradient = 255;
-constexpr int kGradientSpan = 2 * kMaxGradient + 1;
 
 float sampleWeight[kSampleCount];
 int blockOffset[kSampleCount];
@@ -236,156 +216,6 @@ void AccumulateDescriptorFast(const float* directionInPiUnits, const float* magn
     }
 }
 
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-// AVX2 twins of the fast path's window and descriptor steps. Every lane does the operations of
-// the scalar code in the same precision: integer gradients, the table lookup as a gather,
-// sqrt and division in double lanes (correctly rounded, like the scalar instructions),
-// conversions to float with the current rounding mode (round to nearest, as a cast does),
-// truncating conversions to int. Only the accumulation into the 128 values, whose order
-// matters, stays scalar.
-constexpr int kLanes = 8;
-constexpr int kDoubleLanes = 4;
-
-__attribute__((target("avx2"))) inline __m256i LoadPixels(const unsigned char* at) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
-}
-
-// float(sqrt(double(n))) for 8 non-negative integers.
-__attribute__((target("avx2"))) inline __m256 SquareRoots(__m256i n) {
-    const __m128 low =
-        _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n))));
-    const __m128 high =
-        _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1))));
-    return _mm256_set_m128(high, low);
-}
-
-// The gradient window of the point (ix, iy): directions from the table, magnitudes.
-__attribute__((target("avx2"))) void GradientWindowAvx2(const unsigned char* pixels, int width,
-                                                        int ix, int iy, float* orientation,
-                                                        float* magnitude) {
-    const __m256i tableOffset = _mm256_set1_epi32(kMaxGradient);
-    const __m256i tableRow = _mm256_set1_epi32(kGradientSpan);
-    for (int j = 0; j < kWindowSize; j++) {
-        const unsigned char* row =
-            pixels + static_cast<size_t>(iy - kWindowOffset + j) * width + (ix - kWindowOffset);
-        for (int k = 0; k < kWindowSize; k += kLanes) {
-            const unsigned char* at = row + k;
-            const __m256i dx = _mm256_sub_epi32(LoadPixels(at + 1), LoadPixels(at - 1));
-            const __m256i dy = _mm256_sub_epi32(LoadPixels(at + width), LoadPixels(at - width));
-            const __m256i index =
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(dy, tableOffset), tableRow),
-                                 _mm256_add_epi32(dx, tableOffset));
-            const __m256 direction = _mm256_i32gather_ps(directionTable, index, sizeof(float));
-            const __m256i squares =
-                _mm256_add_epi32(_mm256_mullo_epi32(dx, dx), _mm256_mullo_epi32(dy, dy));
-            _mm256_storeu_ps(orientation + j * kWindowSize + k, direction);
-            _mm256_storeu_ps(magnitude + j * kWindowSize + k, SquareRoots(squares));
-        }
-    }
-}
-
-// float(double(orientation) / double(pi) + 1) for all samples.
-__attribute__((target("avx2"))) void DirectionsInPiUnitsAvx2(const float* orientation,
-                                                             float* directionInPiUnits) {
-    const __m256d pi = _mm256_set1_pd(static_cast<double>(kPi));
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (int i = 0; i < kSampleCount; i += kDoubleLanes) {
-        const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(orientation + i));
-        _mm_storeu_ps(directionInPiUnits + i,
-                      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_div_pd(value, pi), one)));
-    }
-}
-
-// 8 truncating conversions of doubles to int (two groups of four).
-__attribute__((target("avx2"))) inline __m256i Truncate(__m256d low, __m256d high) {
-    return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
-}
-
-// float(double(x) + addend) for 8 floats.
-__attribute__((target("avx2"))) inline __m256 AddInDouble(__m256 x, __m256d addend) {
-    const __m128 low =
-        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), addend));
-    const __m128 high =
-        _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), addend));
-    return _mm256_set_m128(high, low);
-}
-
-// AccumulateDescriptorFast: for every sample the descriptor value it adds to (the spare value
-// 128 when it rotates out of the window) and the weighted magnitude, 8 samples at a time; then the
-// additions one by one in sample order, so every value sums its terms in the plain order.
-__attribute__((target("avx2"))) void AccumulateDescriptorAvx2(const float* directionInPiUnits,
-                                                              const float* magnitude,
-                                                              float angleDegrees,
-                                                              float* descriptor) {
-    const float theta = static_cast<float>(-static_cast<double>(angleDegrees) *
-                                           static_cast<double>(kRadiansPerDegree));
-    const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
-    const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
-    const double thetaInPiUnits = static_cast<double>(theta) / static_cast<double>(kPi);
-
-    alignas(32) double columnU[kWindowSize];
-    alignas(32) double columnV[kWindowSize];
-    for (int n = 0; n < kWindowSize; n++) {
-        const double d = n - kWindowCentre;
-        columnU[n] = kRotatedCentre + c * d;
-        columnV[n] = kRotatedCentre + s * d;
-    }
-
-    alignas(32) int32_t target[kSampleCount];
-    alignas(32) float term[kSampleCount];
-    const __m256d thetaLanes = _mm256_set1_pd(thetaInPiUnits);
-    const __m256d turn = _mm256_set1_pd(kTurnInPiUnits);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 binsPerPiUnit = _mm256_set1_ps(kBinsPerPiUnit);
-    const __m256i lastBin = _mm256_set1_epi32(kLastBin);
-    const __m256i below = _mm256_set1_epi32(-1);
-    const __m256i size = _mm256_set1_epi32(kWindowSize);
-    const __m256i outside = _mm256_set1_epi32(kDescriptorValues);
-    for (int j = 0; j < kWindowSize; j++) {
-        const double dj = j - kWindowCentre;
-        const __m256d rowU = _mm256_set1_pd(s * dj);
-        const __m256d rowV = _mm256_set1_pd(c * dj);
-        for (int k = 0; k < kWindowSize; k += kLanes) {
-            const int source = j * kWindowSize + k;
-            const __m256i u =
-                Truncate(_mm256_sub_pd(_mm256_load_pd(columnU + k), rowU),
-                         _mm256_sub_pd(_mm256_load_pd(columnU + k + kDoubleLanes), rowU));
-            const __m256i v =
-                Truncate(_mm256_add_pd(_mm256_load_pd(columnV + k), rowV),
-                         _mm256_add_pd(_mm256_load_pd(columnV + k + kDoubleLanes), rowV));
-            const __m256i inside = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(u, below), _mm256_cmpgt_epi32(size, u)),
-                _mm256_and_si256(_mm256_cmpgt_epi32(v, below), _mm256_cmpgt_epi32(size, v)));
-            // Outside samples read weight 0 of sample 0 and are dropped below anyway.
-            const __m256i sample =
-                _mm256_and_si256(inside, _mm256_add_epi32(_mm256_slli_epi32(v, 4), u));
-
-            __m256 rel = AddInDouble(_mm256_loadu_ps(directionInPiUnits + source), thetaLanes);
-            const __m256 negative = _mm256_cmp_ps(rel, zero, _CMP_LT_OQ);
-            rel = _mm256_blendv_ps(rel, AddInDouble(rel, turn), negative);
-            const __m256i bin =
-                _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(rel, binsPerPiUnit)), lastBin);
-            // blockOffset[v x 16 + u] = 8 x (4 x (v div 4) + u div 4).
-            const __m256i block = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srli_epi32(v, 2), 2),
-                                                   _mm256_srli_epi32(u, 2));
-            const __m256i value = _mm256_add_epi32(_mm256_slli_epi32(block, 3), bin);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(target + source),
-                               _mm256_blendv_epi8(outside, value, inside));
-            const __m256 weight = _mm256_i32gather_ps(sampleWeight, sample, sizeof(float));
-            _mm256_store_ps(term + source,
-                            _mm256_mul_ps(weight, _mm256_loadu_ps(magnitude + source)));
-        }
-    }
-
-    // Samples outside the window add to a spare value past the 128, so the loop has no branch
-    // to mispredict; every value still sums its terms in sample order.
-    float values[kDescriptorValues + 1];
-    for (int i = 0; i < kDescriptorValues; i++) values[i] = descriptor[i];
-    for (int i = 0; i < kSampleCount; i++) values[target[i]] += term[i];
-    for (int i = 0; i < kDescriptorValues; i++) descriptor[i] = values[i];
-}
-#endif
-
 }  // namespace
 
 namespace SIFT {
@@ -409,15 +239,18 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
     const int ix = static_cast<int>(roundedX);
     const int iy = static_cast<int>(roundedY);
     const bool plain = Execution::PlainPathsForced();
-    const bool avx2 = Execution::ActiveSimd() == Execution::SimdLevel::Avx2;
+    // The vector kernels of the active path; null for the scalar code.
+    const SIFTKernels::KernelSet* vector = SIFTKernels::For(Execution::ActiveSimdPath());
+    const bool vectorPath = vector != nullptr;
 
     float orientationValues[kSampleCount];
     float magnitudeValues[kSampleCount];
     const unsigned char* pixels = image->pixels;
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-    if (avx2) GradientWindowAvx2(pixels, width, ix, iy, orientationValues, magnitudeValues);
-#endif
-    for (int j = 0; j < kWindowSize && !avx2; j++) {
+    if (vectorPath) {
+        vector->gradientWindow(pixels, width, ix, iy, directionTable, orientationValues,
+                               magnitudeValues);
+    }
+    for (int j = 0; j < kWindowSize && !vectorPath; j++) {
         const int py = iy - kWindowOffset + j;
         for (int k = 0; k < kWindowSize; k++) {
             const int px = ix - kWindowOffset + k;
@@ -439,11 +272,10 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
     CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
 
     float directionInPiUnits[kSampleCount];
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-    if (avx2 && angles.GetSize() > 0)
-        DirectionsInPiUnitsAvx2(orientationValues, directionInPiUnits);
-#endif
-    if (!plain && !avx2 && angles.GetSize() > 0) {
+    if (vectorPath && angles.GetSize() > 0) {
+        vector->directionsInPiUnits(orientationValues, directionInPiUnits);
+    }
+    if (!plain && !vectorPath && angles.GetSize() > 0) {
         for (int i = 0; i < kSampleCount; i++) {
             directionInPiUnits[i] = static_cast<float>(
                 static_cast<double>(orientationValues[i]) / static_cast<double>(kPi) + 1.0);
@@ -457,16 +289,19 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
         if (plain) {
             AccumulateDescriptorPlain(orientationValues, magnitudeValues, angles[a],
                                       entry->descriptor);
-        } else if (!avx2) {
+        } else if (!vectorPath) {
             AccumulateDescriptorFast(directionInPiUnits, magnitudeValues, angles[a],
                                      entry->descriptor);
         }
-#ifdef HARRISSIFT_HAVE_AVX2_KERNELS
-        if (avx2) {
-            AccumulateDescriptorAvx2(directionInPiUnits, magnitudeValues, angles[a],
-                                     entry->descriptor);
+        if (vectorPath) {
+            const float theta = static_cast<float>(-static_cast<double>(angles[a]) *
+                                                   static_cast<double>(kRadiansPerDegree));
+            const float c = static_cast<float>(std::cos(static_cast<double>(theta)));
+            const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
+            const double thetaInPiUnits = static_cast<double>(theta) / static_cast<double>(kPi);
+            vector->accumulateDescriptor(directionInPiUnits, magnitudeValues, c, s, thetaInPiUnits,
+                                         sampleWeight, entry->descriptor);
         }
-#endif
         // Every gradient of the window can rotate out of it (they sit in its corners): such
         // a descriptor has no length and would turn into NaNs, so it is dropped.
         if (!Normalise(entry->descriptor)) {

@@ -1,5 +1,6 @@
 #include "matching/DescriptorDistance.h"
 
+#include "matching/DescriptorDistanceKernels.h"
 #include "numerics/Execution.h"
 
 // Every rounded partial sum is at least the previous one: the added square is not negative
@@ -23,10 +24,6 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define HARRISSIFT_DISTANCE_SSE2 1
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define HARRISSIFT_DISTANCE_AVX2 1
 #endif
 
 namespace {
@@ -80,75 +77,6 @@ void SquaredDistancesBelowFixed(const float* query, const float* first, std::ptr
     for (int r = 0; r < count; r++) distances[r] = sums[r];
 }
 
-#if defined(HARRISSIFT_DISTANCE_AVX2)
-
-#define HARRISSIFT_AVX2_FMA __attribute__((target("avx2,fma")))
-
-// The low 29 of the 52 fraction bits of a double that lies halfway between two normal floats.
-constexpr long long kMidpointBits = 0x10000000;
-constexpr long long kBelowFloatPrecision = 0x1FFFFFFF;
-// Smallest normal float: a sum below it is rounded to fewer bits than a normal float has.
-constexpr double kSmallestNormalFloat = 0x1p-126;
-
-struct FmaLanes {
-    __m128 sums;
-    __m256i flags;  // all ones in a lane whose double result ever needed the plain rounding
-};
-
-// One coordinate for all lanes: sums += d^2 in float FMA, and the flag test on the double
-// result double(sums) + double(d)^2 (exact square), which is what the plain rule rounds.
-HARRISSIFT_AVX2_FMA inline void FmaStep(FmaLanes* lanes, float q, const float* column) {
-    const __m128 difference = _mm_sub_ps(_mm_set1_ps(q), _mm_loadu_ps(column));
-    const __m256d wide = _mm256_cvtps_pd(difference);
-    const __m256d total = _mm256_fmadd_pd(wide, wide, _mm256_cvtps_pd(lanes->sums));
-    lanes->sums = _mm_fmadd_ps(difference, difference, lanes->sums);
-    const __m256i low =
-        _mm256_and_si256(_mm256_castpd_si256(total), _mm256_set1_epi64x(kBelowFloatPrecision));
-    const __m256i midpoint = _mm256_cmpeq_epi64(low, _mm256_set1_epi64x(kMidpointBits));
-    const __m256d tiny =
-        _mm256_and_pd(_mm256_cmp_pd(total, _mm256_set1_pd(kSmallestNormalFloat), _CMP_LT_OQ),
-                      _mm256_cmp_pd(total, _mm256_setzero_pd(), _CMP_GT_OQ));
-    lanes->flags =
-        _mm256_or_si256(lanes->flags, _mm256_or_si256(midpoint, _mm256_castpd_si256(tiny)));
-}
-
-// The FMA lanes over count (<= kLaneCount) vectors; returns the mask of flagged lanes.
-HARRISSIFT_AVX2_FMA int FmaLaneDistances(const float* query, const float* columns, int count,
-                                         int dimension, float bound, float* distances) {
-    constexpr int lanes = DescriptorDistance::kLaneCount;
-    const int used = (1 << count) - 1;
-    // Padding lanes count as having reached the bound.
-    const int padding = ((1 << lanes) - 1) & ~used;
-    const __m128 limit = _mm_set1_ps(bound);
-    FmaLanes state{_mm_setzero_ps(), _mm256_setzero_si256()};
-    int k = 0;
-    bool allReached = false;
-    while (!allReached && k + kBlockLength <= dimension) {
-        for (int end = k + kBlockLength; k < end; k++) {
-            FmaStep(&state, query[k], columns + static_cast<std::ptrdiff_t>(k) * lanes);
-        }
-        const int reached = _mm_movemask_ps(_mm_cmpge_ps(state.sums, limit)) | padding;
-        allReached = reached == (1 << lanes) - 1;
-    }
-    if (!allReached) {
-        for (; k < dimension; k++) {
-            FmaStep(&state, query[k], columns + static_cast<std::ptrdiff_t>(k) * lanes);
-        }
-    }
-    alignas(16) float sums[lanes];
-    _mm_store_ps(sums, state.sums);
-    for (int r = 0; r < count; r++) distances[r] = sums[r];
-    return _mm256_movemask_pd(_mm256_castsi256_pd(state.flags)) & used;
-}
-
-bool ProcessorTakesFmaLanes() { return Execution::ActiveSimd() == Execution::SimdLevel::Avx2; }
-
-#else
-
-bool ProcessorTakesFmaLanes() { return false; }
-
-#endif
-
 }  // namespace
 
 namespace DescriptorDistance {
@@ -191,25 +119,38 @@ void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_
     }
 }
 
-bool UsesFmaLanes() { return ProcessorTakesFmaLanes(); }
-
 void SquaredDistancesBelowColumns(const float* query, const float* columns, const float* first,
                                   std::ptrdiff_t stride, int count, int dimension, float bound,
                                   float* distances) {
-#if defined(HARRISSIFT_DISTANCE_AVX2)
-    if (count >= 1 && count <= kLaneCount && ProcessorTakesFmaLanes()) {
-        int flagged = FmaLaneDistances(query, columns, count, dimension, bound, distances);
-        for (int r = 0; flagged != 0; r++, flagged >>= 1) {
-            if ((flagged & 1) != 0) {
-                distances[r] = SquaredDistanceBelow(query, first + r * stride, dimension, bound);
-            }
+    if (count < 1 || count > kLaneCount) return;
+    const DescriptorDistanceKernels::KernelSet& kernels =
+        DescriptorDistanceKernels::For(Execution::ActiveSimdPath());
+    int redo =
+        kernels.lanesBelow(query, columns, first, stride, count, dimension, bound, distances);
+    for (int r = 0; redo != 0; r++, redo >>= 1) {
+        if ((redo & 1) != 0) {
+            distances[r] = SquaredDistanceBelow(query, first + r * stride, dimension, bound);
         }
-        return;
     }
-#else
-    (void)columns;
-#endif
-    SquaredDistancesBelow(query, first, stride, count, dimension, bound, distances);
 }
 
 }  // namespace DescriptorDistance
+
+namespace {
+
+// The plain kernel set sums the vectors themselves, side by side.
+int PlainLanesBelow(const float* query, const float* /*columns*/, const float* first,
+                    std::ptrdiff_t stride, int count, int dimension, float bound,
+                    float* distances) {
+    DescriptorDistance::SquaredDistancesBelow(query, first, stride, count, dimension, bound,
+                                              distances);
+    return 0;
+}
+
+}  // namespace
+
+namespace DescriptorDistanceKernels {
+
+const KernelSet kPlain = {PlainLanesBelow};
+
+}  // namespace DescriptorDistanceKernels

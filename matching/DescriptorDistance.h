@@ -38,18 +38,14 @@ void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_
 // SquaredDistancesBelow(query, first, stride, count, dimension, bound, distances), whatever
 // the path.
 //
-// Paths: with AVX2 and FMA (and the plain paths not forced) the four sums run in float FMA
-// lanes, which round s + d^2 once where the plain rule rounds it to double and then to float.
-// The square of a float is exact in double, so the two roundings differ only when the double
+// Paths (see Execution::ActiveSimdPath): a vector path runs the sums in float FMA lanes,
+// which round s + d^2 once where the plain rule rounds it to double and then to float. The
+// square of a float is exact in double, so the two roundings differ only when the double
 // result lies exactly halfway between two floats (or in the float subnormal range); every
-// step also computes the double result off the critical path, and a lane that ever meets
-// such a value is summed again the plain way. Otherwise the plain side-by-side sums run.
+// step also computes the double result off the critical path, and a lane that ever meets such
+// a value is summed again the plain way. The plain path runs the plain side-by-side sums.
 void SquaredDistancesBelowColumns(const float* query, const float* columns, const float* first,
                                   std::ptrdiff_t stride, int count, int dimension, float bound,
                                   float* distances);
-
-// The path SquaredDistancesBelowColumns takes now (see numerics/Execution.h for the switches):
-// true for the FMA lanes, false for the plain sums.
-bool UsesFmaLanes();
 
 }  // namespace DescriptorDistance

@@ -17,4 +17,11 @@ namespace LinearAlgebra {
 bool DetermineAffineTransformation(const Vec2f* sourcePoints, const Vec2f* targetPoints, int count,
                                    Mat3f* result, bool useSVD);
 
+// DetermineAffineTransformation(sourcePoints, targetPoints, 3, result, false) for exactly three
+// pairs: the same normal equations with the same operations in the same order, so the same
+// bits, but on fixed arrays on the stack. Allocates nothing (RANSAC fits one such triple per
+// hypothesis).
+void DetermineAffineTransformationOfThree(const Vec2f* sourcePoints, const Vec2f* targetPoints,
+                                          Mat3f* result);
+
 }  // namespace LinearAlgebra

@@ -1,34 +1,31 @@
 // Process-wide thread count and plain-path switch, and the one place that starts threads.
 //
-// ParallelFor uses the compiler's OpenMP runtime when the build has it: its threads stay alive
-// between parallel regions, so a region costs microseconds instead of the tens of microseconds
-// per thread that starting std::thread objects costs. Without OpenMP (and in ThreadSanitizer
-// builds, which cannot see the synchronisation inside an uninstrumented OpenMP runtime) the
-// tasks are dealt out round-robin to freshly started std::threads. Either way every task runs
-// once and the caller merges their outputs in task order, so the results are the same.
+// RunTasks hands its tasks to one process-wide CWorkerPool, whose threads stay alive between
+// calls and sleep while there is nothing to do. The same pool runs on every platform and in
+// every build, the ThreadSanitizer build included, so the code the tests check is the code
+// that ships. Every task runs once and the caller merges their outputs in task order, so the
+// results are the same for every thread count.
+//
+// The default thread count is the number of processors the process may use (Processors), not
+// the number the machine has: a program started under taskset, in a container or in a control
+// group with a CPU quota that ran one thread per hardware thread would share each allowed
+// processor among several of its own threads.
 
 #include "numerics/Execution.h"
 
-#include <atomic>
-#include <thread>
-#include <vector>
+#include "numerics/Processors.h"
+#include "numerics/WorkerPool.h"
 
-#ifdef HARRISSIFT_USE_OPENMP
-#include <omp.h>
-#endif
+#include <atomic>
 
 namespace {
 
 std::atomic<int> requestedThreads{0};
 std::atomic<bool> plainForced{false};
-std::atomic<Execution::SimdLevel> maxSimd{Execution::SimdLevel::Avx2};
 
-bool ProcessorHasAvx2Fma() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
+CWorkerPool& SharedPool() {
+    static CWorkerPool pool;
+    return pool;
 }
 
 }  // namespace
@@ -39,48 +36,22 @@ void SetThreadCount(int count) { requestedThreads.store(count > 0 ? count : 0); 
 
 int ThreadCount() {
     const int requested = requestedThreads.load();
-    if (requested > 0) return requested;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<int>(hardware) : 1;
+    return requested > 0 ? requested : AvailableProcessors();
+}
+
+int AvailableProcessors() {
+    static const int available = Processors::Available();
+    return available;
 }
 
 void SetPlainPathsForced(bool forced) { plainForced.store(forced); }
 
 bool PlainPathsForced() { return plainForced.load(); }
 
-void SetMaxSimd(SimdLevel level) { maxSimd.store(level); }
-
-bool ProcessorHasAvx2() {
-    static const bool avx2Fma = ProcessorHasAvx2Fma();
-    return avx2Fma;
-}
-
-SimdLevel ActiveSimd() {
-    const bool allowed = !PlainPathsForced() && maxSimd.load() == SimdLevel::Avx2;
-    return allowed && ProcessorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Plain;
-}
-
-void ParallelFor(int taskCount, const std::function<void(int)>& task) {
+void RunTasks(int taskCount, TaskFunction function, void* context) {
     if (taskCount <= 0) return;
-    int threads = PlainPathsForced() ? 1 : ThreadCount();
-    if (threads > taskCount) threads = taskCount;
-    if (threads <= 1) {
-        for (int t = 0; t < taskCount; t++) task(t);
-        return;
-    }
-#ifdef HARRISSIFT_USE_OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (int t = 0; t < taskCount; t++) task(t);
-#else
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads - 1));
-    const auto deal = [&](int first) {
-        for (int t = first; t < taskCount; t += threads) task(t);
-    };
-    for (int w = 1; w < threads; w++) workers.emplace_back(deal, w);
-    deal(0);
-    for (std::thread& worker : workers) worker.join();
-#endif
+    const int threads = PlainPathsForced() ? 1 : ThreadCount();
+    SharedPool().Run(taskCount, threads, function, context);
 }
 
 }  // namespace Execution

@@ -2,13 +2,19 @@
 // matches drawn at random; its support is the number of matches it maps within maxError.
 // There is no early stop and no final refit: the best triple's map decides the kept set.
 // The sample indices are plain remainders of the process-wide sequence, so the hypotheses are
-// the same on every run.
+// the same on every run. Each triple is fitted on the stack (DetermineAffineTransformationOfThree,
+// the same bits as the general fit) and its support is counted by a loop with the inlier test
+// written out, so a run allocates nothing; with the plain paths forced the general fit and
+// Geometry's functions run instead.
 
 #include "numerics/RANSAC.h"
 
 #include "diagnostics/Diagnostics.h"
 #include "numerics/AffineTransformation.h"
+#include "numerics/Execution.h"
 #include "numerics/Random.h"
+
+#include <cmath>
 
 namespace RANSAC {
 
@@ -18,6 +24,28 @@ constexpr int kSampleSize = 3;
 
 bool IsInlier(const Mat3f& M, const Vec2fPair& pair, float maxError) {
     return Geometry::PointDistance(Geometry::TransformPoint(M, pair.p2), pair.p1) < maxError;
+}
+
+// The number of inliers of M among the n matches: IsInlier's formulas written out here so the
+// compiler can keep M in registers across the loop. The divisor w of an affine M is exactly 1
+// for every finite point, and a division by 1 returns its dividend bit for bit, so it is
+// skipped then; any other w (a non-finite point gives NaN) divides as TransformPoint does.
+int CountInliers(const Mat3f& M, const Vec2fPair* matches, int n, float maxError) {
+    int count = 0;
+    for (int k = 0; k < n; k++) {
+        const Vec2f p = matches[k].p2;
+        const float w = M.r7 * p.x + M.r8 * p.y + M.r9;
+        float x = M.r1 * p.x + M.r2 * p.y + M.r3;
+        float y = M.r4 * p.x + M.r5 * p.y + M.r6;
+        if (w != 1.0f) {
+            x = x / w;
+            y = y / w;
+        }
+        const float dx = x - matches[k].p1.x;
+        const float dy = y - matches[k].p1.y;
+        count += std::sqrt(dx * dx + dy * dy) < maxError ? 1 : 0;
+    }
+    return count;
 }
 
 }  // namespace
@@ -33,6 +61,7 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
         return false;
     }
 
+    const bool plain = Execution::PlainPathsForced();
     int bestCount = 0;
     Mat3f best{};
     for (int iteration = 0; iteration < iterations; iteration++) {
@@ -47,11 +76,19 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
         const Vec2f targets[kSampleSize] = {matches->data[i1].p1, matches->data[i2].p1,
                                             matches->data[i3].p1};
         Mat3f M;
-        LinearAlgebra::DetermineAffineTransformation(sources, targets, kSampleSize, &M, false);
+        if (plain) {
+            LinearAlgebra::DetermineAffineTransformation(sources, targets, kSampleSize, &M, false);
+        } else {
+            LinearAlgebra::DetermineAffineTransformationOfThree(sources, targets, &M);
+        }
 
         int count = 0;
-        for (int k = 0; k < n; k++) {
-            if (IsInlier(M, matches->data[k], maxError)) count++;
+        if (plain) {
+            for (int k = 0; k < n; k++) {
+                if (IsInlier(M, matches->data[k], maxError)) count++;
+            }
+        } else {
+            count = CountInliers(M, matches->data, n, maxError);
         }
         if (count > bestCount) {
             bestCount = count;

@@ -10,11 +10,13 @@
 #include "app/HarrisSIFTDemo.h"
 #include "app/match/PictureFiles.h"
 #include "capture/FFmpegCapture.h"
+#include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -40,13 +42,29 @@ class CPacedCapture : public CVideoCaptureInterface {
 public:
     explicit CPacedCapture(CFFmpegCapture* video) : source(video) {}
 
-    bool OpenCamera() override { return source->OpenCamera(); }
+    // Opens the source and reads its first frame, which the first capture delivers: a source
+    // that opens but yields no frame fails here, before a window opens.
+    bool OpenCamera() override {
+        if (!source->OpenCamera()) return false;
+        first = std::make_unique<CPixelImage>(source->GetWidth(), source->GetHeight(),
+                                              static_cast<ImageType>(source->GetType()));
+        CPixelImage* frames[1] = {first.get()};
+        if (!source->CaptureImage(frames)) return false;
+        start = Clock::now();
+        return true;
+    }
     void CloseCamera() override { source->CloseCamera(); }
     bool CaptureImage(CPixelImage** images) override {
+        if (first) {
+            CPixelImage* target = images != nullptr ? images[0] : nullptr;
+            if (target == nullptr || !target->IsCompatible(first.get())) return false;
+            ImageProcessor::CopyImage(first.get(), target);
+            first.reset();
+            return true;
+        }
         const double rate = source->FramesPerSecond();
         if (!CFFmpegCapture::IsDeviceName(source->Source()) && rate > 0.0) {
             const auto now = Clock::now();
-            if (source->FramesDelivered() == 0) start = now;
             const auto due =
                 start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                             static_cast<double>(source->FramesDelivered()) / rate));
@@ -68,7 +86,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     CFFmpegCapture* source;
-    Clock::time_point start;
+    std::unique_ptr<CPixelImage> first;  // the frame read by the open, until it is delivered
+    Clock::time_point start;             // when the first frame was read
 };
 
 }  // namespace
@@ -94,12 +113,12 @@ int main(int argc, char** argv) {
     }
 
     CFFmpegCapture video(source, ImageType::RGB24);
-    if (!video.OpenCamera()) {
+    CPacedCapture capture(&video);
+    if (!capture.OpenCamera()) {
         std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName,
                      video.ErrorText().c_str());
         return 1;
     }
-    CPacedCapture capture(&video);
 
     DemoPlayback playback;
     playback.title = kWindowTitle;

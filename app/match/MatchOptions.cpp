@@ -7,13 +7,12 @@
 #include "app/match/OutputPattern.h"
 #include "app/match/PictureFiles.h"
 
-#include <cmath>
-#include <limits>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+#include <climits>
 #include <sys/stat.h>
 
 #ifndef HARRISSIFT_VERSION
@@ -63,6 +62,36 @@ std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneC
     return std::string();
 }
 
+// More threads than any machine has cores: a larger count is a slip (a missing space, a
+// pasted number), and the thread pool would start a thread per task.
+constexpr int kMaxThreads = 1024;
+
+// Integer options are written in decimal: leading zeros do not make a number octal ("010" is
+// ten) and "0x" is no prefix. The text is rewritten to its plain decimal form before CLI11
+// converts it; a number beyond what the option can hold is refused instead of capped.
+CLI::Validator DecimalInteger(long long largest) {
+    return CLI::Validator(
+        [largest](std::string& text) -> std::string {
+            size_t start = text.empty() || text[0] != '-' ? 0 : 1;
+            if (start == text.size()) return "'" + text + "' is not a decimal integer";
+            for (size_t i = start; i < text.size(); i++) {
+                if (text[i] < '0' || text[i] > '9') {
+                    return "'" + text + "' is not a decimal integer";
+                }
+            }
+            size_t firstDigit = start;
+            while (firstDigit + 1 < text.size() && text[firstDigit] == '0') firstDigit++;
+            const std::string digits = text.substr(firstDigit);
+            const std::string limit = std::to_string(largest);
+            if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) {
+                return "'" + text + "' is out of range (at most " + limit + ")";
+            }
+            text = (start == 1 && digits != "0" ? "-" : "") + digits;
+            return std::string();
+        },
+        "INTEGER");
+}
+
 std::string NumberText(double value) {
     std::ostringstream stream;
     stream << value;
@@ -73,13 +102,14 @@ std::string NumberText(double value) {
 
 ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std::string* message) {
     MatchOptions parsed;
-    double quality = parsed.qualityThreshold;
-    double trainingQuality = parsed.trainingQualityThreshold;
-    double matching = parsed.matchingThreshold;
-    double maxError = parsed.ransacMaxErrorPixels;
-    int leaves = parsed.kdTreeLeaves;
-    int hypotheses = parsed.ransacIterations;
-    int minMatches = parsed.minMatches;
+    const RecognitionParameters& defaults = parsed.recognition;
+    double quality = defaults.qualityThreshold;
+    double trainingQuality = defaults.trainingQualityThreshold;
+    double matching = defaults.matchingThreshold;
+    double maxError = defaults.ransacMaxErrorPixels;
+    int leaves = defaults.kdTreeLeaves;
+    int hypotheses = defaults.ransacIterations;
+    int minMatches = defaults.minMatches;
     int threads = 1;
     bool noRansac = false;
     bool help = false;
@@ -93,19 +123,19 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--quality", quality);
     app.add_option("--training-quality", trainingQuality);
     app.add_option("--matching", matching);
-    app.add_option("--leaves", leaves);
-    app.add_option("--threads", threads);
+    app.add_option("--leaves", leaves)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--threads", threads)->transform(DecimalInteger(INT_MAX));
     app.add_flag("--no-ransac", noRansac);
-    app.add_option("--hypotheses", hypotheses);
+    app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
-    app.add_option("--min-matches", minMatches);
+    app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
     app.add_option("--output", parsed.outputPattern);
     app.add_flag("--json", parsed.json);
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_option("--video", parsed.video);
-    app.add_option("--every", every);
-    app.add_option("--frames", frames);
+    app.add_option("--every", every)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--frames", frames)->transform(DecimalInteger(LLONG_MAX));
     app.add_option("pictures", pictures);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
@@ -122,32 +152,37 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         *message = std::string(kProgramName) + ": " + text + hint;
         return ParseResult::Error;
     };
-    if (!std::isfinite(quality) || quality < 0.0 || quality > 1.0) {
-        return fail("--quality must lie between 0 and 1, not " + NumberText(quality));
-    }
-    if (!std::isfinite(trainingQuality) || trainingQuality < 0.0 || trainingQuality > 1.0) {
-        return fail("--training-quality must lie between 0 and 1, not " +
-                    NumberText(trainingQuality));
-    }
-    if (!std::isfinite(matching) || matching < 0.0 ||
-        matching > std::numeric_limits<float>::max()) {
-        return fail("--matching must be a finite number of at least 0, not " +
-                    NumberText(matching));
-    }
-    if (leaves < 0) return fail("--leaves must be at least 0, not " + std::to_string(leaves));
-    if (hypotheses < 1) {
-        return fail("--hypotheses must be at least 1, not " + std::to_string(hypotheses));
-    }
-    if (!std::isfinite(maxError) || maxError <= 0.0 ||
-        maxError > std::numeric_limits<float>::max()) {
-        return fail("--max-error must be a finite number above 0, not " + NumberText(maxError));
-    }
-    if (minMatches < MatchOptions::kLeastMinMatches) {
-        return fail("--min-matches must be at least " +
-                    std::to_string(MatchOptions::kLeastMinMatches) + ", not " +
-                    std::to_string(minMatches));
+    // The recognition parameters as parsed, checked by their own rules before they are
+    // narrowed to their fields' types; floating-point values are shown as parsed.
+    struct ParsedParameter {
+        RecognitionParameter parameter;
+        const char* option;
+        double value;
+        bool integer;
+    };
+    const ParsedParameter parsedParameters[] = {
+        {RecognitionParameter::QualityThreshold, "--quality", quality, false},
+        {RecognitionParameter::TrainingQualityThreshold, "--training-quality", trainingQuality,
+         false},
+        {RecognitionParameter::MatchingThreshold, "--matching", matching, false},
+        {RecognitionParameter::KdTreeLeaves, "--leaves", static_cast<double>(leaves), true},
+        {RecognitionParameter::RansacIterations, "--hypotheses", static_cast<double>(hypotheses),
+         true},
+        {RecognitionParameter::RansacMaxErrorPixels, "--max-error", maxError, false},
+        {RecognitionParameter::MinMatches, "--min-matches", static_cast<double>(minMatches), true},
+    };
+    for (const ParsedParameter& entry : parsedParameters) {
+        const char* rule = RecognitionChecks::Problem(entry.parameter, entry.value);
+        if (rule == nullptr) continue;
+        return fail(std::string(entry.option) + " " + rule + ", not " +
+                    (entry.integer ? std::to_string(static_cast<long long>(entry.value))
+                                   : NumberText(entry.value)));
     }
     if (threads < 1) return fail("--threads must be at least 1, not " + std::to_string(threads));
+    if (threads > kMaxThreads) {
+        return fail("--threads must be at most " + std::to_string(kMaxThreads) + ", not " +
+                    std::to_string(threads));
+    }
     const bool video = app.count("--video") > 0;
     if (video) {
         if (parsed.video.empty()) return fail("--video needs a file or device name");
@@ -198,15 +233,16 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         }
     }
 
-    parsed.qualityThreshold = static_cast<float>(quality);
-    parsed.trainingQualityThreshold = static_cast<float>(trainingQuality);
-    parsed.matchingThreshold = static_cast<float>(matching);
-    parsed.kdTreeLeaves = leaves;
-    parsed.ransacIterations = hypotheses;
-    parsed.ransacMaxErrorPixels = static_cast<float>(maxError);
-    parsed.minMatches = minMatches;
+    RecognitionParameters& recognition = parsed.recognition;
+    recognition.qualityThreshold = static_cast<float>(quality);
+    recognition.trainingQualityThreshold = static_cast<float>(trainingQuality);
+    recognition.matchingThreshold = static_cast<float>(matching);
+    recognition.kdTreeLeaves = leaves;
+    recognition.ransac = !noRansac;
+    recognition.ransacIterations = hypotheses;
+    recognition.ransacMaxErrorPixels = static_cast<float>(maxError);
+    recognition.minMatches = minMatches;
     parsed.threads = app.count("--threads") > 0 ? threads : 0;
-    parsed.ransac = !noRansac;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
     parsed.every = every;
@@ -272,8 +308,10 @@ OPTIONS
 
     --threads N
         Number of threads the feature calculation and the matching of a
-        scene use, at least 1 (default: one per processor core). The
-        results are the same for every number.
+        scene use, 1 to 1024 (default: one per processor the program may
+        run on, as its affinity and its control group's CPU quota allow).
+        The results are the same for every number. Whole numbers are read
+        in decimal: a leading zero makes no octal number.
 
     --no-ransac
         Keep every match below the threshold instead of thinning them out

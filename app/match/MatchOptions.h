@@ -9,22 +9,9 @@
 //   harrissift-match [options] TRAINING SCENE [SCENE...]
 //   harrissift-match [options] --video SOURCE TRAINING
 struct MatchOptions {
-    // Harris quality threshold of the scenes, 0 to 1
-    float qualityThreshold = RecognitionParameters().qualityThreshold;
-    // Harris quality threshold of the training picture, 0 to 1: the demo trains once at the
-    // default whatever its slider later says, so the default is the demo's
-    float trainingQualityThreshold = RecognitionParameters().qualityThreshold;
-    // a match counts when its squared distance is below this
-    float matchingThreshold = RecognitionParameters().matchingThreshold;
-    // kd-tree leaves visited per query, at least 1; 0 for the exact search
-    int kdTreeLeaves = RecognitionParameters().kdTreeLeaves;
-    bool ransac = true;  // thin the matches out with RANSAC
-    // RANSAC: hypotheses drawn, and the largest distance in pixels of a consistent match (also
-    // the largest mean reprojection error of a found object)
-    int ransacIterations = RecognitionParameters().ransacIterations;
-    float ransacMaxErrorPixels = RecognitionParameters().ransacMaxErrorPixels;
-    // kept matches the object needs to count as found, at least 4 (see MatchReport::ObjectFound)
-    int minMatches = kDefaultMinMatches;
+    // The recognition parameters of --quality, --training-quality, --matching, --leaves,
+    // --no-ransac, --hypotheses, --max-error and --min-matches.
+    RecognitionParameters recognition;
     int threads = 0;  // threads of the feature calculation and the matching, 0: every core
     std::string outputPattern;        // side-by-side picture file (pattern), empty for none
     bool outputHasNumber = false;     // outputPattern holds the scene number conversion
@@ -37,15 +24,6 @@ struct MatchOptions {
     int every = 1;               // process frames 1, 1 + every, 1 + 2 * every, ...
     long long maxFrames = 0;     // stop after this many processed frames; 0: until the end
     bool outputIsVideo = false;  // outputPattern names a video file rather than pictures
-
-    // Kept matches needed by default. Measured with the default parameters on the bundled
-    // training picture: the bundled scene keeps 131 matches, its left and right halves 80 and
-    // 64; pictures without the object keep at most 9 (random shapes) and 20 (the training
-    // picture mirrored, which no rotation gives).
-    static constexpr int kDefaultMinMatches = 25;
-    // The least --min-matches: an affine fit to 3 matches is always exact, so only a fit to
-    // more says anything about whether they agree.
-    static constexpr int kLeastMinMatches = 4;
 };
 
 // True for the file names of --output that are written as a video: .mp4, .mkv, .avi, .mov

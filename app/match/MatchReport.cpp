@@ -97,7 +97,7 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
     json["features"] = scene.features;
     json["matches_below_threshold"] = scene.matchesBelowThreshold;
     json["matches_kept_by_ransac"] =
-        options.ransac ? nlohmann::json(scene.matchesKept) : nlohmann::json(nullptr);
+        options.recognition.ransac ? nlohmann::json(scene.matchesKept) : nlohmann::json(nullptr);
     json["matches_kept"] = scene.matchesKept;
     json["found"] = scene.found;
     if (scene.hasTransformation) {
@@ -123,12 +123,6 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
 
 }  // namespace
 
-bool ObjectFound(const MatchOptions& options, const SceneResult& scene) {
-    return scene.processed && scene.hasTransformation &&
-           scene.matchesKept >= std::max(options.minMatches, MatchOptions::kLeastMinMatches) &&
-           scene.meanReprojectionError <= options.ransacMaxErrorPixels;
-}
-
 std::string TrainingText(const TrainingResult& training) {
     std::string text = "training " + training.file + ": " + std::to_string(training.width) + " x " +
                        std::to_string(training.height) + ", " + std::to_string(training.features) +
@@ -147,7 +141,8 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
     text += "  features:                 " + std::to_string(scene.features) + "\n";
     text += "  matches below threshold:  " + std::to_string(scene.matchesBelowThreshold) + "\n";
     text += "  matches kept by RANSAC:   " +
-            (options.ransac ? std::to_string(scene.matchesKept) : std::string("off")) + "\n";
+            (options.recognition.ransac ? std::to_string(scene.matchesKept) : std::string("off")) +
+            "\n";
     if (scene.hasTransformation) {
         const Mat3f& m = scene.trainingToScene;
         text += "  affine training -> scene: " + Format("%.6f", m.r1) + Format(" %.6f", m.r2) +
@@ -171,14 +166,14 @@ nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& traini
     nlohmann::json json;
     json["program"] = "harrissift-match";
     json["parameters"] = {
-        {"quality_threshold", FloatForJson(options.qualityThreshold)},
-        {"training_quality_threshold", FloatForJson(options.trainingQualityThreshold)},
-        {"matching_threshold", FloatForJson(options.matchingThreshold)},
-        {"kd_tree_leaves", options.kdTreeLeaves},
-        {"ransac", options.ransac},
-        {"ransac_hypotheses", options.ransacIterations},
-        {"max_error_px", FloatForJson(options.ransacMaxErrorPixels)},
-        {"min_matches", options.minMatches}};
+        {"quality_threshold", FloatForJson(options.recognition.qualityThreshold)},
+        {"training_quality_threshold", FloatForJson(options.recognition.trainingQualityThreshold)},
+        {"matching_threshold", FloatForJson(options.recognition.matchingThreshold)},
+        {"kd_tree_leaves", options.recognition.kdTreeLeaves},
+        {"ransac", options.recognition.ransac},
+        {"ransac_hypotheses", options.recognition.ransacIterations},
+        {"max_error_px", FloatForJson(options.recognition.ransacMaxErrorPixels)},
+        {"min_matches", options.recognition.minMatches}};
     nlohmann::json trainingJson;
     trainingJson["file"] = training.file;
     if (training.trained) {

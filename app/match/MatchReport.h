@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Recognizer.h"
 #include "app/match/MatchOptions.h"
 #include "numerics/Vector.h"
 
@@ -9,18 +10,12 @@
 // Results of one run of harrissift-match and their two printed forms: text for people and
 // one JSON document for programs.
 
-// Milliseconds of the stages of one scene; a stage that did not run is negative.
-struct SceneTimes {
-    double load = -1.0;        // reading the picture file
-    double conversion = -1.0;  // display and gray images
-    double features = -1.0;    // HarrisSIFT feature calculation
-    double matching = -1.0;    // kd-tree classification of all descriptors
-    double collect = -1.0;     // red crosses and matches below the threshold
-    double ransac = -1.0;      // RANSAC filtering
-    double lines = -1.0;       // green match lines
-    double fit = -1.0;         // affine fit to the kept matches and its error
-    double output = -1.0;      // side-by-side picture composed and written
-    double total = -1.0;       // all of the above
+// Milliseconds of the stages of one scene: the recognizer's, and around them the reading of
+// the picture and the writing of the output; a stage that did not run is negative.
+struct SceneTimes : RecognitionTimes {
+    double load = -1.0;    // reading the picture file
+    double output = -1.0;  // side-by-side picture composed and written
+    double total = -1.0;   // all of the stages
 };
 
 struct TrainingResult {
@@ -48,7 +43,7 @@ struct SceneResult {
     bool hasTransformation = false;  // at least 3 kept matches
     Mat3f trainingToScene = {};      // affine, third row 0 0 1
     double meanReprojectionError = 0.0;  // pixels, over the kept matches
-    bool found = false;                  // the verdict of MatchReport::ObjectFound
+    bool found = false;                  // the verdict of CRecognizer::ObjectFound
     std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
     std::string outputFile;              // empty when no picture was written
     SceneTimes times;
@@ -68,13 +63,6 @@ struct VideoResult {
 };
 
 namespace MatchReport {
-
-// Whether scene shows the trained object: it was processed, it kept at least
-// options.minMatches matches (at least 4, so the fit is over-determined, while any 3 matches
-// are fitted exactly) and their affine fit has a mean reprojection error of at most
-// options.ransacMaxErrorPixels. Without RANSAC the rule is the same for all matches below the
-// threshold.
-bool ObjectFound(const MatchOptions& options, const SceneResult& scene);
 
 // The training picture's lines of the text form.
 std::string TrainingText(const TrainingResult& training);

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CPixelImage;
-class CRecognition;
+class CRecognizer;
 
 namespace MatchRunner {
 
@@ -24,24 +25,21 @@ int Run(const MatchOptions& options, std::FILE* results);
 
 // The parts of a run that the video run shares.
 
-// Reads options.training into *trainingImage and trains recognition on it at the training
-// quality; fills *training. False after the message on stderr when the picture cannot be read
-// or has no features (training->error says why).
-bool TrainOnPicture(const MatchOptions& options, CPixelImage* trainingImage,
-                    CRecognition* recognition, TrainingResult* training);
+// Reads options.training and makes a recognizer trained on it with options.recognition; fills
+// *training. Null after the message on stderr when the picture cannot be read or has no
+// features (training->error says why).
+std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, TrainingResult* training);
 
 // Receives the two display images of a pass (scene on the left, training picture on the
 // right) to write them somewhere; false with the line for stderr in *message.
 using FrameOutput = std::function<bool(const CPixelImage& sceneDisplay,
                                        const CPixelImage& trainingDisplay, std::string* message)>;
 
-// One pass on frame as scene number scene->number: features, matches, RANSAC, the affine fit
-// and the output, each stage timed into scene->times (the load time is the caller's). The
-// displays go to output when there is one, else to the side-by-side picture of
-// options.outputPattern, if any. False, with the line for stderr in *message, when the
-// classification or the output failed.
-bool ProcessFrame(const MatchOptions& options, CRecognition* recognition,
-                  const CPixelImage* trainingImage, const CPixelImage& frame, SceneResult* scene,
-                  std::string* message, const FrameOutput& output);
+// The recognizer on frame as scene number scene->number, then the output, each stage timed
+// into scene->times (the load time is the caller's). The displays go to output when there is
+// one, else to the side-by-side picture of options.outputPattern, if any. False, with the line
+// for stderr in *message, when the classification or the output failed.
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
+                  SceneResult* scene, std::string* message, const FrameOutput& output);
 
 }  // namespace MatchRunner

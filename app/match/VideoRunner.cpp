@@ -6,7 +6,7 @@
 // camera can be followed through a pipe. The side-by-side pictures are composed as for a
 // scene and appended to the output video, which is opened with the first composite's size.
 
-#include "app/Recognition.h"
+#include "app/Recognizer.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
@@ -118,6 +118,26 @@ private:
     bool failed = false;
 };
 
+// A file that was damaged or cut short: the frames that could be read stand and the run
+// succeeds, with one warning line.
+void WarnOfDamage(const CFFmpegCapture& capture) {
+    std::string warning;
+    if (capture.EndedEarly()) {
+        warning = "the video ends early (damaged or truncated), " +
+                  std::to_string(capture.FramesDelivered()) + " frames read";
+        if (capture.DeclaredFrames() > 0) {
+            warning += " of " + std::to_string(capture.DeclaredFrames());
+        }
+    }
+    if (capture.DamagedFrames() > 0) {
+        if (!warning.empty()) warning += ", ";
+        warning += std::to_string(capture.DamagedFrames()) + " damaged frames skipped";
+    }
+    if (warning.empty()) return;
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgramName, capture.Source().c_str(),
+                 warning.c_str());
+}
+
 }  // namespace
 
 int Run(const MatchOptions& options, std::FILE* results) {
@@ -125,19 +145,32 @@ int Run(const MatchOptions& options, std::FILE* results) {
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
-    CPixelImage trainingImage;
-    CRecognition recognition;
-    if (!MatchRunner::TrainOnPicture(options, &trainingImage, &recognition, &training)) {
+    // The source is opened and its first frame read before the training, so a source that
+    // cannot be played is reported at once, before anything is printed to the results.
+    CFFmpegCapture capture(options.video, ImageType::RGB24);
+    std::unique_ptr<CPixelImage> frame;
+    CPixelImage* frames[1] = {nullptr};
+    Clock::time_point start = Clock::now();
+    bool playable = capture.OpenCamera();
+    if (playable) {
+        frame = std::make_unique<CPixelImage>(capture.GetWidth(), capture.GetHeight(),
+                                              ImageType::RGB24);
+        frames[0] = frame.get();
+        playable = capture.CaptureImage(frames);
+    }
+    const double firstReadMs = MillisecondsSince(start);
+    if (!playable) {
+        video.error = capture.ErrorText();
+        std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
         if (options.json) {
+            training.file = options.training;
+            training.error = "not trained: the video cannot be played";
             std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
         }
         return 1;
     }
-
-    CFFmpegCapture capture(options.video, ImageType::RGB24);
-    if (!capture.OpenCamera()) {
-        video.error = capture.ErrorText();
-        std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
+    const std::unique_ptr<CRecognizer> recognizer = MatchRunner::TrainOnPicture(options, &training);
+    if (recognizer == nullptr) {
         if (options.json) {
             std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
         }
@@ -169,22 +202,22 @@ int Run(const MatchOptions& options, std::FILE* results) {
     int exitCode = 0;
     // "harrissift-match: frame 120, 9.8 frames per second" while the video plays.
     CProgressLine progress(true);
-    CPixelImage frame(video.width, video.height, ImageType::RGB24);
-    CPixelImage* frames[1] = {&frame};
     SceneTimes timeSums;
     const Clock::time_point playStart = Clock::now();
-    for (;;) {
-        Clock::time_point start = Clock::now();
-        if (!capture.CaptureImage(frames)) {
+    for (bool firstFrame = true;; firstFrame = false) {
+        start = Clock::now();
+        if (!firstFrame && !capture.CaptureImage(frames)) {
+            progress.Clear();
             if (!capture.AtEnd()) {
                 video.error = capture.ErrorText();
-                progress.Clear();
                 std::fprintf(stderr, "%s: %s\n", kProgramName, video.error.c_str());
                 exitCode = 1;
+            } else {
+                WarnOfDamage(capture);
             }
             break;
         }
-        const double readMs = MillisecondsSince(start);
+        const double readMs = firstFrame ? firstReadMs : MillisecondsSince(start);
         video.framesRead++;
         if ((video.framesRead - 1) % options.every != 0) continue;
 
@@ -195,8 +228,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
         scene.times.load = readMs;
         std::string message;
         MatchDiagnostics::BeginPicture(options.video + " frame " + std::to_string(scene.number));
-        const bool succeeded = MatchRunner::ProcessFrame(options, &recognition, &trainingImage,
-                                                         frame, &scene, &message, toVideo);
+        const bool succeeded =
+            MatchRunner::ProcessFrame(options, recognizer.get(), *frame, &scene, &message, toVideo);
         MatchDiagnostics::EndPicture(scene.processed);
         progress.Clear();
         if (!succeeded) {

@@ -224,9 +224,10 @@ int main(int argc, char** argv) {
          }},
     };
 
-    std::printf("pass_plain_vs_fast: %d repetitions, all = %d threads, %s, %d scene descriptors\n",
-                repetitions, allThreads,
-                Execution::ProcessorHasAvx2() ? "AVX2 + FMA present" : "no AVX2", queries);
+    std::printf(
+        "pass_plain_vs_fast: %d repetitions, all = %d threads, vector path %s, %d scene "
+        "descriptors\n",
+        repetitions, allThreads, Execution::SimdPathName(Execution::ActiveSimdPath()), queries);
     std::printf("%-16s %-16s %10s %10s %10s %12s %8s %10s\n", "stage", "way", "median ms", "min ms",
                 "cpu ms", "us/query", "ratio", "cpu ratio");
     bool identical = true;

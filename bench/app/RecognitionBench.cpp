@@ -1,10 +1,13 @@
-// One recognition pass of the demo on the bundled 640 x 480 samples, without the window, and
-// each of its stages. The pass is timed as the demo's loop runs it: capture, conversions,
-// features, classification, matching, RANSAC and drawing; each benchmark's label carries the
-// texts the demo's labels would show after its last pass.
+// One recognition pass of the demo on the bundled 640 x 480 samples, without the window, each
+// of its stages, and the same pass through the recognizer the other programs use. The pass is timed
+// as the demo's loop runs it: capture, conversions, features, classification, matching, RANSAC and
+// drawing; each benchmark's label carries the texts the demo's labels would show after its last
+// pass.
 
 #include "app/Labels.h"
 #include "app/Recognition.h"
+#include "app/Recognizer.h"
+#include "bench/ThreadsOption.h"
 #include "capture/BitmapCapture.h"
 #include "image/PixelImage.h"
 
@@ -101,6 +104,32 @@ void BM_WholePass(benchmark::State& state) {
 }
 BENCHMARK(BM_WholePass)->Unit(benchmark::kMillisecond);
 
+// The whole pass through the recognizer the programs use: the demo's pass with RANSAC, then
+// the copy of the kept matches, the affine fit and the verdict.
+void BM_Recognizer(benchmark::State& state) {
+    Demo& demo = SharedDemo();
+    demo.Capture();
+    CRecognizer recognizer(demo.trainingImage, kParameters);
+    if (!recognizer.IsTrained()) {
+        state.SkipWithError("training failed");
+        return;
+    }
+    RecognitionResult result;
+    for (auto _ : state) {
+        result = recognizer.Recognize(demo.cameraFrame);
+        if (!result.processed) {
+            state.SkipWithError("pass failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["scene_features"] = result.sceneFeatures;
+    state.counters["matches"] = result.matchesBelowThreshold;
+    state.counters["kept"] = static_cast<double>(result.keptMatches.size());
+    state.counters["found"] = result.found ? 1 : 0;
+}
+BENCHMARK(BM_Recognizer)->Unit(benchmark::kMillisecond);
+
 // Runs the stages before the one under test, untimed.
 void PassUpTo(Demo& demo, int stage) {
     demo.recognition.EndPass();
@@ -187,4 +216,4 @@ BENCHMARK(BM_Training)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+HARRISSIFT_BENCHMARK_MAIN()

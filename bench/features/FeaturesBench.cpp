@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     const Way ways[] = {
         {"plain", true, 1}, {"fast, 1 thread", false, 1}, {"fast, all", false, allThreads}};
 
-    std::printf("features_bench: %d repetitions, all = %d threads, %s\n", repetitions, allThreads,
-                Execution::ActiveSimd() == Execution::SimdLevel::Avx2 ? "AVX2 present" : "no AVX2");
+    std::printf("features_bench: %d repetitions, all = %d threads, vector path %s\n", repetitions,
+                allThreads, Execution::SimdPathName(Execution::ActiveSimdPath()));
     std::printf("%-28s %-16s %10s %10s %8s\n", "stage", "way", "median ms", "min ms", "ratio");
     bool identical = true;
     for (const char* picture : kPictures) {

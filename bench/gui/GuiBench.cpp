@@ -2,6 +2,7 @@
 // one event pump with nothing to do. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM
 // names another.
 
+#include "bench/ThreadsOption.h"
 #include "gui/GuiFactory.h"
 #include "image/PixelImage.h"
 
@@ -50,6 +51,7 @@ BENCHMARK(BM_PumpMessagesEmptyQueue);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TakeThreadsOption(&argc, argv);
     benchmark::Initialize(&argc, argv);
     handler.reset(CreateApplicationHandler());
     if (handler == nullptr) {

@@ -2,6 +2,7 @@
 // formats, layout conversion, bilinear resizing and line drawing. Run by hand; the figures go
 // into the change description together with the machine they came from.
 
+#include "bench/ThreadsOption.h"
 #include "image/BmpWriter.h"
 #include "image/Drawing.h"
 #include "image/ImageProcessor.h"
@@ -152,4 +153,4 @@ BENCHMARK(BM_ConvertRgbToPlanar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResizeBilinearGray)->Args({480, 360})->Args({360, 270})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawLineAcrossTheImage)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+HARRISSIFT_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 // (the object seen again), half unrelated (background); the "descriptors" context line of the
 // output says which set was used.
 
+#include "bench/ThreadsOption.h"
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
 #include "features/SIFTFeatureEntry.h"
@@ -263,6 +264,7 @@ BENCHMARK(BM_ExhaustiveFullSums)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    TakeThreadsOption(&argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Computed before the run so that the "descriptors" context line is printed.

@@ -1,9 +1,10 @@
 // RANSAC as the recognition loop calls it (500 hypotheses, 5 pixel bound) on 50, 200 and 1000
-// matches, the SVD of 12 x 6 and 100 x 6 matrices (the affine system of 6 and of 50 point
-// pairs), with and without the singular vectors, and the matcher's final least-squares affine
-// fit through the SVD on 100 to 4000 pairs, with the peak heap use of one fit. Inputs come from
-// a fixed seed.
+// matches, with the heap allocations of one call; the SVD of 12 x 6 and 100 x 6 matrices (the
+// affine system of 6 and of 50 point pairs), with and without the singular vectors, and the
+// matcher's final least-squares affine fit through the SVD on 100 to 4000 pairs, with the peak
+// heap use of one fit. Inputs come from a fixed seed.
 
+#include "bench/ThreadsOption.h"
 #include "numerics/AffineTransformation.h"
 #include "numerics/FloatMatrix.h"
 #include "numerics/RANSAC.h"
@@ -24,8 +25,10 @@ namespace {
 // replaced operator new below. The benchmarks run on one thread.
 size_t gHeapInUse = 0;
 size_t gHeapPeak = 0;
+size_t gAllocationCount = 0;
 
 void* CountedAllocation(size_t size) {
+    gAllocationCount++;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     gHeapInUse += malloc_usable_size(block);
@@ -64,11 +67,16 @@ void BM_RANSACAffineTransformation(benchmark::State& state) {
     CValueArray<Vec2fPair> matches(10);
     FillMatches(count, &matches);
     CValueArray<Vec2fPair> result(2 * count);
+    size_t allocations = 0;
     for (auto _ : state) {
+        const size_t before = gAllocationCount;
         RANSAC::RANSACAffineTransformation(&matches, &result, kMaxError, kHypotheses);
+        allocations = gAllocationCount - before;
         benchmark::DoNotOptimize(result.data);
     }
     state.counters["kept"] = result.count;
+    // Heap allocations of one call (the last one).
+    state.counters["allocations"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_RANSACAffineTransformation)
     ->Arg(50)
@@ -147,7 +155,7 @@ BENCHMARK(BM_AffineFitSVD)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+HARRISSIFT_BENCHMARK_MAIN()
 
 void* operator new(size_t size) { return CountedAllocation(size); }
 void* operator new[](size_t size) { return CountedAllocation(size); }

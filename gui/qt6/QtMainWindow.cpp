@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,17 +133,18 @@ CQtMainWindow::CQtMainWindow(int x, int y, int width, int height, const char* ti
 }
 
 CQtMainWindow::~CQtMainWindow() {
-    for (auto entry = widgets.rbegin(); entry != widgets.rend(); ++entry) {
-        if (entry->glPane != nullptr) {
-            entry->glPane.reset();
+    // Each entry leaves the list before its widget is deleted: what a widget sends while it
+    // goes (focus and hide events of the pane, a GL window's last input) is routed through
+    // the list, which must then hold live entries only. The record goes last, with the entry.
+    while (!widgets.empty()) {
+        Entry entry = std::move(widgets.back());
+        widgets.pop_back();
+        if (entry.glPane != nullptr) {
+            entry.glPane.reset();
         } else {
-            delete entry->widget;
+            delete entry.widget;
         }
-        entry->widget = nullptr;
-        entry->imagePane = nullptr;
-        entry->record.reset();
     }
-    widgets.clear();
     delete window;
     window = nullptr;
     --openWindowCount;

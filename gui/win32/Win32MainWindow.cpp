@@ -190,10 +190,14 @@ CWin32MainWindow::CWin32MainWindow(int x, int y, int width, int height, const ch
 }
 
 CWin32MainWindow::~CWin32MainWindow() {
-    for (auto widget = widgets.rbegin(); widget != widgets.rend(); ++widget) {
-        ReleaseWidget(*widget);
+    // Each record leaves the list before it is released: destroying its window sends messages
+    // (WM_DESTROY to it, WM_PARENTNOTIFY to its parent) whose routing scans the list, which
+    // must then hold live records only.
+    while (!widgets.empty()) {
+        Widget* widget = widgets.back();
+        widgets.pop_back();
+        ReleaseWidget(widget);
     }
-    widgets.clear();
     if (window != nullptr && !DestroyWindow(window)) {
         ShowShutdownError("Could Not Release hWnd.");
     }

@@ -1,5 +1,5 @@
 // The demo executable's start-up failures, run as a separate process in a temporary working
-// directory: exact standard output and exit code. Both happen before any window exists, so
+// directory: exact standard output and exit code. All happen before any window exists, so
 // no display is needed.
 
 #include "tests/app/TestPictures.h"
@@ -199,6 +199,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartupCase>& param) { return param.param.name; });
 
 #ifndef _WIN32
+// Removes the variables that lead to a window system while it lives, and puts them back.
+class CNoWindowSystem {
+public:
+    CNoWindowSystem() {
+        for (Variable& variable : variables) {
+            const char* value = std::getenv(variable.name);
+            variable.saved = value != nullptr;
+            variable.value = value != nullptr ? value : "";
+            unsetenv(variable.name);
+        }
+    }
+    ~CNoWindowSystem() {
+        for (const Variable& variable : variables) {
+            if (variable.saved) setenv(variable.name, variable.value.c_str(), 1);
+        }
+    }
+    CNoWindowSystem(const CNoWindowSystem&) = delete;
+    CNoWindowSystem& operator=(const CNoWindowSystem&) = delete;
+
+private:
+    struct Variable {
+        const char* name;
+        bool saved;
+        std::string value;
+    };
+    Variable variables[3] = {
+        {"DISPLAY", false, {}}, {"WAYLAND_DISPLAY", false, {}}, {"QT_QPA_PLATFORM", false, {}}};
+};
+
+// Without a window system the demo says so, once its pictures are read, and ends with 1
+// instead of running a loop that no window could ever end. (The Windows demo is tested
+// under Wine by NoWindowSystem.sh: a process that Wine starts keeps the X display of its
+// parent, whatever the parent's environment says.)
+TEST_F(StartupTest, WithoutAWindowSystemPrintsTheMessageAndExitsWithOne) {
+    MakeFile(folder + "/scene_left.bmp", FileState::Valid);
+    MakeFile(folder + "/training_image.bmp", FileState::Valid);
+    ProgramResult result;
+    {
+        const CNoWindowSystem noWindowSystem;
+        result = RunInFolder(HARRISSIFT_DEMO_PATH, folder);
+    }
+    EXPECT_EQ(result.output,
+              "error: no window system, DISPLAY is not set, for CreateApplicationHandler\n");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
 // With the accelerator library on the search path its line comes first, written while the
 // program starts, and the start-up message follows on the same stream.
 TEST_F(StartupTest, TheAcceleratorsLinePrecedesTheMessage) {

@@ -6,14 +6,28 @@
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -174,6 +188,177 @@ TEST(VideoCaptureTest, BrokenSourcesFailWithTheirReason) {
     }
 }
 
+// Writes a clip of `frames` frames of the given rate and size through CVideoWriter.
+bool WriteClip(const std::string& file, int frames, double framesPerSecond = 25.0, int width = 64,
+               int height = 48) {
+    CVideoWriter writer;
+    if (!writer.Open(file, width, height, framesPerSecond)) return false;
+    CPixelImage picture(width, height, ImageType::RGB24);
+    for (int i = 0; i < frames; i++) {
+        PaintFrame(&picture, i);
+        if (!writer.Write(&picture)) return false;
+    }
+    return writer.Close();
+}
+
+// Encodes one uniform picture of width x height pixels as a JPEG into packet.
+bool EncodeJpeg(int width, int height, int value, AVPacket* packet) {
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (encoder == nullptr) return false;
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    AVFrame* frame = av_frame_alloc();
+    bool good = codec != nullptr && frame != nullptr;
+    if (good) {
+        codec->width = width;
+        codec->height = height;
+        codec->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        codec->time_base = AVRational{1, 25};
+        frame->format = codec->pix_fmt;
+        frame->width = width;
+        frame->height = height;
+        good = avcodec_open2(codec, encoder, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+    }
+    for (int plane = 0; good && plane < 3; plane++) {
+        const int rows = plane == 0 ? height : (height + 1) / 2;
+        std::memset(frame->data[plane], plane == 0 ? value : 128,
+                    static_cast<size_t>(frame->linesize[plane]) * rows);
+    }
+    good =
+        good && avcodec_send_frame(codec, frame) >= 0 && avcodec_receive_packet(codec, packet) >= 0;
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    return good;
+}
+
+// The pixels of the giant frame: above the capture's bound of 8192 x 8192.
+constexpr int kGiantSide = 9000;
+
+// Writes an AVI of `frames` Motion JPEG frames that declares 64 x 48 pixels; the frame numbered
+// `giant` is a real kGiantSide x kGiantSide picture (a uniform one, so its file stays small).
+bool WriteClipWithGiantFrame(const std::string& file, int frames, int giant) {
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "avi", file.c_str()) < 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    bool good = packet != nullptr && stream != nullptr;
+    if (good) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+        stream->codecpar->width = 64;
+        stream->codecpar->height = 48;
+        stream->time_base = AVRational{1, 25};
+        good = avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+               avformat_write_header(format, nullptr) >= 0;
+    }
+    for (int i = 0; good && i < frames; i++) {
+        const int side = i == giant ? kGiantSide : 0;
+        good = EncodeJpeg(side > 0 ? side : 64, side > 0 ? side : 48, 20 + 30 * i, packet);
+        if (good) {
+            packet->pts = packet->dts = i;
+            packet->duration = 1;
+            av_packet_rescale_ts(packet, AVRational{1, 25}, stream->time_base);
+            packet->stream_index = stream->index;
+            good = av_interleaved_write_frame(format, packet) >= 0;
+        }
+    }
+    if (good) good = av_write_trailer(format) >= 0;
+    if (format->pb != nullptr) avio_closep(&format->pb);
+    av_packet_free(&packet);
+    avformat_free_context(format);
+    return good;
+}
+
+// What playing a source to its end gives.
+struct Playback {
+    bool opened = false;
+    int frames = 0;
+    long long damaged = 0;
+    bool atEnd = false;
+    bool endedEarly = false;
+    std::string error;  // ErrorText() after the last call
+};
+
+Playback Play(const std::string& source) {
+    Playback result;
+    CFFmpegCapture capture(source);
+    result.opened = capture.OpenCamera();
+    if (result.opened) {
+        CPixelImage frame(capture.GetWidth(), capture.GetHeight(), ImageType::RGB24);
+        CPixelImage* frames[1] = {&frame};
+        while (capture.CaptureImage(frames)) result.frames++;
+        result.damaged = capture.DamagedFrames();
+        result.atEnd = capture.AtEnd();
+        result.endedEarly = capture.EndedEarly();
+    }
+    result.error = capture.ErrorText();
+    return result;
+}
+
+// Sources that must not be played, or only within their bounds: files that name other files
+// (an HLS playlist, a concat script), a FIFO, a file without frames and a file with one frame
+// far above the pixel bound in the middle of small ones.
+TEST(VideoCaptureTest, HostileSourcesStayInsideTheirBounds) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    // The other files a playlist and a concat script name, beside them: both play.
+    ASSERT_TRUE(WriteClip(folder.File("private.ts"), 12));
+    ASSERT_TRUE(WriteClip(folder.File("private.mkv"), 12));
+    ASSERT_EQ(Play(folder.File("private.ts")).frames, 12);
+
+    const std::string playlist = folder.File("playlist.mp4");
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                               "#EXTINF:10.0,\nprivate.ts\n#EXT-X-ENDLIST\n";
+    const std::string concat = folder.File("concat.mp4");
+    std::ofstream(concat) << "ffconcat version 1.0\nfile private.mkv\n";
+    const std::string fifo = folder.File("fifo.mp4");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string noFrames = folder.File("no-frames.mkv");
+    ASSERT_TRUE(WriteClip(noFrames, 0));
+    const std::string noFramesAvi = folder.File("no-frames.avi");
+    ASSERT_TRUE(WriteClip(noFramesAvi, 0));
+    const std::string giant = folder.File("giant-frame.avi");
+    ASSERT_TRUE(WriteClipWithGiantFrame(giant, 6, 3));
+
+    // A reader that opened the FIFO blocking would wait for a writer for ever: one comes and
+    // goes at once, again and again, until the capture has returned.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int descriptor = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0) close(descriptor);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    struct Case {
+        const char* name;
+        std::string source;
+        bool opens;
+        int frames;
+        long long damaged;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"playlist", playlist, false, 0, 0, "not a video: " + playlist},
+        {"concat script", concat, false, 0, 0, "not a video: " + concat},
+        {"FIFO", fifo, false, 0, 0, "not a video (not a regular file): " + fifo},
+        {"no frames (MKV)", noFrames, false, 0, 0, "not a video (no frames): " + noFrames},
+        {"no frames (AVI)", noFramesAvi, true, 0, 0, "not a video (no frames): " + noFramesAvi},
+        {"giant frame", giant, true, 5, 1, "end of video: " + giant},
+    };
+    for (const Case& c : cases) {
+        const Playback result = Play(c.source);
+        EXPECT_EQ(result.opened, c.opens) << c.name;
+        EXPECT_EQ(result.frames, c.frames) << c.name;
+        EXPECT_EQ(result.damaged, c.damaged) << c.name;
+        EXPECT_EQ(result.atEnd, c.opens && c.frames > 0) << c.name;
+        EXPECT_EQ(result.error, c.error) << c.name;
+        EXPECT_FALSE(result.endedEarly) << c.name;
+    }
+    done = true;
+    writer.join();
+}
+
 TEST(VideoWriterTest, WrittenFramesDecodeBackInOrder) {
     TempFolder folder;
     struct Case {
@@ -210,6 +395,67 @@ TEST(VideoWriterTest, WrittenFramesDecodeBackInOrder) {
             count++;
         }
         EXPECT_EQ(count, 7) << c.name;
+    }
+}
+
+// Resident memory of this process now, in kilobytes.
+long ResidentKilobytes() {
+    long pages = 0;
+    long resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The giant frame in the middle of a clip is refused by the decoder before it is decoded: a
+// child process plays the clip, and its peak resident memory stays far below the frame's
+// 9000 x 9000 x 1.5 bytes (121 MB) over what it started with.
+TEST(VideoCaptureTest, AGiantFrameInTheStreamIsNeverDecoded) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string giant = folder.File("giant-frame.avi");
+    ASSERT_TRUE(WriteClipWithGiantFrame(giant, 6, 3));
+    constexpr long kAllowedGrowthKilobytes = 48 * 1024;
+    const long startKilobytes = ResidentKilobytes();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Playback result = Play(giant);
+        _exit(result.frames == 5 && result.damaged == 1 ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage;
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss - startKilobytes, kAllowedGrowthKilobytes)
+        << "peak " << usage.ru_maxrss << " kB, at the start " << startKilobytes << " kB";
+}
+
+// Rates far below a frame per second (every 100000th frame of a clip, a frame a day and less)
+// and out of range still give a clip that plays every frame.
+TEST(VideoWriterTest, AnyRateGivesAPlayableClip) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        double framesPerSecond;
+    };
+    const Case cases[] = {
+        {"every-100000th.mp4", 25.0 / 100000.0},
+        {"below-thousandth.mkv", 0.0004},
+        {"one-a-day.avi", 1.0 / 86400.0},
+        {"one-a-year.mp4", 1.0 / (365.0 * 86400.0)},
+        {"ntsc.mp4", 30000.0 / 1001.0},
+        {"too-fast.mkv", 1e6},
+        {"zero.mp4", 0.0},
+    };
+    for (const Case& c : cases) {
+        const std::string file = folder.File(c.name);
+        EXPECT_TRUE(WriteClip(file, 3, c.framesPerSecond)) << c.name;
+        const Playback result = Play(file);
+        EXPECT_EQ(result.frames, 3) << c.name;
+        EXPECT_TRUE(result.atEnd) << c.name << ": " << result.error;
+        EXPECT_FALSE(result.endedEarly) << c.name;
     }
 }
 

@@ -1,4 +1,4 @@
-// The fast paths of the feature code (direction table, AVX2 kernels, the map-free Harris
+// The fast paths of the feature code (direction table, vector kernels, the map-free Harris
 // detector with its lazy sort and bit mask, threads) against the plain code, which is the
 // reference: Harris maps, interest points and whole feature lists must be equal bit for bit on
 // the bundled samples and on generated pictures, for every dispatch path this processor has
@@ -33,8 +33,6 @@
 
 namespace {
 
-using Execution::SimdLevel;
-
 // The detector's default limit for keeping responses, restored after each test.
 constexpr size_t kDefaultResponseCacheBytes = size_t{16} << 20;
 
@@ -44,7 +42,7 @@ public:
     ExecutionSettingsGuard() = default;
     ~ExecutionSettingsGuard() {
         Execution::SetPlainPathsForced(false);
-        Execution::SetMaxSimd(SimdLevel::Avx2);
+        Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
         Execution::SetThreadCount(0);
         ImageProcessor::SetHarrisResponseCacheLimit(kDefaultResponseCacheBytes);
     }
@@ -52,24 +50,21 @@ public:
     ExecutionSettingsGuard& operator=(const ExecutionSettingsGuard&) = delete;
 };
 
+// How the fast paths run on every vector path the processor has (see Execution::SimdPathName).
 struct Way {
     const char* name;
-    SimdLevel simd;
     int threads;         // 0: all hardware threads
     bool keepResponses;  // false: the detector recomputes responses as for huge pictures
 };
 
 // clang-format off
 const Way kWays[] = {
-    {"scalar, 1 thread", SimdLevel::Plain, 1, true},
-    {"scalar, 2 threads", SimdLevel::Plain, 2, true},
-    {"scalar, all threads", SimdLevel::Plain, 0, true},
-    {"scalar, 2 threads, recomputing", SimdLevel::Plain, 2, false},
-    {"AVX2, 1 thread", SimdLevel::Avx2, 1, true},
-    {"AVX2, 2 threads", SimdLevel::Avx2, 2, true},
-    {"AVX2, all threads", SimdLevel::Avx2, 0, true},
-    {"AVX2, 1 thread, recomputing", SimdLevel::Avx2, 1, false},
-    {"AVX2, all threads, recomputing", SimdLevel::Avx2, 0, false},
+    {"1 thread", 1, true},
+    {"2 threads", 2, true},
+    {"all threads", 0, true},
+    {"1 thread, recomputing", 1, false},
+    {"2 threads, recomputing", 2, false},
+    {"all threads, recomputing", 0, false},
 };
 // clang-format on
 
@@ -244,23 +239,26 @@ TEST_P(FastPathsTest, EveryWayGivesThePlainBits) {
     const Results plain = Compute(gray.get());
     Execution::SetPlainPathsForced(false);
 
-    for (const Way& way : kWays) {
-        if (way.simd == SimdLevel::Avx2 && !Execution::ProcessorHasAvx2()) continue;
-        Execution::SetMaxSimd(way.simd);
-        Execution::SetThreadCount(way.threads);
-        ImageProcessor::SetHarrisResponseCacheLimit(way.keepResponses ? kDefaultResponseCacheBytes
-                                                                      : 0);
-        const Results fast = Compute(gray.get());
-        EXPECT_EQ(fast.map, plain.map) << way.name;
-        ASSERT_EQ(fast.points.size(), plain.points.size());
-        for (size_t s = 0; s < plain.points.size(); s++) {
-            EXPECT_TRUE(SameBits(fast.points[s], plain.points[s]))
-                << way.name << ", interest-point setting " << s << ": " << fast.points[s].size() / 2
-                << " points against " << plain.points[s].size() / 2;
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (!Execution::ProcessorRunsSimdPath(path)) continue;
+        for (const Way& way : kWays) {
+            Execution::SetMaxSimdPath(path);
+            Execution::SetThreadCount(way.threads);
+            ImageProcessor::SetHarrisResponseCacheLimit(
+                way.keepResponses ? kDefaultResponseCacheBytes : 0);
+            const std::string name = std::string(Execution::SimdPathName(path)) + ", " + way.name;
+            const Results fast = Compute(gray.get());
+            EXPECT_EQ(fast.map, plain.map) << name;
+            ASSERT_EQ(fast.points.size(), plain.points.size());
+            for (size_t s = 0; s < plain.points.size(); s++) {
+                EXPECT_TRUE(SameBits(fast.points[s], plain.points[s]))
+                    << name << ", interest-point setting " << s << ": " << fast.points[s].size() / 2
+                    << " points against " << plain.points[s].size() / 2;
+            }
+            EXPECT_TRUE(SameBits(fast.features, plain.features))
+                << name << ": " << fast.features.size() << " values against "
+                << plain.features.size();
         }
-        EXPECT_TRUE(SameBits(fast.features, plain.features))
-            << way.name << ": " << fast.features.size() << " values against "
-            << plain.features.size();
     }
 }
 
@@ -268,6 +266,23 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastPathsTest, testing::ValuesIn(kPictures),
                          [](const testing::TestParamInfo<Picture>& row) {
                              return std::string(row.param.name);
                          });
+
+// A thread count far beyond any machine (such as a mistyped --threads) splits the work into no
+// more parts than there is work, and its products of threads and parts per thread do not
+// overflow: the bits are those of one thread.
+TEST(FastPathsThreadCountTest, AHugeThreadCountGivesThePlainBits) {
+    const ExecutionSettingsGuard guard;
+    const std::unique_ptr<CPixelImage> gray = Shapes(120, 90);
+    Execution::SetPlainPathsForced(true);
+    const Results plain = Compute(gray.get());
+    Execution::SetPlainPathsForced(false);
+    ASSERT_FALSE(plain.features.empty());
+    Execution::SetThreadCount(1 << 28);
+    const Results fast = Compute(gray.get());
+    EXPECT_EQ(fast.map, plain.map);
+    EXPECT_TRUE(SameBits(fast.features, plain.features))
+        << fast.features.size() << " values against " << plain.features.size();
+}
 
 TEST(DirectionTableTest, HoldsThePlainDirectionOfEveryGradientPair) {
     SIFT::InitSIFTTables();

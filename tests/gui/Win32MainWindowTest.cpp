@@ -331,6 +331,30 @@ TEST(Win32MainWindowLifetime, ReleasingPanesAndControlsShowsNoShutdownMessage) {
     PumpUntilIdle();
 }
 
+// Destroying a child window sends messages to it and to its parent, and their routing scans
+// the widget list. The test program runs on a checking allocator (Win32CheckingAllocator.cpp),
+// so a record released while it is still listed stops the program here.
+TEST(Win32MainWindowLifetime, DestructionRoutesNoMessageThroughAReleasedRecord) {
+    CMessageRecorder messages;
+    {
+        CWin32MainWindow window(0, 0, 200, 140, "Many widgets");
+        // The demo's kinds and more: two panes, labels, sliders, a check box, and a label
+        // inside a pane.
+        Widget* pane = window.CreateImagePane(0, 60, 60, 60, nullptr);
+        ASSERT_NE(window.CreateImagePane(60, 60, 60, 60, nullptr), nullptr);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(window.CreateLabel(0, 20 * i, 60, 20, "label", nullptr), nullptr);
+            ASSERT_NE(window.CreateSlider(60, 20 * i, 80, 20, 0, 100, 5, 10, nullptr), nullptr);
+        }
+        ASSERT_NE(window.CreateCheckBox(140, 0, 60, 20, "RANSAC", true, nullptr), nullptr);
+        ASSERT_NE(window.CreateLabel(0, 0, 30, 10, "in", pane), nullptr);
+        window.ShowWidget(nullptr);
+        PumpUntilIdle();
+    }
+    EXPECT_TRUE(CMessageRecorder::Messages().empty());
+    PumpUntilIdle();
+}
+
 TEST(Win32MainWindowLifetime, CreationFailuresShowTheirMessageAndReturnNull) {
     CWin32MainWindow window(0, 0, 100, 80, "Failures");
     CWin32MainWindow other(0, 0, 100, 80, "Other");

@@ -22,15 +22,15 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     MatchOptions options;
     std::string message;
     ASSERT_EQ(ParseArguments({"t.bmp", "s.bmp"}, &options, &message), ParseResult::Run);
-    EXPECT_EQ(options.qualityThreshold, 0.01f);
-    EXPECT_EQ(options.matchingThreshold, 0.5f);
-    EXPECT_EQ(options.kdTreeLeaves, 70);
-    EXPECT_EQ(options.trainingQualityThreshold, 0.01f);
-    EXPECT_EQ(options.ransacIterations, 500);
-    EXPECT_EQ(options.ransacMaxErrorPixels, 5.0f);
-    EXPECT_EQ(options.minMatches, 25);
+    EXPECT_EQ(options.recognition.qualityThreshold, 0.01f);
+    EXPECT_EQ(options.recognition.matchingThreshold, 0.5f);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 70);
+    EXPECT_EQ(options.recognition.trainingQualityThreshold, 0.01f);
+    EXPECT_EQ(options.recognition.ransacIterations, 500);
+    EXPECT_EQ(options.recognition.ransacMaxErrorPixels, 5.0f);
+    EXPECT_EQ(options.recognition.minMatches, 25);
     EXPECT_EQ(options.threads, 0);  // every core
-    EXPECT_TRUE(options.ransac);
+    EXPECT_TRUE(options.recognition.ransac);
     EXPECT_FALSE(options.json);
     EXPECT_TRUE(options.outputPattern.empty());
     EXPECT_EQ(options.training, "t.bmp");
@@ -67,15 +67,15 @@ TEST(MatchOptions, EveryOptionIsRead) {
                              &options, &message),
               ParseResult::Run)
         << message;
-    EXPECT_EQ(options.qualityThreshold, 0.025f);
-    EXPECT_EQ(options.matchingThreshold, 0.75f);
-    EXPECT_EQ(options.kdTreeLeaves, 1);
-    EXPECT_EQ(options.trainingQualityThreshold, 0.5f);
-    EXPECT_EQ(options.ransacIterations, 40);
-    EXPECT_EQ(options.ransacMaxErrorPixels, 2.5f);
-    EXPECT_EQ(options.minMatches, 4);
+    EXPECT_EQ(options.recognition.qualityThreshold, 0.025f);
+    EXPECT_EQ(options.recognition.matchingThreshold, 0.75f);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 1);
+    EXPECT_EQ(options.recognition.trainingQualityThreshold, 0.5f);
+    EXPECT_EQ(options.recognition.ransacIterations, 40);
+    EXPECT_EQ(options.recognition.ransacMaxErrorPixels, 2.5f);
+    EXPECT_EQ(options.recognition.minMatches, 4);
     EXPECT_EQ(options.threads, 3);
-    EXPECT_FALSE(options.ransac);
+    EXPECT_FALSE(options.recognition.ransac);
     EXPECT_TRUE(options.json);
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
     EXPECT_TRUE(options.outputHasNumber);
@@ -91,14 +91,36 @@ TEST(MatchOptions, BoundaryValuesAreAccepted) {
     EXPECT_EQ(ParseArguments({"--quality", "1", "t", "s"}, &options, &message), ParseResult::Run);
     EXPECT_EQ(ParseArguments({"--leaves", "2147483647", "t", "s"}, &options, &message),
               ParseResult::Run);
-    EXPECT_EQ(options.kdTreeLeaves, 2147483647);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 2147483647);
     // 0 leaves: the exact search.
     EXPECT_EQ(ParseArguments({"--leaves", "0", "--hypotheses", "1", "--max-error", "1e-30",
                               "--training-quality", "1", "t", "s"},
                              &options, &message),
               ParseResult::Run);
-    EXPECT_EQ(options.kdTreeLeaves, 0);
-    EXPECT_EQ(options.ransacIterations, 1);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 0);
+    EXPECT_EQ(options.recognition.ransacIterations, 1);
+}
+
+// Integer options are decimal: a leading zero makes no octal number.
+TEST(MatchOptions, IntegersAreDecimalWithLeadingZeros) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--min-matches", "025", "--leaves", "010", "--hypotheses", "0009",
+                              "--threads", "01024", "t", "s"},
+                             &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 10);
+    EXPECT_EQ(options.recognition.ransacIterations, 9);
+    EXPECT_EQ(options.threads, 1024);
+    ASSERT_EQ(ParseArguments(
+                  {"--video", "v.mp4", "--every", "010", "--frames", "9223372036854775807", "t"},
+                  &options, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(options.every, 10);
+    EXPECT_EQ(options.maxFrames, 9223372036854775807LL);
 }
 
 TEST(MatchOptions, HelpAndVersionWinOverMissingPictures) {
@@ -128,7 +150,7 @@ class BadCommandLine : public testing::TestWithParam<BadCase> {};
 TEST_P(BadCommandLine, GivesOneLineAndError) {
     const BadCase& c = GetParam();
     MatchOptions options;
-    options.kdTreeLeaves = 12345;
+    options.recognition.kdTreeLeaves = 12345;
     std::string message;
     ASSERT_EQ(ParseArguments(c.arguments, &options, &message), ParseResult::Error);
     const std::string hint = " (try 'harrissift-match --help')";
@@ -140,7 +162,7 @@ TEST_P(BadCommandLine, GivesOneLineAndError) {
         EXPECT_EQ(message.substr(message.size() - hint.size()), hint) << message;
     }
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-    EXPECT_EQ(options.kdTreeLeaves, 12345) << "options must stay untouched";
+    EXPECT_EQ(options.recognition.kdTreeLeaves, 12345) << "options must stay untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +192,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThreadsZero",
                 {"--threads", "0", "t", "s"},
                 "harrissift-match: --threads must be at least 1, not 0"},
+        BadCase{"ThreadsAboveTheBound",
+                {"--threads", "268435456", "t", "s"},
+                "harrissift-match: --threads must be at most 1024, not 268435456"},
+        BadCase{"EveryHexadecimal",
+                {"--video", "v.mp4", "--every", "0x10", "t"},
+                "harrissift-match: --every: '0x10' is not a decimal integer"},
+        BadCase{"HypothesesWithExponent",
+                {"--hypotheses", "1e3", "t", "s"},
+                "harrissift-match: --hypotheses: '1e3' is not a decimal integer"},
+        BadCase{"FramesAboveTheLargest",
+                {"--video", "v.mp4", "--frames", "9223372036854775808", "t"},
+                "harrissift-match: --frames: '9223372036854775808' is out of range (at most "
+                "9223372036854775807)"},
+        BadCase{"LeavesAboveTheLargest",
+                {"--leaves", "2147483648", "t", "s"},
+                "harrissift-match: --leaves: '2147483648' is out of range (at most 2147483647)"},
         BadCase{"HypothesesZero",
                 {"--hypotheses", "0", "t", "s"},
                 "harrissift-match: --hypotheses must be at least 1, not 0"},

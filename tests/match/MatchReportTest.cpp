@@ -83,7 +83,7 @@ TEST(MatchReport, JsonHoldsEveryResultWithShortFloats) {
 
 TEST(MatchReport, WithoutRansacOrTransformationFieldsAreNull) {
     MatchOptions options;
-    options.ransac = false;
+    options.recognition.ransac = false;
     SceneResult scene = ProcessedScene();
     scene.hasTransformation = false;
     nlohmann::json json = nlohmann::json::parse(MatchReport::Json(options, Trained(), {scene}));
@@ -135,13 +135,14 @@ class ObjectVerdict : public testing::TestWithParam<VerdictCase> {};
 TEST_P(ObjectVerdict, FollowsTheRule) {
     const VerdictCase& c = GetParam();
     MatchOptions options;
-    options.minMatches = c.minMatches;
+    options.recognition.minMatches = c.minMatches;
+    RecognitionResult result;
+    result.processed = c.processed;
+    result.keptMatches.resize(c.kept);
+    result.hasTransformation = c.hasTransformation;
+    result.meanReprojectionError = c.meanError;
+    EXPECT_EQ(CRecognizer::ObjectFound(options.recognition, result), c.found);
     SceneResult scene = ProcessedScene();
-    scene.matchesKept = c.kept;
-    scene.hasTransformation = c.hasTransformation;
-    scene.meanReprojectionError = c.meanError;
-    scene.processed = c.processed;
-    EXPECT_EQ(MatchReport::ObjectFound(options, scene), c.found);
     scene.found = c.found;
     EXPECT_NE(MatchReport::SceneText(options, scene)
                   .find(c.found ? "\n  object found:             yes\n"

@@ -2,6 +2,7 @@
 // harrissift-clipgen before this test runs, with the pose of every frame beside it).
 
 #include "capture/FFmpegCapture.h"
+#include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
 #include "tests/match/MatchTestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +50,18 @@ double CornerDistance(const Affine& p, const Affine& q) {
         largest = std::max(largest, std::sqrt(dx * dx + dy * dy));
     }
     return largest;
+}
+
+// Writes a clip of `frames` small frames that change from frame to frame.
+bool WriteClip(const std::string& file, int frames) {
+    CVideoWriter writer;
+    if (!writer.Open(file, 64, 48, 25.0)) return false;
+    CPixelImage picture(64, 48, ImageType::RGB24);
+    for (int i = 0; i < frames; i++) {
+        MatchTestSupport::FillBlocks(&picture, static_cast<unsigned>(i));
+        if (!writer.Write(&picture)) return false;
+    }
+    return writer.Close();
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -161,11 +175,23 @@ TEST(MatchVideo, SourcesThatCannotBePlayedGiveOneLineAndExitOne) {
         std::string source;
         std::string reason;
     };
+    // A clip a playlist names, the playlist, a FIFO and a clip without frames.
+    ASSERT_TRUE(WriteClip(folder + "/private.ts", 5));
+    const std::string playlist = folder + "/playlist.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                               "private.ts\n#EXT-X-ENDLIST\n";
+    const std::string fifo = folder + "/fifo.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string noFrames = folder + "/no-frames.avi";
+    ASSERT_TRUE(WriteClip(noFrames, 0));
     const Case cases[] = {
         {folder + "/missing.mp4", "no such file or device"},
         {"/dev/video99", "no such file or device"},
         {text, "not a video"},
         {truncated, "not a video"},
+        {playlist, "not a video"},
+        {fifo, "not a video (not a regular file)"},
+        {noFrames, "not a video (no frames)"},
     };
     for (const Case& c : cases) {
         for (bool json : {false, true}) {
@@ -183,6 +209,56 @@ TEST(MatchVideo, SourcesThatCannotBePlayedGiveOneLineAndExitOne) {
                 EXPECT_EQ(run.out, "");
             }
         }
+    }
+}
+
+// The source is checked before the training picture is read: with both missing, the source is
+// what the one line names.
+TEST(MatchVideo, TheSourceIsCheckedBeforeTraining) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string source = folder + "/missing.mp4";
+    const ProgramRun run =
+        MatchTestSupport::Run(kProgram, {"--video", source, folder + "/missing.png"}, folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "harrissift-match: cannot open video: no such file or device: " + source + "\n");
+}
+
+// A file cut in half or damaged in its middle: the frames that can be decoded are processed,
+// and the run ends with exit status 0 and a warning as its last line.
+TEST(MatchVideo, AFileThatEndsEarlyGivesItsFramesAndAWarning) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string clip = folder + "/clip.mkv";
+    ASSERT_TRUE(WriteClip(clip, 24));
+    const std::vector<unsigned char> bytes = MatchTestSupport::ReadBytes(clip);
+    struct Case {
+        const char* name;
+        size_t keptBytes;             // the file is cut after these
+        size_t damageFrom, damageTo;  // and these are overwritten
+    };
+    const Case cases[] = {
+        {"cut.mkv", bytes.size() / 2, 0, 0},
+        {"damaged.mkv", bytes.size(), bytes.size() * 2 / 5, bytes.size() * 3 / 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> damaged(bytes.begin(), bytes.begin() + c.keptBytes);
+        for (size_t i = c.damageFrom; i < c.damageTo; i++) damaged[i] = 0xA5;
+        const std::string file = folder + "/" + c.name;
+        ASSERT_TRUE(MatchTestSupport::WriteBytes(file, damaged));
+        const ProgramRun run =
+            MatchTestSupport::Run(kProgram, {"--json", "--video", file, kTraining}, folder);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_GE(lines.size(), 3u) << c.name;
+        const int processed = lines.back()["summary"]["frames_processed"].get<int>();
+        EXPECT_GT(processed, 0) << c.name;
+        EXPECT_LT(processed, 24) << c.name;
+        const size_t lastLine = run.err.rfind('\n', run.err.size() - 2);
+        EXPECT_EQ(run.err.substr(lastLine + 1),
+                  "harrissift-match: warning: " + file +
+                      ": the video ends early (damaged or truncated), " +
+                      std::to_string(processed) + " frames read of 24\n")
+            << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "tests/numerics/MatrixTestUtil.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -115,6 +116,48 @@ TEST(AffineFitTest, CollinearPairsGiveTheZeroMapWithNormalEquations) {
     Mat3f M{7, 7, 7, 7, 7, 7, 7, 7, 7};
     EXPECT_TRUE(LinearAlgebra::DetermineAffineTransformation(source, target, 3, &M, false));
     EXPECT_EQ(Entries(M), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+// The fixed-size fit must give the general fit's bits on every triple: random ones at picture
+// scale and far beyond, repeated, collinear and tiny ones (the inversion gives up) and
+// non-finite ones. Bits are compared, so signed zeros and NaN payload positions count too.
+TEST(AffineFitTest, TheThreePairFitGivesTheBitsOfTheGeneralFit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::vector<Vec2f>> triples = {
+        {{0, 0}, {1, 1}, {2, 2}},           {{5, 5}, {5, 5}, {5, 5}},
+        {{0, 0}, {1e-4f, 0}, {0, 1e-4f}},   {{0, 0}, {1, 0}, {0, 1}},
+        {{-0.0f, 0}, {1, -0.0f}, {0, 1}},   {{1e30f, 0}, {0, 1e30f}, {1, 1}},
+        {{kInf, 0}, {1, 2}, {3, 4}},        {{kNan, 0}, {1, 2}, {3, 4}},
+        {{1e-38f, 0}, {0, 1e-38f}, {0, 0}}, {{639, 479}, {0, 479}, {639, 0}},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> picture(0.0f, 640.0f);
+    std::uniform_real_distribution<float> wide(-1e6f, 1e6f);
+    for (int i = 0; i < 2000; i++) {
+        std::uniform_real_distribution<float>& d = i % 4 == 3 ? wide : picture;
+        triples.push_back({{d(rng), d(rng)}, {d(rng), d(rng)}, {d(rng), d(rng)}});
+    }
+    // Targets: the sources moved, and for some triples a second copy of the first point.
+    int mismatches = 0;
+    for (size_t t = 0; t < triples.size(); t++) {
+        const Vec2f* source = triples[t].data();
+        const Vec2f target[3] = {{source[0].y + 3.0f, source[0].x - 1.0f},
+                                 {source[1].x * 0.5f, source[1].y + 7.0f},
+                                 t % 5 == 0 ? Vec2f{source[0].y + 3.0f, source[0].x - 1.0f}
+                                            : Vec2f{source[2].x, source[2].y * 2.0f}};
+        Mat3f general{};
+        Mat3f three{};
+        ASSERT_TRUE(
+            LinearAlgebra::DetermineAffineTransformation(source, target, 3, &general, false));
+        LinearAlgebra::DetermineAffineTransformationOfThree(source, target, &three);
+        if (std::memcmp(&general, &three, sizeof(Mat3f)) != 0) {
+            mismatches++;
+            ADD_FAILURE() << "triple " << t;
+        }
+        if (mismatches > 5) break;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

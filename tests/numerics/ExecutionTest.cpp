@@ -1,8 +1,10 @@
-// The process-wide execution settings and ParallelFor: every task runs exactly once whatever
-// the thread count, the plain-path switch wins over everything, and the SIMD level never
-// claims instructions the processor lacks.
+// The process-wide execution settings and ParallelFor: the default thread count is the number
+// of processors the process may use, every task runs exactly once whatever the thread count,
+// the plain-path switch wins over everything, and the vector path never claims instructions
+// the processor lacks.
 
 #include "numerics/Execution.h"
+#include "numerics/Processors.h"
 
 #include <atomic>
 #include <thread>
@@ -12,20 +14,18 @@
 
 namespace {
 
-using Execution::SimdLevel;
-
 class ExecutionTest : public testing::Test {
 protected:
     void TearDown() override {
         Execution::SetPlainPathsForced(false);
-        Execution::SetMaxSimd(SimdLevel::Avx2);
+        Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
         Execution::SetThreadCount(0);
     }
 };
 
-TEST_F(ExecutionTest, ThreadCountResolvesZeroAndNegativeToTheHardware) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const int expected = hardware > 0 ? static_cast<int>(hardware) : 1;
+TEST_F(ExecutionTest, ThreadCountResolvesZeroAndNegativeToTheAvailableProcessors) {
+    const int expected = Processors::Available();
+    ASSERT_EQ(Execution::AvailableProcessors(), expected);
     const struct {
         int requested;
         int resolved;
@@ -70,23 +70,45 @@ TEST_F(ExecutionTest, ForcedPlainPathsRunTasksInOrderOnTheCallingThread) {
     EXPECT_FALSE(elsewhere);
 }
 
-TEST_F(ExecutionTest, SimdLevelFollowsTheSwitchesAndTheProcessor) {
-    const SimdLevel processor = Execution::ProcessorHasAvx2() ? SimdLevel::Avx2 : SimdLevel::Plain;
+TEST_F(ExecutionTest, SimdPathFollowsTheSwitchesAndTheProcessor) {
+    // The widest path the processor runs; every path below it runs too.
+    int widest = 0;
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (Execution::ProcessorRunsSimdPath(path)) widest = path;
+    }
+    for (int path = 0; path <= widest; path++) {
+        EXPECT_TRUE(Execution::ProcessorRunsSimdPath(path)) << Execution::SimdPathName(path);
+    }
     const struct {
         bool plain;
-        SimdLevel cap;
-        SimdLevel active;
+        int cap;
+        int active;
     } rows[] = {
-        {false, SimdLevel::Avx2, processor},
-        {false, SimdLevel::Plain, SimdLevel::Plain},
-        {true, SimdLevel::Avx2, SimdLevel::Plain},
-        {true, SimdLevel::Plain, SimdLevel::Plain},
+        {false, Execution::kWidestSimdPath, widest},
+        {false, Execution::SimdPathCount() - 1, widest},
+        {false, 1, widest < 1 ? widest : 1},
+        {false, 0, 0},
+        {false, -2, 0},
+        {true, Execution::kWidestSimdPath, 0},
+        {true, 0, 0},
     };
     for (const auto& row : rows) {
         Execution::SetPlainPathsForced(row.plain);
-        Execution::SetMaxSimd(row.cap);
-        EXPECT_EQ(Execution::ActiveSimd(), row.active)
-            << "plain " << row.plain << ", cap " << static_cast<int>(row.cap);
+        Execution::SetMaxSimdPath(row.cap);
+        EXPECT_EQ(Execution::ActiveSimdPath(), row.active)
+            << "plain " << row.plain << ", cap " << row.cap;
+    }
+}
+
+TEST_F(ExecutionTest, PathsHaveNamesInsideTheListOnly) {
+    EXPECT_STREQ(Execution::SimdPathName(0), "plain");
+    EXPECT_TRUE(Execution::ProcessorRunsSimdPath(0));
+    for (int path = 1; path < Execution::SimdPathCount(); path++) {
+        EXPECT_STRNE(Execution::SimdPathName(path), "") << path;
+    }
+    for (int path : {-1, Execution::SimdPathCount()}) {
+        EXPECT_STREQ(Execution::SimdPathName(path), "") << path;
+        EXPECT_FALSE(Execution::ProcessorRunsSimdPath(path)) << path;
     }
 }
 

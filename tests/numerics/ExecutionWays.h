@@ -4,32 +4,29 @@
 
 #include "numerics/Execution.h"
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 // One way of running the fast paths: the plain paths forced, or the fast paths capped at a
-// vector instruction level on a number of threads.
+// vector path (see Execution::ActiveSimdPath) on a number of threads.
 struct ExecutionWay {
     std::string name;
     bool plainForced;
-    Execution::SimdLevel simd;
+    int simdPath;
     int threads;
 };
 
-// Every way this processor offers: the plain paths, the fast paths without vector
-// instructions and, where present, with AVX2 + FMA; each at 1, 2 and all threads.
+// Every way this processor offers: the plain paths, then every vector path of the capability
+// list that the processor runs (path 0, the fast paths without vector instructions, first);
+// each at 1, 2 and all threads.
 inline std::vector<ExecutionWay> AvailableWays() {
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<ExecutionWay> ways = {{"plain", true, Execution::SimdLevel::Plain, 1}};
-    std::vector<Execution::SimdLevel> levels = {Execution::SimdLevel::Plain};
-    if (Execution::ProcessorHasAvx2()) levels.push_back(Execution::SimdLevel::Avx2);
-    for (Execution::SimdLevel level : levels) {
+    const int all = Execution::AvailableProcessors();
+    std::vector<ExecutionWay> ways = {{"plain", true, 0, 1}};
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (!Execution::ProcessorRunsSimdPath(path)) continue;
+        const std::string name = path == 0 ? "scalar" : Execution::SimdPathName(path);
         for (int threads : {1, 2, all}) {
-            ways.push_back({std::string(level == Execution::SimdLevel::Avx2 ? "avx2" : "scalar") +
-                                " x" + std::to_string(threads),
-                            false, level, threads});
+            ways.push_back({name + " x" + std::to_string(threads), false, path, threads});
         }
     }
     return ways;
@@ -40,12 +37,12 @@ class ScopedWay {
 public:
     explicit ScopedWay(const ExecutionWay& way) {
         Execution::SetPlainPathsForced(way.plainForced);
-        Execution::SetMaxSimd(way.simd);
+        Execution::SetMaxSimdPath(way.simdPath);
         Execution::SetThreadCount(way.threads);
     }
     ~ScopedWay() {
         Execution::SetPlainPathsForced(false);
-        Execution::SetMaxSimd(Execution::SimdLevel::Avx2);
+        Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
         Execution::SetThreadCount(0);
     }
     ScopedWay(const ScopedWay&) = delete;

@@ -1,5 +1,7 @@
 #include "numerics/AffineTransformation.h"
+#include "numerics/Execution.h"
 #include "numerics/RANSAC.h"
+#include "numerics/Random.h"
 #include "tests/numerics/MatrixTestUtil.h"
 
 #include <algorithm>
@@ -201,6 +203,33 @@ TEST(RANSACTest, ErrorEqualToMaxErrorIsRejected) {
     const float smallestBound = std::numeric_limits<float>::denorm_min();
     EXPECT_TRUE(RANSAC::RANSACAffineTransformation(&matches, &result, smallestBound, 10));
     ExpectPairs(result, pairs);
+}
+
+// The fast run (triples fitted on the stack) keeps exactly what the plain run keeps from the
+// same samples, also when the inliers are noisy and the hypotheses differ in support.
+TEST(RANSACTest, FastAndPlainRunsKeepTheSameMatches) {
+    std::vector<Vec2fPair> inliers;
+    std::vector<Vec2fPair> pairs = MixedMatches(120, 80, &inliers);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
+    for (Vec2fPair& pair : pairs) {
+        pair.p1.x += noise(rng);
+        pair.p1.y += noise(rng);
+    }
+    std::vector<Vec2fPair> kept[2];
+    for (const bool plain : {true, false}) {
+        CValueArray<Vec2fPair> matches(10);
+        Append(&matches, pairs);
+        Execution::SetPlainPathsForced(plain);
+        Random::Restart();
+        EXPECT_TRUE(RANSAC::RANSACAffineTransformation(&matches, &matches, 2.0f, 500));
+        Execution::SetPlainPathsForced(false);
+        kept[plain ? 0 : 1].assign(matches.data, matches.data + matches.count);
+    }
+    EXPECT_GT(kept[0].size(), 60u);
+    CValueArray<Vec2fPair> fast(10);
+    Append(&fast, kept[1]);
+    ExpectPairs(fast, kept[0]);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "app/Recognizer.h"
+
+// The recognizer runs CRecognition's pass as the demo's loop does (conversions, features,
+// classification, crosses and matches, RANSAC when wanted, lines) into working images of its
+// own: the scene's gray and display images follow the size of each scene, the training display
+// has the training picture's size, so scene and training picture may differ in size. After
+// the pass the kept matches are copied out, the affine transformation training -> scene is
+// fitted to them by linear least squares (through the SVD) and its mean reprojection error
+// measured; the verdict compares both with the parameters.
+
+#include "app/Recognition.h"
+#include "app/Stopwatch.h"
+#include "diagnostics/Diagnostics.h"
+#include "features/DynamicArray.h"
+#include "image/PixelImage.h"
+#include "numerics/AffineTransformation.h"
+#include "numerics/ValueArray.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// An affine transformation has 6 unknowns, two per match.
+constexpr int kMinimumAffinePairs = 3;
+constexpr double kMicrosecondsPerMillisecond = 1000.0;
+constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
+
+double MillisecondsSince(int64_t startTicks) {
+    return static_cast<double>(Stopwatch::CounterTicks() - startTicks) /
+           kCounterTicksPerMillisecond;
+}
+
+// Prints "error: <field> <rule> for CRecognizer::<operation>\n" and returns false when
+// parameters break a rule.
+bool CheckParameters(const RecognitionParameters& parameters, const char* operation) {
+    RecognitionParameter parameter = RecognitionParameter::QualityThreshold;
+    const char* rule = nullptr;
+    if (RecognitionChecks::Check(parameters, &parameter, &rule)) return true;
+    const std::string line = std::string("error: ") + RecognitionChecks::FieldName(parameter) +
+                             " " + rule + " for CRecognizer::" + operation + "\n";
+    Diagnostics::Print(line.c_str());
+    return false;
+}
+
+// Makes *image a width x height image of type, keeping it when it already is one.
+void EnsureImage(std::unique_ptr<CPixelImage>* image, int width, int height, ImageType type) {
+    if (*image != nullptr && (*image)->width == width && (*image)->height == height &&
+        (*image)->type == type && (*image)->pixels != nullptr) {
+        return;
+    }
+    *image = std::make_unique<CPixelImage>(width, height, type);
+}
+
+// Least-squares affine fit of the training points (p2) onto the scene points (p1) and the
+// mean distance between each mapped training point and its scene point.
+void FitAffine(RecognitionResult* result) {
+    const int count = static_cast<int>(result->keptMatches.size());
+    if (count < kMinimumAffinePairs) return;
+    std::vector<Vec2f> trainingPoints(count);
+    std::vector<Vec2f> scenePoints(count);
+    for (int i = 0; i < count; i++) {
+        trainingPoints[i] = result->keptMatches[i].p2;
+        scenePoints[i] = result->keptMatches[i].p1;
+    }
+    Mat3f fitted = {};
+    if (!LinearAlgebra::DetermineAffineTransformation(trainingPoints.data(), scenePoints.data(),
+                                                      count, &fitted, true)) {
+        return;
+    }
+    double errorSum = 0.0;
+    for (int i = 0; i < count; i++) {
+        errorSum += Geometry::PointDistance(Geometry::TransformPoint(fitted, trainingPoints[i]),
+                                            scenePoints[i]);
+    }
+    result->trainingToScene = fitted;
+    result->meanReprojectionError = errorSum / count;
+    result->hasTransformation = true;
+}
+
+}  // namespace
+
+CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameters& values)
+    : parameters(values),
+      outcome(TrainingOutcome::InvalidParameters),
+      trainingMilliseconds(-1.0),
+      trainingPicture(std::make_unique<CPixelImage>()),
+      sceneGray(std::make_unique<CPixelImage>()),
+      sceneDisplay(std::make_unique<CPixelImage>()),
+      trainingDisplay(std::make_unique<CPixelImage>()),
+      recognition(std::make_unique<CRecognition>()) {
+    if (!CheckParameters(parameters, "CRecognizer")) return;
+    trainingPicture = std::make_unique<CPixelImage>(training.width, training.height, training.type);
+    if (training.pixels != nullptr && trainingPicture->pixels != nullptr) {
+        std::memcpy(
+            trainingPicture->pixels, training.pixels,
+            static_cast<size_t>(training.width) * training.height * trainingPicture->bytesPerPixel);
+    }
+    trainingDisplay =
+        std::make_unique<CPixelImage>(training.width, training.height, ImageType::RGB24);
+    CPixelImage trainingGray(training.width, training.height, ImageType::Gray8);
+    const int64_t start = Stopwatch::CounterTicks();
+    if (recognition->Train(trainingPicture.get(), &trainingGray,
+                           parameters.trainingQualityThreshold)) {
+        outcome = TrainingOutcome::Trained;
+        trainingMilliseconds = MillisecondsSince(start);
+    } else {
+        outcome = recognition->GetTrainingFeatureCount() < 1 ? TrainingOutcome::NoFeatures
+                                                             : TrainingOutcome::ClassifierFailed;
+    }
+}
+
+CRecognizer::~CRecognizer() = default;
+
+int CRecognizer::GetTrainingFeatureCount() const { return recognition->GetTrainingFeatureCount(); }
+
+bool CRecognizer::SetParameters(const RecognitionParameters& newParameters) {
+    if (!CheckParameters(newParameters, "SetParameters")) return false;
+    parameters = newParameters;
+    return true;
+}
+
+RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
+    RecognitionResult result;
+    result.width = scene.width;
+    result.height = scene.height;
+    result.trainingFeatures = recognition->GetTrainingFeatureCount();
+    if (scene.pixels == nullptr || scene.width <= 0 || scene.height <= 0) {
+        Diagnostics::Print("error: scene picture has no pixels for CRecognizer::Recognize\n");
+        return result;
+    }
+    EnsureImage(&sceneGray, scene.width, scene.height, ImageType::Gray8);
+    EnsureImage(&sceneDisplay, scene.width, scene.height, ImageType::RGB24);
+
+    const bool passed =
+        recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
+                             trainingDisplay.get(), parameters, parameters.ransac);
+    const PassTimes& passTimes = recognition->GetPassTimes();
+    RecognitionTimes& times = result.times;
+    times.conversion = passTimes.conversionMilliseconds;
+    times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
+    result.sceneFeatures = recognition->GetSceneFeatures()->GetSize();
+    if (!passed) return result;
+
+    times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
+    times.collect = passTimes.collectMilliseconds;
+    times.ransac = passTimes.ransacMilliseconds;
+    times.lines = passTimes.linesMilliseconds;
+    result.matchesBelowThreshold = recognition->GetMatchCountBeforeFiltering();
+    const CValueArray<Vec2fPair>* kept = recognition->GetMatches();
+    result.keptMatches.reserve(kept->GetSize());
+    for (int i = 0; i < kept->GetSize(); i++) result.keptMatches.push_back((*kept)[i]);
+    recognition->EndPass();
+
+    const int64_t start = Stopwatch::CounterTicks();
+    FitAffine(&result);
+    times.fit = MillisecondsSince(start);
+    result.processed = true;
+    result.found = ObjectFound(parameters, result);
+    return result;
+}
+
+bool CRecognizer::ObjectFound(const RecognitionParameters& parameters,
+                              const RecognitionResult& result) {
+    return result.processed && result.hasTransformation &&
+           static_cast<int>(result.keptMatches.size()) >=
+               std::max(parameters.minMatches, RecognitionParameters::kLeastMinMatches) &&
+           result.meanReprojectionError <= parameters.ransacMaxErrorPixels;
+}

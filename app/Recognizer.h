@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/RecognitionParameters.h"
+#include "numerics/Vector.h"
+
+#include <memory>
+#include <vector>
+
+class CPixelImage;
+class CRecognition;
+
+// Milliseconds of the stages of one recognition; a stage that did not run is negative.
+struct RecognitionTimes {
+    double conversion = -1.0;  // the display images and the scene gray image
+    double features = -1.0;    // HarrisSIFT feature calculation of the scene
+    double matching = -1.0;    // kd-tree classification of all scene descriptors
+    double collect = -1.0;     // red crosses and the matches below the threshold
+    double ransac = -1.0;      // RANSAC filtering
+    double lines = -1.0;       // green match lines
+    double fit = -1.0;         // affine fit to the kept matches and its error
+};
+
+// What one recognition found in a scene.
+struct RecognitionResult {
+    // False when the pass could not run to its end (the classification failed); the counts
+    // and times of the stages that ran are filled in.
+    bool processed = false;
+    int width = 0;  // the scene's size
+    int height = 0;
+    int trainingFeatures = 0;
+    int sceneFeatures = 0;
+    int matchesBelowThreshold = 0;
+    // The kept matches (after RANSAC, or all matches below the threshold without it), in
+    // scene feature order; p1 is the scene point, p2 the training point, in the pixel
+    // coordinates of their own pictures.
+    std::vector<Vec2fPair> keptMatches;
+    bool hasTransformation = false;  // at least 3 kept matches were fitted
+    // The affine map training -> scene fitted to the kept matches by linear least squares
+    // (third row 0 0 1), and the mean distance in pixels between each mapped training point
+    // and its scene point.
+    Mat3f trainingToScene = {};
+    double meanReprojectionError = 0.0;
+    bool found = false;  // the verdict of CRecognizer::ObjectFound
+    RecognitionTimes times;
+};
+
+// Why a recognizer has no training.
+enum class TrainingOutcome {
+    Trained,
+    InvalidParameters,  // the parameters break one of RecognitionChecks' rules
+    NoFeatures,         // the training picture has no features
+    ClassifierFailed,   // the classifier refused the training descriptors
+};
+
+// The demo's recognition pass as one call: made from a training picture and the parameters,
+// it takes a scene picture and returns everything the pass found, with the affine fit and
+// the verdict. Every program but the demo's window loop uses this; the working images (gray
+// and display images) are the recognizer's own. The display images of the last pass (the
+// scene with its red crosses and green match lines, and the training picture drawn as the
+// right pane beside it) can be read after Recognize, to write or show them.
+//
+// Results are those of the demo's pass on the same pictures with the same parameters, bit for
+// bit: the recognizer runs CRecognition's stages in the demo's order. RANSAC draws from the
+// process-wide sequence (numerics/Random.h): a caller that wants each scene to have the
+// results of a run with that scene alone restarts it before Recognize. The number of threads
+// is the process-wide setting of numerics/Execution.h.
+class CRecognizer {
+public:
+    // Trains on trainingPicture (any picture type CPixelImage holds) at
+    // parameters.trainingQualityThreshold. The parameters are checked first; invalid ones
+    // print "error: <field> <rule> for CRecognizer::CRecognizer\n" and leave the recognizer
+    // untrained, as does a training picture without features or a failed training (with the
+    // classifier's messages). GetTrainingOutcome says which.
+    CRecognizer(const CPixelImage& trainingPicture, const RecognitionParameters& parameters);
+    ~CRecognizer();
+
+    CRecognizer(const CRecognizer&) = delete;
+    CRecognizer& operator=(const CRecognizer&) = delete;
+
+    bool IsTrained() const { return outcome == TrainingOutcome::Trained; }
+    TrainingOutcome GetTrainingOutcome() const { return outcome; }
+    int GetTrainingFeatureCount() const;
+    // Milliseconds of the training (gray conversion, features, kd-tree).
+    double GetTrainingMilliseconds() const { return trainingMilliseconds; }
+    const RecognitionParameters& GetParameters() const { return parameters; }
+
+    // Replaces the parameters of later passes; the training stays as it is (the training
+    // quality threshold acts only at construction). Invalid parameters print "error: <field>
+    // <rule> for CRecognizer::SetParameters\n" and are not taken; returns whether they were.
+    bool SetParameters(const RecognitionParameters& newParameters);
+
+    // One pass over scene: features, classification, the matches below the threshold,
+    // RANSAC when the parameters ask for it, the drawing, the affine fit and the verdict.
+    // An untrained recognizer, a scene that cannot be converted or a failed classification
+    // give processed = false (after the recognition code's messages).
+    RecognitionResult Recognize(const CPixelImage& scene);
+
+    // The display images of the last Recognize (RGB24): the scene with crosses and lines, and
+    // the training picture drawn as the pane to its right. Empty images before the first.
+    const CPixelImage& GetSceneDisplay() const { return *sceneDisplay; }
+    const CPixelImage& GetTrainingDisplay() const { return *trainingDisplay; }
+
+    // Whether a result shows the trained object: it was processed, it kept at least
+    // parameters.minMatches matches (never fewer than kLeastMinMatches, so the fit is
+    // over-determined, while any 3 matches are fitted exactly) and their affine fit has a
+    // mean reprojection error of at most parameters.ransacMaxErrorPixels. Without RANSAC the
+    // rule is the same for all matches below the threshold.
+    static bool ObjectFound(const RecognitionParameters& parameters,
+                            const RecognitionResult& result);
+
+private:
+    RecognitionParameters parameters;
+    TrainingOutcome outcome;
+    double trainingMilliseconds;
+    std::unique_ptr<CPixelImage> trainingPicture;  // a copy: the training display is made from it
+    std::unique_ptr<CPixelImage> sceneGray;
+    std::unique_ptr<CPixelImage> sceneDisplay;
+    std::unique_ptr<CPixelImage> trainingDisplay;
+    std::unique_ptr<CRecognition> recognition;
+};

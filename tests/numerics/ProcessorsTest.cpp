@@ -1,0 +1,119 @@
+// The processors the process may use: the affinity mask, limited by a cgroup v2 CPU quota read
+// from a group hierarchy made in the test.
+
+#include "numerics/Processors.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProcessorsTest, AvailableIsAtLeastOneAndAtMostTheHardware) {
+    const int available = Processors::Available();
+    EXPECT_GE(available, 1);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware > 0) {
+        EXPECT_LE(available, static_cast<int>(hardware));
+    }
+}
+
+#ifdef __linux__
+// Also run under a one-processor affinity (see CMakeLists.txt): then the answer must be 1 on a
+// machine with more.
+TEST(ProcessorsTest, AvailableFollowsTheAffinityMask) {
+    if (Processors::QuotaProcessors("/proc/self/cgroup", "/sys/fs/cgroup") != 0) {
+        GTEST_SKIP() << "this process has a CPU quota";
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(Processors::Available(), CPU_COUNT(&set));
+}
+#endif
+
+// A cgroup hierarchy in a temporary folder: root/<group path>/cpu.max files and a membership
+// file naming the group.
+class QuotaTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        folder =
+            fs::temp_directory_path() / (std::string("harrissift-quota-") + info->name() + "-" +
+                                         std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "root" / "a" / "b");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void Write(const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    int Quota() {
+        return Processors::QuotaProcessors((folder / "membership").string().c_str(),
+                                           (folder / "root").string().c_str());
+    }
+
+    fs::path folder;
+};
+
+TEST_F(QuotaTest, QuotasAlongThePathCountTheSmallestRoundedUp) {
+    const struct {
+        const char* name;
+        const char* membership;
+        const char* group;   // cpu.max of root/a/b, "" for none
+        const char* parent;  // cpu.max of root/a
+        const char* root;    // cpu.max of root
+        int processors;
+    } rows[] = {
+        {"no files", "0::/a/b\n", "", "", "", 0},
+        {"no limit", "0::/a/b\n", "max 100000\n", "max 100000\n", "", 0},
+        {"whole processors", "0::/a/b\n", "200000 100000\n", "", "", 2},
+        {"rounded up", "0::/a/b\n", "250000 100000\n", "", "", 3},
+        {"less than one", "0::/a/b\n", "5000 100000\n", "", "", 1},
+        {"parent smaller", "0::/a/b\n", "400000 100000\n", "100000 100000\n", "", 1},
+        {"root counts", "0::/a/b\n", "max 100000\n", "", "300000 100000\n", 3},
+        {"group at the root", "0::/\n", "100000 100000\n", "", "200000 100000\n", 2},
+        {"cgroup v1 only", "4:cpu:/a/b\n", "100000 100000\n", "", "", 0},
+        {"v2 line after v1 lines", "4:cpu:/x\n0::/a/b\n", "100000 50000\n", "", "", 2},
+        {"garbage", "0::/a/b\n", "lots\n", "", "", 0},
+        {"zero period", "0::/a/b\n", "100000 0\n", "", "", 0},
+    };
+    for (const auto& row : rows) {
+        Write(folder / "membership", row.membership);
+        const struct {
+            fs::path file;
+            const char* text;
+        } files[] = {{folder / "root" / "a" / "b" / "cpu.max", row.group},
+                     {folder / "root" / "a" / "cpu.max", row.parent},
+                     {folder / "root" / "cpu.max", row.root}};
+        for (const auto& file : files) {
+            fs::remove(file.file);
+            if (*file.text != '\0') Write(file.file, file.text);
+        }
+        EXPECT_EQ(Quota(), row.processors) << row.name;
+    }
+}
+
+TEST_F(QuotaTest, AMissingMembershipFileMeansNoQuota) { EXPECT_EQ(Quota(), 0); }
+
+TEST_F(QuotaTest, AQuotaNeverExceedsTheHardware) {
+    Write(folder / "membership", "0::/a/b\n");
+    Write(folder / "root" / "a" / "b" / "cpu.max", "100000000 1000\n");
+    const unsigned hardware = std::thread::hardware_concurrency();
+    if (hardware > 0) {
+        EXPECT_EQ(Quota(), static_cast<int>(hardware));
+    }
+}
+
+}  // namespace
