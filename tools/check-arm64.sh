@@ -39,5 +39,13 @@ cmake --build "$build" -j "$jobs"
 step "tests under emulation"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 1200
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 1200 \
+  >"$build/tests.txt" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$build/tests.txt"
+  step "FAILED"
+  exit "$status"
+fi
+grep -E 'tests passed|Total Test time' "$build/tests.txt"
 step "passed"
