@@ -12,6 +12,7 @@
 
 #include "app/Recognition.h"
 
+#include "app/TrainingViews.h"
 #include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
@@ -20,6 +21,7 @@
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "matching/NearestNeighbor.h"
+#include "numerics/Homography.h"
 #include "numerics/RANSAC.h"
 
 namespace {
@@ -57,6 +59,19 @@ void CopyDescriptors(const CDynamicArray* features, int count, int dimension, fl
 
 constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
 
+// Appends clones of the features of *view to *features with positions x -> scale x + offset
+// (likewise y) and level scales multiplied by scale.
+void AppendViewFeatures(const CDynamicArray& view, float scale, float offset,
+                        CDynamicArray* features) {
+    for (int i = 0; i < view.GetSize(); i++) {
+        CFeatureEntry* entry = FeatureAt(&view, i)->Clone();
+        entry->point.x = scale * entry->point.x + offset;
+        entry->point.y = scale * entry->point.y + offset;
+        entry->scale *= scale;
+        features->AddElement(entry, false, true);
+    }
+}
+
 double MillisecondsSince(int64_t startTicks) {
     return static_cast<double>(Stopwatch::CounterTicks() - startTicks) /
            kCounterTicksPerMillisecond;
@@ -79,7 +94,7 @@ CRecognition::CRecognition()
 CRecognition::~CRecognition() = default;
 
 bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* trainingGray,
-                         float qualityThreshold) {
+                         float qualityThreshold, bool views) {
     // A repeated training starts from scratch.
     trainingFeatures->Clear();
     classifier.reset();
@@ -89,7 +104,23 @@ bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* training
 
     ImageProcessor::ConvertImage(trainingImage, trainingGray, true, nullptr);
     calculator->qualityThreshold = qualityThreshold;
-    const int count = calculator->CalculateFeatures(trainingGray, trainingFeatures.get(), true);
+    int count = calculator->CalculateFeatures(trainingGray, trainingFeatures.get(), true);
+    if (views && count > 0 && trainingGray->type == ImageType::Gray8) {
+        CDynamicArray viewFeatures(kFeatureListCapacity);
+        CPixelImage blurred(trainingGray->width, trainingGray->height, ImageType::Gray8);
+        if (TrainingViews::Blur(*trainingGray, &blurred) &&
+            calculator->CalculateFeatures(&blurred, &viewFeatures, true) > 0) {
+            AppendViewFeatures(viewFeatures, 1.0f, 0.0f, trainingFeatures.get());
+        }
+        viewFeatures.Clear();
+        CPixelImage half(trainingGray->width / 2, trainingGray->height / 2, ImageType::Gray8);
+        if (half.width > 0 && half.height > 0 && TrainingViews::HalfSize(*trainingGray, &half) &&
+            calculator->CalculateFeatures(&half, &viewFeatures, true) > 0) {
+            AppendViewFeatures(viewFeatures, TrainingViews::kHalfSizeScale,
+                               TrainingViews::kHalfSizeOffset, trainingFeatures.get());
+        }
+        count = trainingFeatures->GetSize();
+    }
     if (count < 1) {
         Diagnostics::Print("error: training image does not contain any features\n");
         return false;
@@ -178,6 +209,19 @@ bool CRecognition::FilterMatches(float maxErrorPixels, int iterations) {
     if (matches == nullptr) return false;
     return RANSAC::RANSACAffineTransformation(matches.get(), matches.get(), maxErrorPixels,
                                               iterations);
+}
+
+bool CRecognition::FilterMatchesWithModel(const RecognitionParameters& parameters,
+                                          Mat3f* homography) {
+    if (matches == nullptr) return false;
+    if (parameters.model == PoseModel::Homography) {
+        return RANSAC::RANSACHomography(
+            matches.get(), matches.get(), parameters.ransacMaxErrorPixels,
+            parameters.ransacIterations, parameters.adaptiveRansac, homography);
+    }
+    return RANSAC::RANSACAffineTransformation(
+        matches.get(), matches.get(), parameters.ransacMaxErrorPixels, parameters.ransacIterations,
+        parameters.adaptiveRansac);
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {

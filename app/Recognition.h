@@ -59,8 +59,12 @@ public:
     // i = training feature i) and allocates the query, index and distance blocks for 2500
     // descriptors. On failure prints "error: training image does not contain any features\n"
     // or "error: training failed\n" and returns false; passes need a successful training.
-    // Training again replaces everything of the previous one.
-    bool Train(const CPixelImage* trainingImage, CPixelImage* trainingGray, float qualityThreshold);
+    // Training again replaces everything of the previous one. With views the features of a
+    // blurred and a half-size view of trainingGray (app/TrainingViews.h) follow those of the
+    // picture itself in the feature list and the kd-tree, their positions mapped into the
+    // training picture (half-size scales doubled), so matches and crosses need no other change.
+    bool Train(const CPixelImage* trainingImage, CPixelImage* trainingGray, float qualityThreshold,
+               bool views = false);
 
     // Stage 1: frame -> sceneDisplay (RGB24) and trainingImage -> trainingDisplay (RGB24), both
     // with the exact gray rule where one applies, then frame -> sceneGray (Gray8, fast rule).
@@ -88,6 +92,11 @@ public:
     // 3 matches: RANSAC's own message, the list unchanged. Returns RANSAC's result (false
     // outside a pass).
     bool FilterMatches(float maxErrorPixels, int iterations);
+    // The same under the parameters' model and stop rule: the affine RANSAC, adaptive when
+    // parameters.adaptiveRansac; or RANSAC::RANSACHomography, whose refined homography goes to
+    // *homography (untouched when nothing was kept or with the affine model). Returns RANSAC's
+    // result (false outside a pass).
+    bool FilterMatchesWithModel(const RecognitionParameters& parameters, Mat3f* homography);
     // Draws every match as a green line through both panes: the scene pane is sceneDisplay's
     // width wide and the training pane sits right of it. Nothing outside a pass.
     void DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay);

@@ -10,7 +10,8 @@ constexpr RecognitionParameter kAllParameters[] = {
     RecognitionParameter::QualityThreshold,  RecognitionParameter::TrainingQualityThreshold,
     RecognitionParameter::MatchingThreshold, RecognitionParameter::KdTreeLeaves,
     RecognitionParameter::RansacIterations,  RecognitionParameter::RansacMaxErrorPixels,
-    RecognitionParameter::MinMatches,
+    RecognitionParameter::MinMatches,        RecognitionParameter::Model,
+    RecognitionParameter::AdaptiveRansac,    RecognitionParameter::TrainingViews,
 };
 
 bool IsFloat(double value) {
@@ -45,6 +46,14 @@ const char* Problem(RecognitionParameter parameter, double value) {
             return IsIntAtLeast(value, RecognitionParameters::kLeastMinMatches)
                        ? nullptr
                        : "must be at least 4";
+        case RecognitionParameter::Model:
+            return value == static_cast<double>(PoseModel::Affine) ||
+                           value == static_cast<double>(PoseModel::Homography)
+                       ? nullptr
+                       : "must be affine or homography";
+        case RecognitionParameter::AdaptiveRansac:
+        case RecognitionParameter::TrainingViews:
+            return value == 0.0 || value == 1.0 ? nullptr : "must be on or off";
     }
     return "is unknown";
 }
@@ -65,6 +74,12 @@ const char* FieldName(RecognitionParameter parameter) {
             return "ransacMaxErrorPixels";
         case RecognitionParameter::MinMatches:
             return "minMatches";
+        case RecognitionParameter::Model:
+            return "model";
+        case RecognitionParameter::AdaptiveRansac:
+            return "adaptiveRansac";
+        case RecognitionParameter::TrainingViews:
+            return "trainingViews";
     }
     return "";
 }
@@ -85,6 +100,12 @@ double FieldValue(const RecognitionParameters& parameters, RecognitionParameter 
             return parameters.ransacMaxErrorPixels;
         case RecognitionParameter::MinMatches:
             return parameters.minMatches;
+        case RecognitionParameter::Model:
+            return static_cast<double>(parameters.model);
+        case RecognitionParameter::AdaptiveRansac:
+            return parameters.adaptiveRansac ? 1.0 : 0.0;
+        case RecognitionParameter::TrainingViews:
+            return parameters.trainingViews ? 1.0 : 0.0;
     }
     return 0.0;
 }
@@ -102,3 +123,27 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
 }
 
 }  // namespace RecognitionChecks
+
+namespace {
+
+// The accurate preset: RANSAC may draw more hypotheses (the adaptive stop ends most scenes
+// early), and a homography with four free parameters more than an affine map fits chance
+// matches more easily, so it needs more kept matches.
+constexpr int kAccurateHypotheses = 2000;
+constexpr int kAccurateMinMatches = 15;
+
+}  // namespace
+
+namespace RecognitionPresets {
+
+bool Apply(const std::string& name, RecognitionParameters* parameters) {
+    if (name != "accurate") return false;
+    parameters->model = PoseModel::Homography;
+    parameters->trainingViews = true;
+    parameters->adaptiveRansac = true;
+    parameters->ransacIterations = kAccurateHypotheses;
+    parameters->minMatches = kAccurateMinMatches;
+    return true;
+}
+
+}  // namespace RecognitionPresets

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <string>
+
+// The model that RANSAC fits to the matches: the specified affine map (three matches per
+// hypothesis), or a homography (four per hypothesis), which also describes a flat object seen
+// at a slant by a camera.
+enum class PoseModel { Affine = 0, Homography = 1 };
+
 // The parameters of recognition with their defaults and their checks, the one place where
 // these values and rules are written: the demo starts its sliders from them, the matcher its
 // options and CRecognizer its passes.
@@ -19,11 +26,21 @@ struct RecognitionParameters {
     // CRecognizer::ObjectFound)
     int minMatches = kDefaultMinMatches;
 
-    // Kept matches needed by default. Measured with the default parameters on the bundled
-    // training picture: the bundled scene keeps 131 matches, its left and right halves 80 and
-    // 64; pictures without the object keep at most 9 (random shapes) and 20 (the training
-    // picture mirrored, which no rotation gives).
-    static constexpr int kDefaultMinMatches = 25;
+    // Settings beyond the demo's pass; at their defaults a pass is exactly the demo's.
+    PoseModel model = PoseModel::Affine;
+    // RANSAC stops once the chance of having missed a better model is below 1 %
+    // (ransacIterations stays the cap).
+    bool adaptiveRansac = false;
+    // Extra training views: a blurred and a half-size copy of the training picture add their
+    // features (positions mapped back to the training picture) to the kd-tree.
+    bool trainingViews = false;
+
+    // Kept matches needed by default. A found object must also have a plausible pose (see
+    // CRecognizer::ObjectFound), which chance fits rarely have. Measured with the default
+    // parameters on 120 object-free generated scenes (tools/quality: clutter, and the poster
+    // mirrored) the most matches a plausible chance fit kept was 7, the least a correct fit
+    // kept on 240 scenes with the object was 9, the next 15 (bench/quality/README.md).
+    static constexpr int kDefaultMinMatches = 12;
     // The least minMatches: an affine fit to 3 matches is always exact, so only a fit to more
     // says anything about whether they agree.
     static constexpr int kLeastMinMatches = 4;
@@ -38,6 +55,9 @@ enum class RecognitionParameter {
     RansacIterations,
     RansacMaxErrorPixels,
     MinMatches,
+    Model,
+    AdaptiveRansac,
+    TrainingViews,
 };
 
 namespace RecognitionChecks {
@@ -62,3 +82,16 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
            const char** rule);
 
 }  // namespace RecognitionChecks
+
+namespace RecognitionPresets {
+
+// The names Apply knows, as the words of a message ("accurate").
+constexpr const char* kNames = "accurate";
+
+// Sets the fields of the preset called name in *parameters and returns true; false for an
+// unknown name, *parameters untouched. The fields a preset does not name keep their values.
+//   accurate  the settings that found the object most often on the quality benchmark's
+//             scenes (bench/quality) within 1.5 times the defaults' time per scene.
+bool Apply(const std::string& name, RecognitionParameters* parameters);
+
+}  // namespace RecognitionPresets

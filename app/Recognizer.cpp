@@ -14,11 +14,14 @@
 #include "features/DynamicArray.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
+#include "numerics/Homography.h"
+#include "numerics/Outline.h"
 #include "numerics/ValueArray.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -80,6 +83,25 @@ void FitAffine(RecognitionResult* result) {
     result->hasTransformation = true;
 }
 
+// Mean distance between each kept training point mapped by the homography and its scene
+// point; a point that maps beyond the horizon counts as infinitely far.
+double HomographyError(const Mat3f& homography, const std::vector<Vec2fPair>& matches) {
+    double errorSum = 0.0;
+    for (const Vec2fPair& match : matches) {
+        Vec2f mapped;
+        if (!Geometry::ProjectPoint(homography, match.p2, &mapped)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        errorSum += Geometry::PointDistance(mapped, match.p1);
+    }
+    return matches.empty() ? 0.0 : errorSum / static_cast<double>(matches.size());
+}
+
+// Whether the pass can be the demo's own (RunPass): every setting beyond it is off.
+bool IsDemoPass(const RecognitionParameters& parameters) {
+    return parameters.model == PoseModel::Affine && !parameters.adaptiveRansac;
+}
+
 }  // namespace
 
 CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameters& values)
@@ -103,7 +125,7 @@ CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameter
     CPixelImage trainingGray(training.width, training.height, ImageType::Gray8);
     const int64_t start = Stopwatch::CounterTicks();
     if (recognition->Train(trainingPicture.get(), &trainingGray,
-                           parameters.trainingQualityThreshold)) {
+                           parameters.trainingQualityThreshold, parameters.trainingViews)) {
         outcome = TrainingOutcome::Trained;
         trainingMilliseconds = MillisecondsSince(start);
     } else {
@@ -134,20 +156,23 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
     EnsureImage(&sceneGray, scene.width, scene.height, ImageType::Gray8);
     EnsureImage(&sceneDisplay, scene.width, scene.height, ImageType::RGB24);
 
-    const bool passed =
-        recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
-                             trainingDisplay.get(), parameters, parameters.ransac);
-    const PassTimes& passTimes = recognition->GetPassTimes();
     RecognitionTimes& times = result.times;
-    times.conversion = passTimes.conversionMilliseconds;
-    times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
-    result.sceneFeatures = recognition->GetSceneFeatures()->GetSize();
-    if (!passed) return result;
-
-    times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
-    times.collect = passTimes.collectMilliseconds;
-    times.ransac = passTimes.ransacMilliseconds;
-    times.lines = passTimes.linesMilliseconds;
+    if (IsDemoPass(parameters)) {
+        const bool passed =
+            recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
+                                 trainingDisplay.get(), parameters, parameters.ransac);
+        const PassTimes& passTimes = recognition->GetPassTimes();
+        times.conversion = passTimes.conversionMilliseconds;
+        times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
+        result.sceneFeatures = recognition->GetSceneFeatures()->GetSize();
+        if (!passed) return result;
+        times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
+        times.collect = passTimes.collectMilliseconds;
+        times.ransac = passTimes.ransacMilliseconds;
+        times.lines = passTimes.linesMilliseconds;
+    } else if (!RunExtendedPass(scene, &result)) {
+        return result;
+    }
     result.matchesBelowThreshold = recognition->GetMatchCountBeforeFiltering();
     const CValueArray<Vec2fPair>* kept = recognition->GetMatches();
     result.keptMatches.reserve(kept->GetSize());
@@ -156,15 +181,60 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
 
     const int64_t start = Stopwatch::CounterTicks();
     FitAffine(&result);
+    if (result.hasHomography) {
+        result.meanReprojectionError = HomographyError(result.homography, result.keptMatches);
+    }
     times.fit = MillisecondsSince(start);
+    if (result.hasTransformation) {
+        const Mat3f& pose = result.hasHomography ? result.homography : result.trainingToScene;
+        const float width = static_cast<float>(trainingPicture->width);
+        const float height = static_cast<float>(trainingPicture->height);
+        result.hasOutline = Geometry::MapOutline(pose, width, height, result.outline);
+        result.plausiblePose = Geometry::IsPlausiblePose(pose, width, height);
+    }
     result.processed = true;
     result.found = ObjectFound(parameters, result);
     return result;
 }
 
+bool CRecognizer::RunExtendedPass(const CPixelImage& scene, RecognitionResult* result) {
+    RecognitionTimes& times = result->times;
+    int64_t start = Stopwatch::CounterTicks();
+    recognition->PrepareImages(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
+                               trainingDisplay.get());
+    times.conversion = MillisecondsSince(start);
+    start = Stopwatch::CounterTicks();
+    result->sceneFeatures =
+        recognition->CalculateSceneFeatures(sceneGray.get(), parameters.qualityThreshold);
+    times.features = MillisecondsSince(start);
+    if (result->sceneFeatures < 0) result->sceneFeatures = 0;
+    start = Stopwatch::CounterTicks();
+    if (!recognition->ClassifySceneFeatures(parameters.kdTreeLeaves)) return false;
+    times.matching = MillisecondsSince(start);
+
+    start = Stopwatch::CounterTicks();
+    recognition->CollectMatches(sceneDisplay.get(), trainingDisplay.get(),
+                                parameters.matchingThreshold);
+    times.collect = MillisecondsSince(start);
+    if (parameters.ransac) {
+        start = Stopwatch::CounterTicks();
+        Mat3f homography = {};
+        if (recognition->FilterMatchesWithModel(parameters, &homography) &&
+            parameters.model == PoseModel::Homography && recognition->GetMatchCount() > 0) {
+            result->hasHomography = true;
+            result->homography = homography;
+        }
+        times.ransac = MillisecondsSince(start);
+    }
+    start = Stopwatch::CounterTicks();
+    recognition->DrawMatches(sceneDisplay.get(), trainingDisplay.get());
+    times.lines = MillisecondsSince(start);
+    return true;
+}
+
 bool CRecognizer::ObjectFound(const RecognitionParameters& parameters,
                               const RecognitionResult& result) {
-    return result.processed && result.hasTransformation &&
+    return result.processed && result.hasTransformation && result.plausiblePose &&
            static_cast<int>(result.keptMatches.size()) >=
                std::max(parameters.minMatches, RecognitionParameters::kLeastMinMatches) &&
            result.meanReprojectionError <= parameters.ransacMaxErrorPixels;

@@ -39,7 +39,19 @@ struct RecognitionResult {
     // (third row 0 0 1), and the mean distance in pixels between each mapped training point
     // and its scene point.
     Mat3f trainingToScene = {};
+    // With the homography model: the homography training -> scene refined on the kept
+    // matches (h33 = 1).
+    bool hasHomography = false;
+    Mat3f homography = {};
+    // The mean distance in pixels between each mapped training point and its scene point,
+    // under the homography with that model, else under the affine fit.
     double meanReprojectionError = 0.0;
+    // The training picture's border mapped into the scene by that map (corners (0, 0),
+    // (w, 0), (w, h), (0, h)), and whether it is a pose a flat object can have
+    // (Geometry::IsPlausiblePose).
+    bool hasOutline = false;
+    Vec2f outline[4] = {};
+    bool plausiblePose = false;
     bool found = false;  // the verdict of CRecognizer::ObjectFound
     RecognitionTimes times;
 };
@@ -102,13 +114,20 @@ public:
 
     // Whether a result shows the trained object: it was processed, it kept at least
     // parameters.minMatches matches (never fewer than kLeastMinMatches, so the fit is
-    // over-determined, while any 3 matches are fitted exactly) and their affine fit has a
-    // mean reprojection error of at most parameters.ransacMaxErrorPixels. Without RANSAC the
+    // over-determined, while any 3 matches are fitted exactly), their fit has a mean
+    // reprojection error of at most parameters.ransacMaxErrorPixels, and the fitted pose is
+    // plausible: a mirror image, an outline that collapses or crosses itself, or a scale no
+    // scene shows is never a found object (the fit is still reported). Without RANSAC the
     // rule is the same for all matches below the threshold.
     static bool ObjectFound(const RecognitionParameters& parameters,
                             const RecognitionResult& result);
 
 private:
+    // The pass with the settings beyond the demo's (homography, adaptive RANSAC):
+    // the same stages in the same order, RANSAC under the parameters' model. False when the
+    // classification failed.
+    bool RunExtendedPass(const CPixelImage& scene, RecognitionResult* result);
+
     RecognitionParameters parameters;
     TrainingOutcome outcome;
     double trainingMilliseconds;

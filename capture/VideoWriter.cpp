@@ -4,11 +4,11 @@
 
 #include "capture/VideoWriter.h"
 
+#include "image/AtomicFile.h"
 #include "image/PixelImage.h"
 
-#include <cstdio>
-
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,11 +45,6 @@ AVRational FrameRate(double framesPerSecond) {
     return av_d2q(framesPerSecond, kMaxRateDenominator);
 }
 
-bool FileExists(const std::string& name) {
-    struct stat info;
-    return lstat(name.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 struct CVideoWriter::State {
@@ -63,8 +58,9 @@ struct CVideoWriter::State {
     int height = 0;
     int64_t nextPts = 0;
     bool headerWritten = false;
-    bool createdFile = false;  // the file did not exist before Open
     bool failed = false;
+    // The file is written under a temporary name and replaces the target when it is complete.
+    std::unique_ptr<CAtomicFile> output;
 
     ~State() {
         sws_freeContext(scaler);
@@ -91,6 +87,8 @@ struct CVideoWriter::State {
             packet->stream_index = stream->index;
             code = av_interleaved_write_frame(format, packet);
             if (code < 0) return code;
+            // A failed write of the buffered output (a full disk) shows only here.
+            if (format->pb != nullptr && format->pb->error < 0) return format->pb->error;
         }
     }
 };
@@ -178,13 +176,13 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (opened->scaler == nullptr) return Fail("cannot convert the pictures");
 
-    opened->createdFile = !FileExists(name);
     if (!(opened->format->oformat->flags & AVFMT_NOFILE)) {
-        code = avio_open(&opened->format->pb, name.c_str(), AVIO_FLAG_WRITE);
-        if (code < 0) {
-            opened->createdFile = false;
-            return Fail(AvErrorText(code));
-        }
+        opened->output = std::make_unique<CAtomicFile>(name);
+        if (!opened->output->Create()) return Fail(std::strerror(errno));
+        // "file:" keeps a colon in the name from being read as a protocol.
+        code = avio_open(&opened->format->pb, ("file:" + opened->output->Path()).c_str(),
+                         AVIO_FLAG_WRITE);
+        if (code < 0) return Fail(AvErrorText(code));
     }
     state = std::move(opened);
     code = avformat_write_header(state->format, nullptr);
@@ -219,16 +217,26 @@ bool CVideoWriter::Write(const CPixelImage* picture) {
 bool CVideoWriter::Close() {
     if (!state) return false;
     bool good = !state->failed;
+    // The first failure's reason is kept.
+    const auto check = [this, &good](int code) {
+        if (code >= 0 || !good) return;
+        good = false;
+        errorText = "cannot write video '" + fileName + "': " + AvErrorText(code);
+    };
     if (state->headerWritten) {
-        if (good && state->Encode(nullptr) < 0) good = false;
-        if (av_write_trailer(state->format) < 0) good = false;
+        if (good) check(state->Encode(nullptr));
+        check(av_write_trailer(state->format));
     }
-    if (state->format->pb != nullptr && avio_closep(&state->format->pb) < 0) good = false;
-    const bool created = state->createdFile;
+    if (state->format->pb != nullptr) {
+        check(state->format->pb->error);
+        check(avio_closep(&state->format->pb));
+    }
+    if (good && state->output && !state->output->Commit()) {
+        good = false;
+        errorText = "cannot write video '" + fileName + "': " + std::strerror(errno);
+    }
+    // Without a commit the temporary file goes with the state; the target stays as it was.
     state.reset();
-    if (!good) {
-        if (errorText.empty()) errorText = "cannot write video '" + fileName + "'";
-        if (created) std::remove(fileName.c_str());
-    }
+    if (!good && errorText.empty()) errorText = "cannot write video '" + fileName + "'";
     return good;
 }

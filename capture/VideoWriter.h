@@ -23,8 +23,10 @@ public:
     bool Open(const std::string& fileName, int width, int height, double framesPerSecond);
     // Encodes one RGB24 picture of the opened size.
     bool Write(const CPixelImage* picture);
-    // Flushes the encoder and completes the file; true when every frame reached the file. A
-    // file whose writing failed is removed when this object created it.
+    // Flushes the encoder and completes the file; true when every frame reached the file. The
+    // file is written under a temporary name in its folder and takes the file name only here,
+    // when it is complete: after a failure (or without Close) an existing file keeps its old
+    // content and the temporary file is removed.
     bool Close();
 
     const std::string& ErrorText() const;

@@ -3,6 +3,9 @@
 #   cmake -DPROGRAM=path/to/program -DNAME=program -DVERSION=1.2.3 -DOUTPUT=program.1.gz
 #         -P ManPage.cmake
 #
+# or, for a program without --help, from a text file in the same layout (-DTEXT=file instead
+# of -DPROGRAM).
+#
 # The help text is laid out like a manual page already, and this turns that layout into roff:
 #   - a line of capitals alone (NAME, SYNOPSIS, EXIT STATUS) starts a section;
 #   - "name - summary" in NAME becomes the line that whatis and apropos read;
@@ -14,17 +17,23 @@
 
 cmake_policy(VERSION 3.25)
 
-foreach(variable PROGRAM NAME VERSION OUTPUT)
+foreach(variable NAME VERSION OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "ManPage.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
-execute_process(COMMAND "${PROGRAM}" --help
-  OUTPUT_VARIABLE help
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR help STREQUAL "")
-  message(FATAL_ERROR "'${PROGRAM} --help' failed (${status}): no manual page")
+if(DEFINED TEXT)
+  file(READ "${TEXT}" help)
+elseif(DEFINED PROGRAM)
+  execute_process(COMMAND "${PROGRAM}" --help
+    OUTPUT_VARIABLE help
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR help STREQUAL "")
+    message(FATAL_ERROR "'${PROGRAM} --help' failed (${status}): no manual page")
+  endif()
+else()
+  message(FATAL_ERROR "ManPage.cmake needs -DPROGRAM=... or -DTEXT=...")
 endif()
 
 # CMake lists split on ";", group on brackets and escape with backslashes: keep all three out

@@ -1,8 +1,8 @@
 # What `cmake --install` puts where, and the Debian package made from it by CPack:
 #
-#   bin/harrissift-demo, -live, -match              the programs that were built
+#   bin/harrissift-demo, -live, -match, -clipgen    the programs that were built
 #   share/harrissift/                               the sample pictures the demo reads
-#   share/man/man1/harrissift-match.1.gz            the matcher's manual page
+#   share/man/man1/harrissift-*.1.gz                a manual page for every program
 #   share/doc/harrissift/                           README.md and LICENSE
 #
 #   cmake --install build --prefix /opt/harrissift
@@ -15,7 +15,7 @@ include(GNUInstallDirs)
 set(HARRISSIFT_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/harrissift)
 set(HARRISSIFT_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/harrissift)
 
-foreach(program harrissift-demo harrissift-live harrissift-match)
+foreach(program harrissift-demo harrissift-live harrissift-match harrissift-clipgen)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -30,21 +30,42 @@ install(FILES
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${HARRISSIFT_DOC_INSTALL_DIR})
 
-# The matcher's manual page, made from its --help text by the build (so it cannot drift from
-# the program). It needs the program to run on the build machine: not when cross-compiling,
-# and Windows has no manual pages.
-if(TARGET harrissift-match AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
-  set(HARRISSIFT_MAN_PAGE ${PROJECT_BINARY_DIR}/man/harrissift-match.1.gz)
-  add_custom_command(OUTPUT ${HARRISSIFT_MAN_PAGE}
+# The manual pages, made by the build from each program's --help text (so that they cannot
+# drift from the programs), the demo's, which takes no options, from app/harrissift-demo.txt.
+# Running a program needs the build machine to run it: not when cross-compiling, and Windows
+# has no manual pages.
+# project_man_page(PROGRAM [TEXT file])
+function(project_man_page program)
+  cmake_parse_arguments(ARG "" "TEXT" "" ${ARGN})
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+  if(ARG_TEXT)
+    set(source -DTEXT=${ARG_TEXT})
+    set(depends ${ARG_TEXT})
+    set(from "${ARG_TEXT}")
+  else()
+    set(source -DPROGRAM=$<TARGET_FILE:${program}>)
+    set(depends ${program})
+    set(from "its --help text")
+  endif()
+  add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:harrissift-match> -DNAME=harrissift-match
-      -DVERSION=${PROJECT_VERSION} -DOUTPUT=${HARRISSIFT_MAN_PAGE}
-      -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
-    DEPENDS harrissift-match ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
-    COMMENT "Writing the manual page of harrissift-match from its --help text"
+    COMMAND ${CMAKE_COMMAND} ${source} -DNAME=${program} -DVERSION=${PROJECT_VERSION}
+      -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+    COMMENT "Writing the manual page of ${program} from ${from}"
     VERBATIM)
-  add_custom_target(harrissift-match-man ALL DEPENDS ${HARRISSIFT_MAN_PAGE})
-  install(FILES ${HARRISSIFT_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(${program}-man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  foreach(program harrissift-live harrissift-match harrissift-clipgen)
+    if(TARGET ${program})
+      project_man_page(${program})
+    endif()
+  endforeach()
+  if(TARGET harrissift-demo)
+    project_man_page(harrissift-demo TEXT ${PROJECT_SOURCE_DIR}/app/harrissift-demo.txt)
+  endif()
 endif()
 
 # The package is this project's own; inside another project that project packages itself.
@@ -62,7 +83,8 @@ frames of a camera: Harris corners on three scale levels with 128-value SIFT-sty
 descriptors, kd-tree best-bin-first matching and RANSAC with an affine model. The package \
 holds the demo with its window (harrissift-demo), the same window over a camera or a video \
 file (harrissift-live, when built), the command-line matcher for picture files \
-(harrissift-match) and the sample pictures in /usr/share/harrissift.")
+(harrissift-match), the generator of a test clip with known poses (harrissift-clipgen, when \
+built) and the sample pictures in /usr/share/harrissift.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 if(NOT WIN32)

@@ -1,8 +1,18 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# builds the demo and its libraries. Debian has none of the other parts' libraries for this
+# target, so they default to off here: the matcher (libpng, libjpeg, CLI11, nlohmann-json), the
+# video programs (FFmpeg) and, unless GTest_DIR names a GoogleTest built for the target (as
+# tools/check-windows.sh does), the tests. -D...=ON switches one on again.
 # The -posix compilers are used: the -win32 ones have no std::mutex (GoogleTest needs it) and no
 # clock_gettime. Programs link the compiler's runtime statically, so they import system DLLs
 # only and run from any folder. Tests run under Wine (tools/check-windows.sh).
+set(HARRISSIFT_BUILD_MATCH OFF CACHE BOOL "Build the command-line matcher")
+set(HARRISSIFT_BUILD_VIDEO OFF CACHE BOOL "Build the video capture and programs")
+if(NOT GTest_DIR)
+  set(HARRISSIFT_BUILD_TESTS OFF CACHE BOOL "Build the unit tests")
+endif()
+
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -255,9 +255,10 @@ Band BandOf(int rows, int bandCount, int b) {
     return {static_cast<int>(begin), static_cast<int>(end - begin)};
 }
 
-// One band on one thread (or with the plain paths forced), otherwise a few per thread.
+// One band on one thread (or with the plain paths forced, or inside a parallel task, where
+// the bands would run one after the other anyway), otherwise a few per thread.
 int BandCount(int rows) {
-    if (Execution::PlainPathsForced()) return 1;
+    if (Execution::PlainPathsForced() || Execution::InParallelTask()) return 1;
     const int threads = Execution::ThreadCount();
     if (threads <= 1) return 1;
     // In 64 bits: any thread count times the bands per thread fits.

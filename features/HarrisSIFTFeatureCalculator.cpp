@@ -6,14 +6,19 @@
 // found on every level and described there by SIFT descriptors; dividing by the level's scale
 // (1, 0.75, 0.5625, ...) puts every feature in full-image coordinates.
 //
-// The fast path processes the same levels in the same order. Within a level the Harris
-// detection spreads over the threads itself; the points are then dealt out in contiguous
-// chunks, every point's entries land in that point's own slots, and the slots are appended to
-// the feature array in point order afterwards: the array receives exactly the sequence of
-// the serial calculation.
+// The fast path computes the same levels, in two parallel steps instead of a sequence of level
+// after level: first every level is resized and its Harris points found, one task per level
+// (the sort and the greedy pick of each level are serial, so this is what lets them run side
+// by side); then the points of all levels are dealt out in contiguous chunks, every point's
+// entries land in that point's own slots, and the slots are appended to the feature array
+// level by level in point order afterwards: the array receives exactly the sequence of the
+// serial calculation. Two waits per calculation instead of a dozen keep a thread that the
+// system does not schedule for a while from holding up more than twice. The level pictures,
+// point lists and slots are kept for the next calculation.
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
+#include "accel/AcceleratorLibrary.h"
 #include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
@@ -39,6 +44,9 @@ constexpr double kRoundingOffset = 0.5;
 constexpr int kMinResizableSize = 2;
 // Points per parallel task: a few chunks per thread balance points of differing cost.
 constexpr int kChunksPerThread = 8;
+// Levels beyond this are far below the 18 pixels a descriptor window needs even for a picture
+// of 2^31 pixels a side (0.75^80 x 2^31 < 1), so they never contribute a feature.
+constexpr int kMaxLevels = 80;
 
 }  // namespace
 
@@ -80,9 +88,18 @@ int CHarrisSIFTFeatureCalculator::CalculateFeatures(const CPixelImage* image,
 }
 
 void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
-    DescribeLevelInParallel(fullImage, 1.0f);
+    // The levels that exist, their sizes and scales, in the order and with the arithmetic of
+    // the plain recursion (which stops at the first level too small to resize).
+    struct Level {
+        int width;
+        int height;
+        float scale;
+    };
+    Level levels[kMaxLevels];
+    int levelCount = 0;
+    levels[levelCount++] = {fullImage->width, fullImage->height, 1.0f};
     float scale = 1.0f;
-    for (int level = numberOfLevels; level > 1; level--) {
+    for (int level = numberOfLevels; level > 1 && levelCount < kMaxLevels; level--) {
         const int reductions = numberOfLevels - level + 1;
         const float factor =
             static_cast<float>(std::pow(static_cast<double>(kLevelReduction), reductions));
@@ -92,24 +109,53 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
             static_cast<int>(fullImage->height * static_cast<double>(factor) + kRoundingOffset);
         if (fullImage->width < kMinResizableSize || fullImage->height < kMinResizableSize ||
             width < 1 || height < 1) {
-            return;
+            break;
         }
-        CPixelImage reduced(width, height, ImageType::Gray8);
-        ImageProcessor::Resize(fullImage, &reduced, nullptr, true);
         scale = scale * kLevelReduction;
-        DescribeLevelInParallel(&reduced, scale);
+        levels[levelCount++] = {width, height, scale};
     }
-}
+    if (levelImages.size() < static_cast<size_t>(levelCount)) levelImages.resize(levelCount);
+    for (int l = 1; l < levelCount; l++) {
+        std::unique_ptr<CPixelImage>& image = levelImages[static_cast<size_t>(l)];
+        if (image == nullptr || image->width != levels[l].width ||
+            image->height != levels[l].height) {
+            image.reset(new CPixelImage(levels[l].width, levels[l].height, ImageType::Gray8));
+        }
+    }
+    const auto imageOf = [&](int l) -> const CPixelImage* {
+        return l == 0 ? fullImage : levelImages[static_cast<size_t>(l)].get();
+    };
 
-void CHarrisSIFTFeatureCalculator::DescribeLevelInParallel(const CPixelImage* levelImage,
-                                                           float scale) {
-    interestPointCount = ImageProcessor::CalculateHarrisInterestPoints(
-        levelImage, interestPoints, maxInterestPoints, qualityThreshold, minDistance);
-    // The buffer has room for maxInterestPoints; a larger count cannot be described.
-    const int pointCount =
-        interestPointCount < maxInterestPoints ? interestPointCount : maxInterestPoints;
+    // Detection: one task per level (resize, Harris points), all levels at once; each level
+    // writes only its own points. An accelerator library's entry may not be reentrant, so with
+    // one bound the levels take their turns.
+    const size_t room = static_cast<size_t>(maxInterestPoints > 0 ? maxInterestPoints : 0);
+    if (levelPoints.size() < room * levelCount) levelPoints.resize(room * levelCount);
+    int pointCounts[kMaxLevels] = {};
+    const auto detect = [&](int l) {
+        if (l > 0) {
+            ImageProcessor::Resize(fullImage, levelImages[static_cast<size_t>(l)].get(), nullptr,
+                                   true);
+        }
+        const int found = ImageProcessor::CalculateHarrisInterestPoints(
+            imageOf(l), levelPoints.data() + room * l, maxInterestPoints, qualityThreshold,
+            minDistance);
+        // The buffer has room for maxInterestPoints; a larger count cannot be described.
+        pointCounts[l] = found < maxInterestPoints ? (found > 0 ? found : 0) : maxInterestPoints;
+    };
+    if (Accelerator::CalculateHarrisInterestPoints != nullptr) {
+        for (int l = 0; l < levelCount; l++) detect(l);
+    } else {
+        Execution::ParallelFor(levelCount, detect);
+    }
+
+    // Description: the points of every level in one list of tasks, each point's entries in its
+    // own slots; then appended level by level in point order.
+    int firstPoint[kMaxLevels + 1];
+    firstPoint[0] = 0;
+    for (int l = 0; l < levelCount; l++) firstPoint[l + 1] = firstPoint[l] + pointCounts[l];
+    const int pointCount = firstPoint[levelCount];
     if (pointCount <= 0) return;
-
     const size_t slotCount = static_cast<size_t>(pointCount) * SIFT::kMaxEntriesPerPoint;
     if (entrySlots.size() < slotCount) entrySlots.resize(slotCount);
     if (entryCounts.size() < static_cast<size_t>(pointCount)) entryCounts.resize(pointCount);
@@ -120,16 +166,19 @@ void CHarrisSIFTFeatureCalculator::DescribeLevelInParallel(const CPixelImage* le
         const int first = static_cast<int>(static_cast<int64_t>(pointCount) * chunk / chunkCount);
         const int end =
             static_cast<int>(static_cast<int64_t>(pointCount) * (chunk + 1) / chunkCount);
-        for (int i = first; i < end; i++) {
-            entryCounts[i] = SIFT::DescribeInterestPoint(
-                levelImage, interestPoints[i].x, interestPoints[i].y, scale, multipleOrientations,
-                &entrySlots[static_cast<size_t>(i) * SIFT::kMaxEntriesPerPoint]);
+        int l = 0;
+        for (int p = first; p < end; p++) {
+            while (p >= firstPoint[l + 1]) l++;
+            const Vec2f& point = levelPoints[room * l + static_cast<size_t>(p - firstPoint[l])];
+            entryCounts[p] = SIFT::DescribeInterestPoint(
+                imageOf(l), point.x, point.y, levels[l].scale, multipleOrientations,
+                &entrySlots[static_cast<size_t>(p) * SIFT::kMaxEntriesPerPoint]);
         }
     });
-    for (int i = 0; i < pointCount; i++) {
+    for (int p = 0; p < pointCount; p++) {
         CSIFTFeatureEntry* const* entries =
-            &entrySlots[static_cast<size_t>(i) * SIFT::kMaxEntriesPerPoint];
-        for (int e = 0; e < entryCounts[i]; e++) {
+            &entrySlots[static_cast<size_t>(p) * SIFT::kMaxEntriesPerPoint];
+        for (int e = 0; e < entryCounts[p]; e++) {
             features->AddElement(entries[e], false, deleteWithArray);
         }
     }

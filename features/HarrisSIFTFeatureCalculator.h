@@ -1,11 +1,13 @@
 #pragma once
 
 #include "features/FeatureCalculatorInterface.h"
+#include "numerics/Vector.h"
 
+#include <memory>
 #include <vector>
 
+class CPixelImage;
 class CSIFTFeatureEntry;
-struct Vec2f;
 
 // HarrisSIFT features: Harris corners of a gray image on numberOfLevels scale levels (the full
 // image and copies reduced by 0.75, 0.75², ..., each resized from the full image), each
@@ -41,21 +43,21 @@ private:
     // Describes the Harris points of levelImage (of the given scale relative to the full
     // image), then builds the next smaller level from the full image while level > 1.
     void CalculateFeaturesAtLevel(const CPixelImage* levelImage, float scale, int level);
-    // The fast path of the same levels: one level after the other (so only one level's
-    // buffers exist at a time), each with its work spread over the threads.
+    // The fast path of the same levels: the Harris points of all levels found side by side,
+    // then the descriptors of all their points in parallel, appended in the serial order.
     void CalculateFeaturesInParallel();
-    // Harris points of one level, their descriptors computed in parallel and appended in
-    // point order.
-    void DescribeLevelInParallel(const CPixelImage* levelImage, float scale);
 
     CDynamicArray* features;       // output of the calculation in progress, not owned
     bool deleteWithArray;          // flag for every entry added by that calculation
     const CPixelImage* fullImage;  // input of that calculation, not owned
     int interestPointCount;        // Harris points found on the current level
     Vec2f* interestPoints;         // maxInterestPoints points, owned, reused for every level
-    // Room for the entries of every point of a level, kMaxEntriesPerPoint per point, and
-    // how many each point gave; filled by the threads, emptied in point order. Grown on demand
-    // and reused.
+    // The fast path's buffers, grown on demand and reused: the reduced level pictures (entry 0
+    // unused, level 0 is the input), maxInterestPoints points per level, room for the entries
+    // of every point of all levels, kMaxEntriesPerPoint per point, and how many each point
+    // gave (filled by the threads, emptied in point order).
+    std::vector<std::unique_ptr<CPixelImage>> levelImages;
+    std::vector<Vec2f> levelPoints;
     std::vector<CSIFTFeatureEntry*> entrySlots;
     std::vector<int> entryCounts;
 };

@@ -1,5 +1,37 @@
+// The image type, its pixel buffers and its two file readers.
+//
+// An image is a header (size, layout, bytes per pixel) and a buffer it may own. Owned buffers
+// come from PixelBuffer::Allocate, one byte longer than the pixels, because the optional
+// accelerator library was built against buffers of that size; under AddressSanitizer the
+// spare byte is poisoned, so code that runs one byte past the pixels is still caught.
+//
+// BMP: a 14-byte file header and an information header of at least 40 bytes (little-endian,
+// parsed by BmpFormat::ParseHeader), for 8-bit files a palette that is not used (the index is
+// the gray level), then the rows, each padded to a multiple of 4 bytes, bottom-up unless the
+// height is negative. The pixel data start where the file header's data offset says: the
+// files this system writes have them right after the 40-byte header (after the 1024 palette
+// bytes at 8 bits), while common tools write a 124-byte header or a short palette, and
+// reading those right after the header would shift every row. An offset inside the headers or
+// beyond the file is refused.
+//
+// PGM/PPM: binary P5 (gray) or P6 (interleaved R, G, B), three header tokens (width, height,
+// maximum value 255) separated by space, line feed or carriage return, "#" comment lines
+// before a token, exactly one separator character after the maximum value, then the rows
+// top-down.
+//
+// Both readers open only regular files, and open them without waiting, so that a FIFO or a
+// device named like a picture is refused instead of blocking the caller; the reading itself
+// works on the open file (ImageFileReaders), so the picture library's loader opens a file
+// once. Both validate every size before allocating: each buffer is bounded by
+// kMaxBufferBytes, and the bytes the pixel data need must still be in the file, so neither a
+// forged header nor a tiny file can cause a large allocation.
+
 #include "image/PixelImage.h"
 
+#include "image/BmpFormat.h"
+#include "image/ImageFileReaders.h"
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,27 +60,6 @@
 #include <unistd.h>
 #endif
 
-// File readers.
-//
-// BMP: a 14-byte file header and an information header of at least 40 bytes (little-endian),
-// for 8-bit files a palette that is not used (the index is the gray level), then the rows,
-// each padded to a multiple of 4 bytes, bottom-up unless the height is negative. The pixel
-// data start where the file header's data offset says: the files this system writes have
-// them right after the 40-byte header (after the 1024 palette bytes at 8 bits), while common
-// tools write a 124-byte header or a short palette, and reading those right after the header
-// would shift every row. An offset inside the headers or beyond the file is refused.
-//
-// PGM/PPM: binary P5 (gray) or P6 (interleaved R, G, B), three header tokens (width, height,
-// maximum value 255) separated by space, line feed or carriage return, "#" comment lines
-// before a token, exactly one separator character after the maximum value, then the rows
-// top-down.
-//
-// Both readers open only regular files, and open them without waiting, so that a FIFO or a
-// device named like a picture is refused instead of blocking the caller. Both validate every
-// size before allocating: each buffer is bounded by
-// kMaxBufferBytes, and the bytes the pixel data need must still be in the file, so neither a
-// forged header nor a tiny file can cause a large allocation.
-
 namespace {
 
 int BytesPerPixelOf(ImageType type) { return type == ImageType::Gray8 ? 1 : 3; }
@@ -57,73 +68,9 @@ int BytesPerPixelOf(ImageType type) { return type == ImageType::Gray8 ? 1 : 3; }
 // (a 8192 x 8192 RGB image needs 192 MiB), far below what would exhaust a machine.
 constexpr int64_t kMaxBufferBytes = int64_t{1} << 28;
 
-// BMP header layout.
-constexpr size_t kBmpHeaderBytes = 54;
-constexpr unsigned kBmpMagic = 0x4D42;  // "BM" read as a little-endian 16-bit value
-constexpr size_t kBmpReserved1Offset = 6;
-constexpr size_t kBmpReserved2Offset = 8;
-constexpr size_t kBmpDataOffsetOffset = 10;
-constexpr size_t kBmpInfoSizeOffset = 14;
-constexpr int64_t kBmpFileHeaderBytes = 14;
-constexpr uint32_t kBmpMinInfoHeaderBytes = 40;  // the fields below lie in the first 40 bytes
-constexpr size_t kBmpWidthOffset = 18;
-constexpr size_t kBmpHeightOffset = 22;
-constexpr size_t kBmpBitCountOffset = 28;
-constexpr size_t kBmpCompressionOffset = 30;
-constexpr int kBmpRowAlignment = 4;
-
 // PNM header: each token is collected in a buffer of this size, terminating zero included.
 constexpr int kTokenBufferSize = 16;
 constexpr int kPnmMaxValue = 255;
-
-unsigned ReadU16(const unsigned char* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
-
-uint32_t ReadU32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-int32_t ReadI32(const unsigned char* p) {
-    const uint32_t u = ReadU32(p);
-    int32_t value;
-    std::memcpy(&value, &u, sizeof value);
-    return value;
-}
-
-// Closes the file when the reader returns, whichever way it leaves.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-// fileName opened for binary reading when it names a regular file (after following links);
-// null for anything else. On POSIX systems the file is opened without blocking and its type
-// taken from the open descriptor, so a FIFO without a writer is refused at once and nothing
-// can swap the file between the check and the read; blocking reads are restored for a
-// regular file.
-FileHandle OpenRegularFile(const char* fileName) {
-#ifdef _WIN32
-    FileHandle file(std::fopen(fileName, "rb"));
-    if (!file) return file;
-    struct _stat64 info;
-    if (_fstat64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        file.reset();
-    }
-    return file;
-#else
-    const int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return FileHandle();
-    struct stat info;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return FileHandle();
-    }
-    FileHandle file(fdopen(descriptor, "rb"));
-    if (!file) close(descriptor);
-    return file;
-#endif
-}
 
 // True when at least byteCount bytes remain between the current position and the end of the
 // file. A file whose size cannot be determined (not seekable) counts as too short.
@@ -158,10 +105,9 @@ void SwapRow(const unsigned char* __restrict in, unsigned char* __restrict out, 
 bool IsPnmSeparator(int c) { return c == ' ' || c == '\n' || c == '\r'; }
 
 // Reads one PNM header token as a decimal integer (leading sign and white space accepted,
-// trailing characters ignored, as "%d" would). False when the file ends inside the token or
-// before it, when the token is empty, longer than the buffer allows, has no digits or does
-// not fit an int.
-bool ReadPnmToken(std::FILE* file, int* value) {
+// trailing characters ignored, as "%lld" would). False when the file ends inside the token or
+// before it, when the token is empty, longer than the buffer allows or has no digits.
+bool ReadPnmNumber(std::FILE* file, long long* value) {
     int c = std::getc(file);
     while (IsPnmSeparator(c)) c = std::getc(file);
     while (c == '#') {
@@ -180,8 +126,16 @@ bool ReadPnmToken(std::FILE* file, int* value) {
     token[length] = '\0';
 
     char* end = nullptr;
-    const long parsed = std::strtol(token, &end, 10);
-    if (end == token || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    const long long parsed = std::strtoll(token, &end, 10);
+    if (end == token) return false;
+    *value = parsed;
+    return true;
+}
+
+// ReadPnmNumber for a value that must fit an int.
+bool ReadPnmToken(std::FILE* file, int* value) {
+    long long parsed = 0;
+    if (!ReadPnmNumber(file, &parsed) || parsed < INT32_MIN || parsed > INT32_MAX) return false;
     *value = static_cast<int>(parsed);
     return true;
 }
@@ -250,22 +204,82 @@ bool CPixelImage::LoadFromFile(const char* fileName) {
 
 bool CPixelImage::LoadBMP(const char* fileName) {
     FreePixels();
-    const FileHandle file = OpenRegularFile(fileName);
-    if (!file) return false;
+    const ImageFileReaders::FileHandle file = ImageFileReaders::OpenRegularFile(fileName);
+    return file && ImageFileReaders::ReadBMP(file.get(), this);
+}
 
-    unsigned char header[kBmpHeaderBytes];
-    if (std::fread(header, 1, kBmpHeaderBytes, file.get()) != kBmpHeaderBytes) return false;
-    const unsigned bitCount = ReadU16(header + kBmpBitCountOffset);
-    const int32_t headerWidth = ReadI32(header + kBmpWidthOffset);
-    const int32_t headerHeight = ReadI32(header + kBmpHeightOffset);
-    const uint32_t infoHeaderBytes = ReadU32(header + kBmpInfoSizeOffset);
-    const int64_t dataOffset = ReadU32(header + kBmpDataOffsetOffset);
-    if (ReadU16(header) != kBmpMagic || ReadU16(header + kBmpReserved1Offset) != 0 ||
-        ReadU16(header + kBmpReserved2Offset) != 0 ||
+bool CPixelImage::LoadPNM(const char* fileName) {
+    FreePixels();
+    const ImageFileReaders::FileHandle file = ImageFileReaders::OpenRegularFile(fileName);
+    return file && ImageFileReaders::ReadPNM(file.get(), this);
+}
+
+namespace ImageFileReaders {
+
+FileHandle OpenRegularFile(const char* fileName, bool* notRegular) {
+    if (notRegular != nullptr) *notRegular = false;
+#ifdef _WIN32
+    FileHandle file(std::fopen(fileName, "rb"));
+    struct _stat64 info;
+    if (!file) {
+        // A folder cannot be opened at all here; its type still tells it from a missing file.
+        const int saved = errno;
+        if (notRegular != nullptr && _stat64(fileName, &info) == 0 &&
+            (info.st_mode & _S_IFMT) != _S_IFREG) {
+            *notRegular = true;
+        }
+        errno = saved;
+        return file;
+    }
+    if (_fstat64(_fileno(file.get()), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        if (notRegular != nullptr) *notRegular = true;
+        file.reset();
+    }
+    return file;
+#else
+    const int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return FileHandle();
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int saved = errno;
+        if (notRegular != nullptr) *notRegular = true;
+        close(descriptor);
+        errno = saved;
+        return FileHandle();
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        close(descriptor);
+        errno = saved;
+        return FileHandle();
+    }
+    FileHandle file(fdopen(descriptor, "rb"));
+    if (!file) {
+        const int saved = errno;
+        close(descriptor);
+        errno = saved;
+    }
+    return file;
+#endif
+}
+
+bool ReadBMP(std::FILE* file, CPixelImage* image) {
+    image->FreePixels();
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    unsigned char bytes[BmpFormat::kHeaderBytes];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    BmpFormat::Header header;
+    BmpFormat::ParseHeader(bytes, &header);
+    const unsigned bitCount = header.bitCount;
+    const int32_t headerWidth = header.width;
+    const int32_t headerHeight = header.height;
+    const int64_t dataOffset = header.dataOffset;
+    if (header.magic != BmpFormat::kMagic || header.reserved1 != 0 || header.reserved2 != 0 ||
         (bitCount != 8 && bitCount != 24 && bitCount != 32) || headerWidth <= 0 ||
-        headerHeight == 0 || ReadU32(header + kBmpCompressionOffset) != 0 ||
-        infoHeaderBytes < kBmpMinInfoHeaderBytes ||
-        dataOffset < kBmpFileHeaderBytes + int64_t{infoHeaderBytes}) {
+        headerHeight == 0 || header.compression != BmpFormat::kUncompressed ||
+        header.infoHeaderBytes < BmpFormat::kMinInfoHeaderBytes ||
+        dataOffset < BmpFormat::kFileHeaderBytes + int64_t{header.infoHeaderBytes}) {
         return false;
     }
 
@@ -278,38 +292,39 @@ bool CPixelImage::LoadBMP(const char* fileName) {
     const int64_t imageBytes = BoundedBufferBytes(headerWidth, rows, imageBytesPerPixel);
     if (imageBytes < 0) return false;
     const int64_t rowDataBytes = int64_t{headerWidth} * fileBytesPerPixel;
-    const int64_t padding = (kBmpRowAlignment - rowDataBytes % kBmpRowAlignment) % kBmpRowAlignment;
+    const int64_t padding = (BmpFormat::kRowAlignment - rowDataBytes % BmpFormat::kRowAlignment) %
+                            BmpFormat::kRowAlignment;
     const int64_t fileRowBytes = rowDataBytes + padding;
     const int64_t fileDataBytes = fileRowBytes * rows;
     if (fileDataBytes > kMaxBufferBytes) return false;
 
-    width = headerWidth;
-    height = static_cast<int>(rows);
-    type = bitCount == 8 ? ImageType::Gray8 : ImageType::RGB24;
-    bytesPerPixel = static_cast<int>(imageBytesPerPixel);
+    image->width = headerWidth;
+    image->height = static_cast<int>(rows);
+    image->type = bitCount == 8 ? ImageType::Gray8 : ImageType::RGB24;
+    image->bytesPerPixel = static_cast<int>(imageBytesPerPixel);
     // An offset beyond what fseek takes counts as beyond the file.
-    if (dataOffset > LONG_MAX ||
-        std::fseek(file.get(), static_cast<long>(dataOffset), SEEK_SET) != 0) {
+    if (dataOffset > LONG_MAX || std::fseek(file, static_cast<long>(dataOffset), SEEK_SET) != 0) {
         return false;
     }
     // A file too short for its pixel data fails before anything is allocated for it.
-    if (!HasBytesLeft(file.get(), fileDataBytes)) return false;
+    if (!HasBytesLeft(file, fileDataBytes)) return false;
 
     std::unique_ptr<unsigned char[]> fileData(
         new unsigned char[static_cast<size_t>(fileDataBytes)]);
-    if (std::fread(fileData.get(), 1, static_cast<size_t>(fileDataBytes), file.get()) !=
+    if (std::fread(fileData.get(), 1, static_cast<size_t>(fileDataBytes), file) !=
         static_cast<size_t>(fileDataBytes)) {
         return false;
     }
-    pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
-    ownsPixels = true;
+    image->pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
+    image->ownsPixels = true;
 
-    const size_t w = static_cast<size_t>(width);
-    const size_t stride = w * static_cast<size_t>(bytesPerPixel);
+    const int height = image->height;
+    const size_t w = static_cast<size_t>(image->width);
+    const size_t stride = w * static_cast<size_t>(image->bytesPerPixel);
     for (int y = 0; y < height; ++y) {
         const int fileRow = headerHeight < 0 ? y : height - 1 - y;
         const unsigned char* in = fileData.get() + static_cast<size_t>(fileRow) * fileRowBytes;
-        unsigned char* out = pixels + static_cast<size_t>(y) * stride;
+        unsigned char* out = image->pixels + static_cast<size_t>(y) * stride;
         if (bitCount == 8) {
             std::memcpy(out, in, w);
         } else if (bitCount == 24) {
@@ -321,38 +336,49 @@ bool CPixelImage::LoadBMP(const char* fileName) {
     return true;
 }
 
-bool CPixelImage::LoadPNM(const char* fileName) {
-    FreePixels();
-    const FileHandle file = OpenRegularFile(fileName);
-    if (!file) return false;
-
-    const int magic = std::getc(file.get());
-    const int variant = std::getc(file.get());
+bool ReadPNM(std::FILE* file, CPixelImage* image) {
+    image->FreePixels();
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    const int magic = std::getc(file);
+    const int variant = std::getc(file);
     if (magic != 'P' || (variant != '5' && variant != '6')) return false;
-    type = variant == '5' ? ImageType::Gray8 : ImageType::RGB24;
-    bytesPerPixel = BytesPerPixelOf(type);
+    image->type = variant == '5' ? ImageType::Gray8 : ImageType::RGB24;
+    image->bytesPerPixel = BytesPerPixelOf(image->type);
 
     int headerWidth = 0;
     int headerHeight = 0;
     int maxValue = 0;
-    if (!ReadPnmToken(file.get(), &headerWidth) || !ReadPnmToken(file.get(), &headerHeight)) {
-        return false;
-    }
-    width = headerWidth;
-    height = headerHeight;
-    if (!ReadPnmToken(file.get(), &maxValue) || maxValue != kPnmMaxValue || width <= 0 ||
-        height <= 0) {
+    if (!ReadPnmToken(file, &headerWidth) || !ReadPnmToken(file, &headerHeight)) return false;
+    image->width = headerWidth;
+    image->height = headerHeight;
+    if (!ReadPnmToken(file, &maxValue) || maxValue != kPnmMaxValue || headerWidth <= 0 ||
+        headerHeight <= 0) {
         return false;
     }
 
-    const int64_t imageBytes = BoundedBufferBytes(width, height, bytesPerPixel);
-    if (imageBytes < 0 || !HasBytesLeft(file.get(), imageBytes)) return false;
-    pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
-    ownsPixels = true;
-    if (std::fread(pixels, 1, static_cast<size_t>(imageBytes), file.get()) !=
+    const int64_t imageBytes = BoundedBufferBytes(headerWidth, headerHeight, image->bytesPerPixel);
+    if (imageBytes < 0 || !HasBytesLeft(file, imageBytes)) return false;
+    image->pixels = PixelBuffer::Allocate(static_cast<size_t>(imageBytes));
+    image->ownsPixels = true;
+    if (std::fread(image->pixels, 1, static_cast<size_t>(imageBytes), file) !=
         static_cast<size_t>(imageBytes)) {
-        FreePixels();
+        image->FreePixels();
         return false;
     }
     return true;
 }
+
+bool ReadPnmSize(std::FILE* file, long long* width, long long* height) {
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    std::getc(file);
+    std::getc(file);
+    long long values[2] = {0, 0};
+    for (long long& value : values) {
+        if (!ReadPnmNumber(file, &value)) return false;
+    }
+    *width = values[0];
+    *height = values[1];
+    return true;
+}
+
+}  // namespace ImageFileReaders

@@ -48,6 +48,8 @@ void SetPlainPathsForced(bool forced) { plainForced.store(forced); }
 
 bool PlainPathsForced() { return plainForced.load(); }
 
+bool InParallelTask() { return CWorkerPool::InsideTask(); }
+
 void RunTasks(int taskCount, TaskFunction function, void* context) {
     if (taskCount <= 0) return;
     const int threads = PlainPathsForced() ? 1 : ThreadCount();

@@ -67,6 +67,10 @@ using TaskFunction = void (*)(void* context, int task);
 // Nothing runs for taskCount <= 0.
 void RunTasks(int taskCount, TaskFunction function, void* context);
 
+// true on a thread while it runs a task of RunTasks: a parallel call made there runs inline, so
+// an operation can choose its serial form up front.
+bool InParallelTask();
+
 // RunTasks for a callable task(int), which must stay valid during the call. Nothing is
 // allocated.
 template <class Task>

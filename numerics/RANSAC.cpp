@@ -1,6 +1,7 @@
 // RANSAC under an affine model. Every hypothesis is the exact affine map of three distinct
 // matches drawn at random; its support is the number of matches it maps within maxError.
-// There is no early stop and no final refit: the best triple's map decides the kept set.
+// There is no early stop (unless the adaptive form is asked for) and no final refit: the best
+// triple's map decides the kept set.
 // The sample indices are plain remainders of the process-wide sequence, so the hypotheses are
 // the same on every run. Each triple is fitted on the stack (DetermineAffineTransformationOfThree,
 // the same bits as the general fit) and its support is counted by a loop with the inlier test
@@ -12,6 +13,7 @@
 #include "diagnostics/Diagnostics.h"
 #include "numerics/AffineTransformation.h"
 #include "numerics/Execution.h"
+#include "numerics/Homography.h"
 #include "numerics/Random.h"
 
 #include <cmath>
@@ -52,6 +54,12 @@ int CountInliers(const Mat3f& M, const Vec2fPair* matches, int n, float maxError
 
 bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
                                 CValueArray<Vec2fPair>* result, float maxError, int iterations) {
+    return RANSACAffineTransformation(matches, result, maxError, iterations, false);
+}
+
+bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
+                                CValueArray<Vec2fPair>* result, float maxError, int iterations,
+                                bool adaptive) {
     const int n = matches->count;
     if (n < kSampleSize) {
         Diagnostics::Print(
@@ -64,7 +72,8 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
     const bool plain = Execution::PlainPathsForced();
     int bestCount = 0;
     Mat3f best{};
-    for (int iteration = 0; iteration < iterations; iteration++) {
+    int limit = iterations;
+    for (int iteration = 0; iteration < limit; iteration++) {
         const int i1 = Random::Draw() % n;
         int i2 = Random::Draw() % n;
         while (i2 == i1) i2 = Random::Draw() % n;
@@ -93,6 +102,11 @@ bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
         if (count > bestCount) {
             bestCount = count;
             best = M;
+            if (adaptive) {
+                const int required =
+                    RequiredHypotheses(count, n, kSampleSize, kAdaptiveFailureProbability);
+                if (required < limit) limit = required;
+            }
         }
     }
 

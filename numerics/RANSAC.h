@@ -18,4 +18,11 @@ namespace RANSAC {
 bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
                                 CValueArray<Vec2fPair>* result, float maxError, int iterations);
 
+// The same, and with adaptive the loop stops as soon as RequiredHypotheses(best count, n, 3,
+// kAdaptiveFailureProbability) hypotheses (numerics/Homography.h) have been drawn, iterations
+// staying the cap. Without adaptive it is the call above, draw for draw.
+bool RANSACAffineTransformation(const CValueArray<Vec2fPair>* matches,
+                                CValueArray<Vec2fPair>* result, float maxError, int iterations,
+                                bool adaptive);
+
 }  // namespace RANSAC

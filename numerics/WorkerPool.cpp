@@ -49,6 +49,8 @@ CWorkerPool::~CWorkerPool() {
     for (std::thread& worker : workers) worker.join();
 }
 
+bool CWorkerPool::InsideTask() { return insideTask; }
+
 int CWorkerPool::WorkerCount() const { return workerCount.load(std::memory_order_relaxed); }
 
 void CWorkerPool::Run(int taskCount, int threads, TaskFunction function, void* context) {

@@ -44,6 +44,9 @@ public:
     // Worker threads started so far (they are kept until the pool ends).
     int WorkerCount() const;
 
+    // true on a worker of any pool, and on a caller while it runs tasks of its job.
+    static bool InsideTask();
+
 private:
     struct Job {
         TaskFunction function;

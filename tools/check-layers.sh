@@ -11,8 +11,15 @@
 # only a header in the including file's own folder may be named alone ("GuiTestSupport.h").
 # A folder missing from the table fails the check, so that a new module gets its place.
 #
-#   tools/check-layers.sh [SOURCE_ROOT]      (default: the repository this script is in)
+# With a second argument, the link graph CMake wrote (project_write_layer_graph: one line
+# "folder: folders it links" per folder of libraries), the table must also agree with the
+# links: a library links only what the table puts below it, and every module the table says
+# a library builds on is among what it links, directly or through others.
+#
+#   tools/check-layers.sh [SOURCE_ROOT [LINK_GRAPH]]   (default: the repository this script is in)
 set -euo pipefail
+link_graph=${2:-}
+if [ -n "$link_graph" ]; then link_graph=$(realpath "$link_graph"); fi
 cd "${1:-$(dirname "$0")/..}"
 
 # module -> the modules it builds on directly.
@@ -21,6 +28,7 @@ declare -A builds_on=(
   [accel]="diagnostics"
   [numerics]="diagnostics"
   [image]="numerics accel"
+  [picture]="image"
   [features]="image numerics accel"
   [matching]="numerics accel"
   [capture]="image"
@@ -28,8 +36,8 @@ declare -A builds_on=(
   [gui/qt6]="gui"
   [gui/win32]="gui"
   [app]="capture features matching gui"
-  [app/match]="app"
-  [app/live]="app app/match"
+  [app/match]="app picture"
+  [app/live]="app picture"
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(
@@ -37,6 +45,7 @@ declare -A tests_of=(
   [tests/accel]=accel
   [tests/numerics]=numerics
   [tests/image]=image
+  [tests/picture]=picture
   [tests/features]=features
   [tests/matching]=matching
   [tests/capture]=capture
@@ -163,8 +172,47 @@ for file in "${files[@]}"; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
 done
 
+# The table against the libraries' links.
+link_message=""
+if [ -n "$link_graph" ]; then
+  declare -A links=()
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    links[${line%%:*}]=${line#*:}
+  done <"$link_graph"
+  # Every module a library links, directly or through others.
+  link_closure() {
+    local seen=" $1 " queue=("$1") d
+    while [ ${#queue[@]} -gt 0 ]; do
+      for d in ${links[${queue[0]}]:-}; do
+        case "$seen" in *" $d "*) ;; *) seen+="$d "; queue+=("$d") ;; esac
+      done
+      queue=("${queue[@]:1}")
+    done
+    echo "$seen"
+  }
+  for m in "${!links[@]}"; do
+    if [ -z "${builds_on[$m]+x}" ]; then
+      report "$link_graph: the libraries of $m have no row in tools/check-layers.sh"
+      continue
+    fi
+    for d in ${links[$m]}; do
+      case "${allowed[$m]}" in *" $d "*) ;; *)
+        report "$m links $d in CMake, which the table of tools/check-layers.sh does not put below it" ;;
+      esac
+    done
+    linked=$(link_closure "$m")
+    for d in ${builds_on[$m]}; do
+      case "$linked" in *" $d "*) ;; *)
+        report "the table of tools/check-layers.sh lets $m build on $d, which its CMake DEPS do not link" ;;
+      esac
+    done
+  done
+  link_message=", and the table agrees with the libraries' links"
+fi
+
 if [ "$failures" -gt 0 ]; then
-  echo "layers: $failures include(s) against the layer order"
+  echo "layers: $failures include(s) or links against the layer order"
   exit 1
 fi
-echo "layers: $checked files include only their own layer and those below"
+echo "layers: $checked files include only their own layer and those below$link_message"

@@ -26,7 +26,9 @@
 #   tests NAME [VAR=value...] [-- COMMAND PREFIX...]
 #                                     runs that tree's ctest in the background with that
 #                                     environment, under that prefix (step "tests of NAME");
-#                                     it is waited for before the next tests or the end
+#                                     it is waited for before the next tests or the end. The
+#                                     step fails also when the tests leave a file in their
+#                                     temporary directory
 # A step that must not run beside a tree's tests (one that starts an X server, or uses every
 # processor) calls finish_tests first: `finish_tests; step NAME COMMAND...`.
 set -uo pipefail # no -e: a failed step is recorded and the next one runs
@@ -115,21 +117,31 @@ tests() {
   new_step "tests of $name"
   banner "tests of $name started"
   # The subshell times the run and leaves its status and seconds beside the log; ended, it
-  # ends ctest too.
+  # ends ctest too. The tests get a temporary directory of their own (TMPDIR, and TEST_TMPDIR
+  # for GoogleTest's TempDir()), which must be empty when they end: every test removes what
+  # it creates, a death test's child included.
   (
     child=
     trap '[ -z "$child" ] || kill "$child" 2>/dev/null; exit 143' TERM
     begin=$SECONDS
     status=0
+    temporary=$(mktemp -d)
     if [ -f "build/check-$name/CTestTestfile.cmake" ]; then
-      env "${environment[@]}" "${prefix[@]}" ctest --test-dir "build/check-$name" \
-        --output-on-failure --no-tests=error -j "$jobs" --timeout 1200 >"$tests_log" 2>&1 &
+      env TMPDIR="$temporary" TEST_TMPDIR="$temporary" "${environment[@]}" "${prefix[@]}" \
+        ctest --test-dir "build/check-$name" --output-on-failure --no-tests=error \
+        -j "$jobs" --timeout 1200 >"$tests_log" 2>&1 &
       child=$!
       wait "$child" || status=$?
+      if [ -n "$(ls -A "$temporary")" ]; then
+        { echo "error: the tests left files in their temporary directory:"; ls -A "$temporary"; } \
+          >>"$tests_log"
+        status=1
+      fi
     else
       echo "build/check-$name was not configured" >"$tests_log"
       status=1
     fi
+    rm -rf "$temporary"
     echo "$status $((SECONDS - begin))" >"$tests_log.result"
   ) &
   tests_pid=$!
@@ -177,8 +189,11 @@ step clang-tidy bash tools/tidy.sh build/check-relwithdebinfo "$jobs" --no-tests
 # matcher or video): the other code does no arithmetic that the instruction set could change.
 # The memory checks run in the trees built for the baseline instruction set only: valgrind
 # cannot run AVX-512 code (HARRISSIFT_MEMCHECK, off by default with -march).
+# Its tests run in random order and in two passes, first those outside the fixtures with the
+# fixtures' files removed, so that a test reading a generated file without requiring its
+# fixture fails (see the script).
 tree release -DCMAKE_BUILD_TYPE=Release
-tests release
+tests release -- bash tools/ctest-fixtures-apart.sh
 tree native -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-march=native \
   -DCMAKE_CXX_FLAGS=-march=native -DHARRISSIFT_BUILD_GUI=OFF -DHARRISSIFT_BUILD_MATCH=OFF \
   -DHARRISSIFT_BUILD_VIDEO=OFF -DHARRISSIFT_MEMCHECK=OFF

@@ -23,6 +23,8 @@ packages=(
   # the Debian package (CPack finds the programs' library dependencies with dpkg-shlibdeps,
   # which needs file) and gzip for the manual page
   dpkg-dev file gzip
+  # the test lists of tools/ctest-fixtures-apart.sh
+  jq
   # style check
   clang-format
 )

@@ -8,10 +8,10 @@
 // sliders still act on it) until the window is closed.
 
 #include "app/HarrisSIFTDemo.h"
-#include "app/match/PictureFiles.h"
 #include "capture/FFmpegCapture.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,15 +26,47 @@ constexpr const char* kProgramName = "harrissift-live";
 constexpr const char* kDefaultCamera = "/dev/video0";
 constexpr const char* kWindowTitle = "HarrisSIFT Live";
 
+// The --help text, laid out as the manual page it becomes (cmake/ManPage.cmake).
+constexpr const char* kHelp =
+    "NAME\n"
+    "    harrissift-live - find a trained planar object in a camera or a video, in a window\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    harrissift-live TRAINING [SOURCE]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Learns the object in the picture TRAINING (PNG, JPEG, BMP, PGM or PPM, of\n"
+    "    any size) and finds it in every frame of SOURCE, a video file (MP4, MKV,\n"
+    "    AVI and whatever else the FFmpeg libraries read) or a camera device; the\n"
+    "    default source is the first camera, /dev/video0. The window \"HarrisSIFT\n"
+    "    Live\" shows the frame and the training picture side by side, each at its\n"
+    "    own size, with every feature marked by a red cross, every kept match\n"
+    "    joined by a green line, the parameter sliders, the RANSAC check box and\n"
+    "    the timings, as the demo's window does.\n"
+    "\n"
+    "    A file plays at its frame rate; at its end the last frame stays in the\n"
+    "    window, still following the sliders, until the window is closed.\n"
+    "\n"
+    "OPTIONS\n"
+    "    -h, --help\n"
+    "        Print this text and exit.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0   the window was closed.\n"
+    "    1   TRAINING could not be read or has no features, the window could not\n"
+    "        be opened, or SOURCE cannot be played: one line on standard error\n"
+    "        says why (no such file or device, not a video, unsupported codec,\n"
+    "        device busy, permission denied).\n"
+    "    2   invalid command line.\n"
+    "\n"
+    "EXAMPLES\n"
+    "    harrissift-live my-object.png\n"
+    "    harrissift-live my-object.jpg /dev/video2\n"
+    "    harrissift-live /usr/share/harrissift/training_image.bmp clip.mp4\n";
+
 constexpr const char* kUsage =
     "usage: harrissift-live TRAINING [SOURCE]\n"
-    "\n"
-    "Learns the object in the picture TRAINING (PNG, JPEG, BMP, PGM or PPM) and finds it in\n"
-    "every frame of SOURCE, a video file (MP4, MKV, AVI, ...) or a camera device; the default\n"
-    "source is the first camera, /dev/video0. The window shows the frame and the training\n"
-    "picture side by side with features, matches, the parameter sliders and the timings.\n"
-    "A file plays at its frame rate; at its end the last frame stays until the window is\n"
-    "closed.\n";
+    "       harrissift-live --help\n";
 
 // Delivers the frames of a video file no faster than its frame rate, so a clip plays at its
 // natural speed; devices deliver at their own pace and are passed through unchanged.
@@ -94,7 +126,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) return 1;
+        if (std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0) return 1;
         return 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {

@@ -5,7 +5,8 @@
 // favour of the man-style text below.
 
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
+#include "app/match/ReportWriter.h"
+#include "picture/PictureFiles.h"
 
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #ifndef HARRISSIFT_VERSION
@@ -62,6 +64,13 @@ std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneC
     return std::string();
 }
 
+// The --help paragraphs of the output formats, each followed by a blank line.
+std::string FormatHelp() {
+    std::string text;
+    for (const ReportFormat& format : ReportFormats()) text += std::string(format.help) + "\n";
+    return text;
+}
+
 // More threads than any machine has cores: a larger count is a slip (a missing space, a
 // pasted number), and the thread pool would start a thread per task.
 constexpr int kMaxThreads = 1024;
@@ -92,6 +101,53 @@ CLI::Validator DecimalInteger(long long largest) {
         "INTEGER");
 }
 
+// The input among inputs that some expansion of the numbered pattern would overwrite (the
+// same file, by whatever name or link), or an empty string: a video's frames are numbered
+// without a bound known in advance, so every number counts. Only files that exist can be
+// overwritten, and those the pattern can reach are the entries of its folder with a matching
+// name; a number in the folder part is compared with the inputs' names.
+std::string InputReachedByPattern(const std::string& pattern,
+                                  const std::vector<std::string>& inputs) {
+    std::vector<std::pair<dev_t, ino_t>> identities(inputs.size(), {0, 0});
+    std::vector<bool> exists(inputs.size(), false);
+    for (size_t k = 0; k < inputs.size(); k++) {
+        struct stat info;
+        exists[k] = stat(inputs[k].c_str(), &info) == 0;
+        if (exists[k]) identities[k] = {info.st_dev, info.st_ino};
+    }
+    const size_t slash = pattern.find_last_of('/');
+    const std::string folderPattern =
+        slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    const std::string namePattern = pattern.substr(folderPattern.size());
+    bool folderHasNumber = false;
+    std::string unused;
+    OutputPattern::Validate(folderPattern.empty() ? "." : folderPattern, &folderHasNumber, &unused);
+    if (folderHasNumber) {
+        for (size_t k = 0; k < inputs.size(); k++) {
+            if (exists[k] && OutputPattern::CanExpandTo(pattern, inputs[k])) return inputs[k];
+        }
+        return std::string();
+    }
+    const std::string folder =
+        folderPattern.empty() ? std::string(".") : OutputPattern::Expand(folderPattern, 0);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return std::string();
+    std::string reached;
+    while (const dirent* entry = readdir(listing)) {
+        if (!OutputPattern::CanExpandTo(namePattern, entry->d_name)) continue;
+        struct stat info;
+        if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
+        for (size_t k = 0; k < inputs.size() && reached.empty(); k++) {
+            if (exists[k] && identities[k] == std::make_pair(info.st_dev, info.st_ino)) {
+                reached = inputs[k];
+            }
+        }
+        if (!reached.empty()) break;
+    }
+    closedir(listing);
+    return reached;
+}
+
 std::string NumberText(double value) {
     std::ostringstream stream;
     stream << value;
@@ -110,6 +166,10 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     int leaves = defaults.kdTreeLeaves;
     int hypotheses = defaults.ransacIterations;
     int minMatches = defaults.minMatches;
+    std::string model = "affine";
+    bool adaptive = false;
+    bool views = false;
+    std::string preset;
     int threads = 1;
     bool noRansac = false;
     bool help = false;
@@ -129,8 +189,16 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--model", model);
+    app.add_flag("--adaptive", adaptive);
+    app.add_flag("--views", views);
+    app.add_option("--preset", preset);
     app.add_option("--output", parsed.outputPattern);
-    app.add_flag("--json", parsed.json);
+    // One flag per output format besides the text.
+    std::vector<int> formatFlags(ReportFormats().size(), 0);
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        app.add_flag(ReportFormats()[i].option, formatFlags[i]);
+    }
     app.add_flag("-h,--help", help);
     app.add_flag("--version", version);
     app.add_option("--video", parsed.video);
@@ -152,6 +220,28 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         *message = std::string(kProgramName) + ": " + text + hint;
         return ParseResult::Error;
     };
+    // A preset gives the recognition settings that no option on the command line names.
+    if (app.count("--preset") > 0) {
+        RecognitionParameters base;
+        if (!RecognitionPresets::Apply(preset, &base)) {
+            return fail("--preset must be " + std::string(RecognitionPresets::kNames) + ", not '" +
+                        preset + "'");
+        }
+        auto unless = [&](const char* option, auto* value, auto presetValue) {
+            if (app.count(option) == 0) *value = presetValue;
+        };
+        unless("--matching", &matching, static_cast<double>(base.matchingThreshold));
+        unless("--leaves", &leaves, base.kdTreeLeaves);
+        unless("--hypotheses", &hypotheses, base.ransacIterations);
+        unless("--min-matches", &minMatches, base.minMatches);
+        unless("--model", &model,
+               std::string(base.model == PoseModel::Homography ? "homography" : "affine"));
+        adaptive = adaptive || base.adaptiveRansac;
+        views = views || base.trainingViews;
+    }
+    if (model != "affine" && model != "homography") {
+        return fail("--model must be affine or homography, not '" + model + "'");
+    }
     // The recognition parameters as parsed, checked by their own rules before they are
     // narrowed to their fields' types; floating-point values are shown as parsed.
     struct ParsedParameter {
@@ -182,6 +272,14 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     if (threads > kMaxThreads) {
         return fail("--threads must be at most " + std::to_string(kMaxThreads) + ", not " +
                     std::to_string(threads));
+    }
+    for (size_t i = 0; i < ReportFormats().size(); i++) {
+        if (formatFlags[i] == 0) continue;
+        if (!parsed.reportFormat.empty()) {
+            return fail(std::string("--") + parsed.reportFormat + " and " +
+                        ReportFormats()[i].option + " cannot be combined");
+        }
+        parsed.reportFormat = ReportFormats()[i].name;
     }
     const bool video = app.count("--video") > 0;
     if (video) {
@@ -226,7 +324,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                         "': the file name must end in .png, .bmp or .ppm");
         }
         std::string overwritten =
-            PictureOverwrittenByOutput(parsed.outputPattern, pictures.size() - 1, pictures);
+            video ? InputReachedByPattern(parsed.outputPattern, {parsed.video, pictures[0]})
+                  : PictureOverwrittenByOutput(parsed.outputPattern, pictures.size() - 1, pictures);
         if (!overwritten.empty()) {
             return fail("--output '" + parsed.outputPattern + "' would overwrite the picture '" +
                         overwritten + "'");
@@ -242,6 +341,10 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     recognition.ransacIterations = hypotheses;
     recognition.ransacMaxErrorPixels = static_cast<float>(maxError);
     recognition.minMatches = minMatches;
+    recognition.model = model == "homography" ? PoseModel::Homography : PoseModel::Affine;
+    recognition.adaptiveRansac = adaptive;
+    recognition.trainingViews = views;
+    parsed.preset = preset;
     parsed.threads = app.count("--threads") > 0 ? threads : 0;
     parsed.training = pictures[0];
     parsed.scenes.assign(pictures.begin() + 1, pictures.end());
@@ -277,8 +380,12 @@ DESCRIPTION
 
     The object counts as found in a scene when at least --min-matches
     matches are kept (at least 4, so that the fit is over-determined: an
-    affine transformation fits any 3 matches exactly) and the mean
-    reprojection error of the fit is at most --max-error pixels.
+    affine transformation fits any 3 matches exactly), the mean
+    reprojection error of the fit is at most --max-error pixels, and the
+    fitted pose is one a flat object in front of a camera can have: the
+    training picture's outline mapped into the scene keeps its orientation
+    (a mirror image never counts), stays convex with every corner angle at
+    least 10 degrees, and its mean scale lies between 0.05 and 20.
 
     Pictures may be BMP (uncompressed with 8 bits and a palette, 24 or 32
     bits, or 32 bits with colour masks), binary PGM/PPM (maximum value 255),
@@ -327,10 +434,32 @@ OPTIONS
         the mean reprojection error of a found object.
 
     --min-matches N
-        Kept matches a found object needs, at least 4 (default 25). The
-        default lies between what the bundled samples keep (131 in the whole
-        scene, 64 and more in either half of it) and what pictures without
-        the object keep (at most 20).
+        Kept matches a found object needs, at least 4 (default 12). On the
+        quality benchmark's generated scenes (bench/quality) the most matches
+        a chance fit with a plausible pose kept without the object was 7, and
+        the fewest a correct fit kept 9, the next fewest 15.
+
+    --model affine|homography
+        The model RANSAC fits: an affine map (three matches per hypothesis,
+        the demo's) or a homography (four per hypothesis), which also fits a
+        flat object seen at a slant. The homography is refined by least
+        squares on the kept matches, reported beside the affine fit, and
+        gives the mean reprojection error and the verdict (default affine).
+
+    --adaptive
+        RANSAC stops as soon as the chance of having missed a better model
+        falls below 1 %; --hypotheses stays the cap.
+
+    --views
+        Also train on a blurred and a half-size copy of the training
+        picture (their features join the kd-tree, positions mapped back to
+        the training picture): finds blurred and small views more often.
+
+    --preset accurate
+        The settings that found the object most often on the quality
+        benchmark within 1.5 times the defaults' time: --model homography
+        --views --adaptive --hypotheses 2000 --min-matches 15. Options given
+        on the command line override the preset's.
 
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
@@ -342,13 +471,8 @@ OPTIONS
         are numbered from 1 in command-line order. Write %% for a literal
         percent sign.
 
-    --json
-        Print the results as one JSON document on standard output instead
-        of text; it also lists every kept match. With --video, JSON Lines:
-        one object per line, first the parameters, the training picture and
-        the video, then one per processed frame, last a summary.
-
-    --video SOURCE
+)" + FormatHelp() +
+           R"(    --video SOURCE
         The scenes are the frames of SOURCE, a video file (MP4, MKV, AVI and
         whatever else the FFmpeg libraries read) or a camera device such as
         /dev/video0; only TRAINING is given as a picture. Frames are
@@ -383,10 +507,19 @@ EXIT STATUS
         still processed), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written; with --video also: the source cannot be opened (no
-        such file or device, not a video, unsupported codec, device busy)
-        or was lost while playing.
+        such file or device, not a video, unsupported codec, device busy,
+        permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
         an --output file that is one of the pictures, or missing pictures.
+    130, 143
+        stopped by SIGINT (Ctrl-C) or SIGTERM: the scene or frame in
+        progress was finished, the output files are complete and the
+        results and the summary were printed. A second signal ends the
+        program at once.
+
+    Output files are written under a temporary name in their folder and
+    take their name only when complete: a failed or interrupted write
+    leaves the file that was there as it was.
 
     Whether the object was found does not change the exit status.
 

@@ -12,10 +12,12 @@ struct MatchOptions {
     // The recognition parameters of --quality, --training-quality, --matching, --leaves,
     // --no-ransac, --hypotheses, --max-error and --min-matches.
     RecognitionParameters recognition;
-    int threads = 0;  // threads of the feature calculation and the matching, 0: every core
-    std::string outputPattern;        // side-by-side picture file (pattern), empty for none
-    bool outputHasNumber = false;     // outputPattern holds the scene number conversion
-    bool json = false;                // results as one JSON document instead of text
+    int threads = 0;     // threads of the feature calculation and the matching, 0: every core
+    std::string preset;  // the --preset named, empty for none
+    std::string outputPattern;     // side-by-side picture file (pattern), empty for none
+    bool outputHasNumber = false;  // outputPattern holds the scene number conversion
+    // the output format: the name of one of ReportFormats(), or empty for the text
+    std::string reportFormat;
     std::string training;             // training picture file
     std::vector<std::string> scenes;  // scene picture files, in order
     // With a video source (a file or a camera device) the scenes are its frames, numbered

@@ -110,6 +110,17 @@ nlohmann::json SceneJson(const MatchOptions& options, const SceneResult& scene) 
         json["affine_training_to_scene"] = nullptr;
         json["mean_reprojection_error_px"] = nullptr;
     }
+    if (options.recognition.model == PoseModel::Homography) {
+        const Mat3f& h = scene.homography;
+        json["homography_training_to_scene"] =
+            !scene.hasHomography
+                ? nlohmann::json(nullptr)
+                : nlohmann::json{{"h11", FloatForJson(h.r1)}, {"h12", FloatForJson(h.r2)},
+                                 {"h13", FloatForJson(h.r3)}, {"h21", FloatForJson(h.r4)},
+                                 {"h22", FloatForJson(h.r5)}, {"h23", FloatForJson(h.r6)},
+                                 {"h31", FloatForJson(h.r7)}, {"h32", FloatForJson(h.r8)},
+                                 {"h33", FloatForJson(h.r9)}};
+    }
     nlohmann::json matches = nlohmann::json::array();
     for (const Vec2fPair& match : scene.keptMatches) {
         matches.push_back({{"scene", Point(match.p1)}, {"training", Point(match.p2)}});
@@ -148,6 +159,13 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
         text += "  affine training -> scene: " + Format("%.6f", m.r1) + Format(" %.6f", m.r2) +
                 Format(" %.3f", m.r3) + " / " + Format("%.6f", m.r4) + Format(" %.6f", m.r5) +
                 Format(" %.3f", m.r6) + "\n";
+        if (scene.hasHomography) {
+            const Mat3f& h = scene.homography;
+            text += "  homography:               " + Format("%.6g", h.r1) + Format(" %.6g", h.r2) +
+                    Format(" %.6g", h.r3) + " / " + Format("%.6g", h.r4) + Format(" %.6g", h.r5) +
+                    Format(" %.6g", h.r6) + " / " + Format("%.6g", h.r7) + Format(" %.6g", h.r8) +
+                    " 1\n";
+        }
         text +=
             "  mean reprojection error:  " + Format("%.3f px", scene.meanReprojectionError) + "\n";
     } else {
@@ -173,7 +191,12 @@ nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& traini
         {"ransac", options.recognition.ransac},
         {"ransac_hypotheses", options.recognition.ransacIterations},
         {"max_error_px", FloatForJson(options.recognition.ransacMaxErrorPixels)},
-        {"min_matches", options.recognition.minMatches}};
+        {"min_matches", options.recognition.minMatches},
+        {"model", options.recognition.model == PoseModel::Homography ? "homography" : "affine"},
+        {"adaptive_ransac", options.recognition.adaptiveRansac},
+        {"training_views", options.recognition.trainingViews},
+        {"preset",
+         options.preset.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.preset)}};
     nlohmann::json trainingJson;
     trainingJson["file"] = training.file;
     if (training.trained) {

@@ -42,7 +42,10 @@ struct SceneResult {
     int matchesKept = 0;             // after RANSAC, or all matches below the threshold without it
     bool hasTransformation = false;  // at least 3 kept matches
     Mat3f trainingToScene = {};      // affine, third row 0 0 1
-    double meanReprojectionError = 0.0;  // pixels, over the kept matches
+    bool hasHomography = false;      // the homography model was fitted
+    Mat3f homography = {};           // training -> scene, h33 = 1
+    // pixels, over the kept matches, under the homography when there is one
+    double meanReprojectionError = 0.0;
     bool found = false;                  // the verdict of CRecognizer::ObjectFound
     std::vector<Vec2fPair> keptMatches;  // p1 scene point, p2 training point
     std::string outputFile;              // empty when no picture was written

@@ -7,15 +7,17 @@
 // restarts for every scene, so a scene's results do not depend on the scenes before it.
 
 #include "app/Recognizer.h"
+#include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
-#include "app/match/PictureFiles.h"
 #include "app/match/ProgressLine.h"
+#include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/Random.h"
+#include "picture/PictureFiles.h"
 
 #include <chrono>
 #include <memory>
@@ -75,6 +77,8 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     scene->matchesKept = static_cast<int>(result.keptMatches.size());
     scene->hasTransformation = result.hasTransformation;
     scene->trainingToScene = result.trainingToScene;
+    scene->hasHomography = result.hasHomography;
+    scene->homography = result.homography;
     scene->meanReprojectionError = result.meanReprojectionError;
     scene->found = result.found;
     scene->processed = true;
@@ -126,11 +130,6 @@ bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneRes
     return ProcessFrame(options, recognizer, frame, scene, message, nullptr);
 }
 
-void PrintJson(const MatchOptions& options, const TrainingResult& training,
-               const std::vector<SceneResult>& scenes, std::FILE* results) {
-    std::fputs(MatchReport::Json(options, training, scenes).c_str(), results);
-}
-
 }  // namespace
 
 std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, TrainingResult* training) {
@@ -169,18 +168,19 @@ std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, Trainin
 int Run(const MatchOptions& options, std::FILE* results) {
     // The feature calculation and the classification share this one setting.
     Execution::SetThreadCount(options.threads);
+    const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
-    std::vector<SceneResult> scenes;
     const std::unique_ptr<CRecognizer> recognizer = TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
-        if (options.json) PrintJson(options, training, scenes, results);
+        report->Error(training, nullptr);
         return 1;
     }
-    if (!options.json) std::fputs(MatchReport::TrainingText(training).c_str(), results);
+    report->Begin(training, nullptr);
 
     int exitCode = 0;
     CProgressLine progress(options.scenes.size() > 1);
-    for (size_t i = 0; i < options.scenes.size(); i++) {
+    // Ctrl-C or SIGTERM ends the run after the scene in progress.
+    for (size_t i = 0; i < options.scenes.size() && !Interruption::Requested(); i++) {
         SceneResult scene;
         scene.number = static_cast<int>(i) + 1;
         scene.file = options.scenes[i];
@@ -195,13 +195,9 @@ int Run(const MatchOptions& options, std::FILE* results) {
             std::fprintf(stderr, "%s\n", message.c_str());
             exitCode = 1;
         }
-        if (!options.json && scene.processed) {
-            std::fputs(MatchReport::SceneText(options, scene).c_str(), results);
-            std::fflush(results);
-        }
-        if (options.json) scenes.push_back(std::move(scene));
+        report->Result(scene);
     }
-    if (options.json) PrintJson(options, training, scenes, results);
+    report->Summary(nullptr);
     return exitCode;
 }
 

@@ -14,7 +14,7 @@ class CRecognizer;
 namespace MatchRunner {
 
 // Trains on options.training and runs the demo's recognition pass once per scene, in order.
-// Results go to results (text after each scene, or one JSON document at the end); messages
+// Results go to results through the report writer of the chosen format; messages
 // about unreadable pictures, failed training and unwritable output pictures go to stderr,
 // one line each naming the file. The diagnostics the recognition code reports while a picture
 // is worked on belong to that picture (MatchDiagnostics), when the program's diagnostics

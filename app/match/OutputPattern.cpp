@@ -9,6 +9,9 @@ namespace OutputPattern {
 namespace {
 
 constexpr int kMaxWidthDigits = 2;
+// The numbers a pattern is expanded with are ints from 1 up: at most ten digits.
+constexpr size_t kMaxNumberDigits = 10;
+constexpr long long kMaxNumber = 2147483647LL;
 
 // One parsed piece of a pattern: either literal text or the number conversion.
 struct Conversion {
@@ -105,6 +108,42 @@ std::string Expand(const std::string& pattern, int sceneNumber) {
         i = end;
     }
     return result;
+}
+
+bool CanExpandTo(const std::string& pattern, const std::string& name) {
+    // The text before the conversion, as Expand writes it; without a conversion the pattern
+    // names one file.
+    size_t conversionAt = std::string::npos;
+    for (size_t i = 0; i < pattern.size() && conversionAt == std::string::npos;) {
+        if (pattern[i] != '%') {
+            i++;
+            continue;
+        }
+        size_t end = 0;
+        bool literalPercent = false;
+        Conversion conversion;
+        std::string unused;
+        if (!ParsePercent(pattern, i, &end, &literalPercent, &conversion, &unused)) return false;
+        if (!literalPercent) conversionAt = i;
+        i = end;
+    }
+    if (conversionAt == std::string::npos) return name == Expand(pattern, 0);
+    const std::string prefix = Expand(pattern.substr(0, conversionAt), 0);
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    // The number follows its padding; any leading run of its digits may be the number, the
+    // rest of the name then being the text after the conversion. Expand decides.
+    size_t digitsStart = prefix.size();
+    while (digitsStart < name.size() && name[digitsStart] == ' ') digitsStart++;
+    long long value = 0;
+    for (size_t end = digitsStart; end < name.size() && end - digitsStart < kMaxNumberDigits;
+         end++) {
+        if (name[end] < '0' || name[end] > '9') break;
+        value = value * 10 + (name[end] - '0');
+        if (value >= 1 && value <= kMaxNumber && Expand(pattern, static_cast<int>(value)) == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace OutputPattern

@@ -17,4 +17,7 @@ bool Validate(const std::string& pattern, bool* hasNumber, std::string* reason);
 // The file name for scene number sceneNumber (>= 0) from a pattern that Validate accepted.
 std::string Expand(const std::string& pattern, int sceneNumber);
 
+// True when some number from 1 up expands the validated pattern to exactly name.
+bool CanExpandTo(const std::string& pattern, const std::string& name);
+
 }  // namespace OutputPattern

@@ -7,18 +7,23 @@
 // scene and appended to the output video, which is opened with the first composite's size.
 
 #include "app/Recognizer.h"
+#include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
 #include "app/match/MatchRunner.h"
-#include "app/match/PictureFiles.h"
 #include "app/match/ProgressLine.h"
+#include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
+#include "image/AtomicFile.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
+#include "picture/PictureFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -68,14 +73,15 @@ public:
 
     bool Append(const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
                 std::string* message) {
+        if (failed) return false;
         int width = 0;
         int height = 0;
         SideBySide::CanvasSize(&sceneDisplay, &trainingDisplay, &width, &height);
         if (static_cast<long long>(width) * height > PictureFiles::kMaxPicturePixels ||
             width > PictureFiles::kMaxPictureSide) {
-            *message = std::string(kProgramName) + ": cannot write video '" + fileName +
-                       "': the side-by-side picture is too large";
-            return false;
+            return Failed(
+                "cannot write video '" + fileName + "': the side-by-side picture is too large",
+                message);
         }
         if (!canvas || canvas->width != width || canvas->height != height) {
             canvas = std::make_unique<CPixelImage>(width, height, ImageType::RGB24);
@@ -83,17 +89,12 @@ public:
         if (!opened) {
             opened = true;
             if (!writer.Open(fileName, width, height, framesPerSecond)) {
-                failed = true;
-                *message = std::string(kProgramName) + ": " + writer.ErrorText();
-                return false;
+                return Failed(writer.ErrorText(), message);
             }
         }
-        if (failed) return false;
         if (!SideBySide::Compose(&sceneDisplay, &trainingDisplay, canvas.get()) ||
             !writer.Write(canvas.get())) {
-            failed = true;
-            *message = std::string(kProgramName) + ": " + writer.ErrorText();
-            return false;
+            return Failed(writer.ErrorText(), message);
         }
         return true;
     }
@@ -105,9 +106,13 @@ public:
             return !failed;
         }
         if (writer.Close()) return true;
-        std::fprintf(stderr, "%s: %s\n", kProgramName, writer.ErrorText().c_str());
+        error = writer.ErrorText();
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return false;
     }
+
+    // Why the video could not be written, empty while it could.
+    const std::string& ErrorText() const { return error; }
 
 private:
     std::string fileName;
@@ -115,7 +120,15 @@ private:
     CVideoWriter writer;
     std::unique_ptr<CPixelImage> canvas;
     bool opened = false;
-    bool failed = false;
+    bool failed = false;  // the file stays unwritten: later frames are not appended
+    std::string error;
+
+    bool Failed(const std::string& reason, std::string* message) {
+        failed = true;
+        error = reason;
+        *message = std::string(kProgramName) + ": " + reason;
+        return false;
+    }
 };
 
 // A file that was damaged or cut short: the frames that could be read stand and the run
@@ -142,9 +155,23 @@ void WarnOfDamage(const CFFmpegCapture& capture) {
 
 int Run(const MatchOptions& options, std::FILE* results) {
     Execution::SetThreadCount(options.threads);
+    const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
     VideoResult video;
     video.source = options.video;
+    // A recording that cannot be created is found before anything else is done.
+    if (options.outputIsVideo) {
+        CAtomicFile probe(options.outputPattern);
+        if (!probe.Create()) {
+            video.error =
+                "cannot write video '" + options.outputPattern + "': " + std::strerror(errno);
+            std::fprintf(stderr, "%s: %s\n", kProgramName, video.error.c_str());
+            training.file = options.training;
+            training.error = "not trained: the video cannot be written";
+            report->Error(training, &video);
+            return 1;
+        }
+    }
     // The source is opened and its first frame read before the training, so a source that
     // cannot be played is reported at once, before anything is printed to the results.
     CFFmpegCapture capture(options.video, ImageType::RGB24);
@@ -162,30 +189,20 @@ int Run(const MatchOptions& options, std::FILE* results) {
     if (!playable) {
         video.error = capture.ErrorText();
         std::fprintf(stderr, "%s: cannot open video: %s\n", kProgramName, video.error.c_str());
-        if (options.json) {
-            training.file = options.training;
-            training.error = "not trained: the video cannot be played";
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        training.file = options.training;
+        training.error = "not trained: the video cannot be played";
+        report->Error(training, &video);
         return 1;
     }
     const std::unique_ptr<CRecognizer> recognizer = MatchRunner::TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
-        if (options.json) {
-            std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-        }
+        report->Error(training, &video);
         return 1;
     }
     video.width = capture.GetWidth();
     video.height = capture.GetHeight();
     video.framesPerSecond = capture.FramesPerSecond();
-    if (options.json) {
-        std::fputs(MatchReport::VideoHeaderJsonLine(options, training, video).c_str(), results);
-    } else {
-        std::fputs(MatchReport::TrainingText(training).c_str(), results);
-        std::fputs(MatchReport::VideoText(video).c_str(), results);
-    }
-    std::fflush(results);
+    report->Begin(training, &video);
 
     // Each output frame lasts as long as the frames it stands for.
     const double outputRate =
@@ -205,6 +222,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     SceneTimes timeSums;
     const Clock::time_point playStart = Clock::now();
     for (bool firstFrame = true;; firstFrame = false) {
+        // Ctrl-C or SIGTERM: the frame in progress was finished; the output is completed below.
+        if (Interruption::Requested()) break;
         start = Clock::now();
         if (!firstFrame && !capture.CaptureImage(frames)) {
             progress.Clear();
@@ -239,11 +258,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
         if (scene.processed) {
             video.framesProcessed++;
             AddTimes(scene.times, &timeSums);
-            std::fputs(options.json ? MatchReport::FrameJsonLine(options, scene).c_str()
-                                    : MatchReport::SceneText(options, scene).c_str(),
-                       results);
-            std::fflush(results);
         }
+        report->Result(scene);
         const double seconds = MillisecondsSince(playStart) / 1000.0;
         char rate[64];
         std::snprintf(rate, sizeof rate, ", %.1f frames per second",
@@ -257,12 +273,12 @@ int Run(const MatchOptions& options, std::FILE* results) {
     progress.Clear();
     video.seconds = MillisecondsSince(playStart) / 1000.0;
     if (!output.Finish()) exitCode = 1;
+    // A recording that could not be written is the run's error in the summary.
+    if (video.error.empty()) video.error = output.ErrorText();
 
     video.meanTimes = timeSums;
     DivideTimes(video.framesProcessed, &video.meanTimes);
-    std::fputs(options.json ? MatchReport::VideoSummaryJsonLine(video).c_str()
-                            : MatchReport::VideoSummaryText(video).c_str(),
-               results);
+    report->Summary(&video);
     return exitCode;
 }
 

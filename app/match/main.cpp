@@ -1,5 +1,6 @@
 // harrissift-match: the demo's training and recognition pass on picture files.
 
+#include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchOptions.h"
 #include "app/match/MatchRunner.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         case MatchCommandLine::ParseResult::Run:
             break;
     }
+    Interruption::Install();
 #ifdef HARRISSIFT_HAVE_VIDEO
     int exitCode = options.video.empty() ? MatchRunner::Run(options, stdout)
                                          : VideoRunner::Run(options, stdout);
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "harrissift-match: cannot write the results to standard output\n");
         exitCode = kExitFailure;
+    }
+    // Stopped by a signal: the outputs are complete, the status says why the run ended early.
+    if (Interruption::Requested() && exitCode != kExitFailure) {
+        exitCode = Interruption::kExitBase + Interruption::Signal();
     }
     return exitCode;
 }

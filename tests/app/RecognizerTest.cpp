@@ -260,6 +260,15 @@ void SetField(RecognitionParameters* parameters, RecognitionParameter parameter,
         case RecognitionParameter::MinMatches:
             parameters->minMatches = static_cast<int>(value);
             break;
+        case RecognitionParameter::Model:
+            parameters->model = static_cast<PoseModel>(static_cast<int>(value));
+            break;
+        case RecognitionParameter::AdaptiveRansac:
+            parameters->adaptiveRansac = value != 0.0;
+            break;
+        case RecognitionParameter::TrainingViews:
+            parameters->trainingViews = value != 0.0;
+            break;
     }
 }
 
@@ -306,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"MaxErrorZero", RecognitionParameter::RansacMaxErrorPixels, 0.0,
                  "must be a finite number above 0"},
         RuleCase{"MinMatchesFour", RecognitionParameter::MinMatches, 4.0, nullptr},
-        RuleCase{"MinMatchesThree", RecognitionParameter::MinMatches, 3.0, "must be at least 4"}),
+        RuleCase{"MinMatchesThree", RecognitionParameter::MinMatches, 3.0, "must be at least 4"},
+        RuleCase{"ModelHomography", RecognitionParameter::Model, 1.0, nullptr},
+        RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0, "must be affine or homography"}),
     [](const testing::TestParamInfo<RuleCase>& param) { return param.param.name; });
 
 TEST(Recognizer, BeyondTheFloatRangeOrBetweenIntegersIsRefused) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -480,6 +482,61 @@ TEST(VideoWriterTest, FailuresKeepWhatWasThere) {
     EXPECT_FALSE(writer.Write(&other));
     EXPECT_FALSE(writer.Close());
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+}
+
+// The file that was there keeps its content until the new one is complete, and for good when
+// the new one fails; no temporary file stays behind.
+TEST(VideoWriterTest, AnExistingFileIsReplacedOnlyByACompleteOne) {
+    TempFolder folder;
+    const std::string file = folder.File("out.mp4");
+    std::ofstream(file) << "old";
+    const auto content = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    CPixelImage picture(64, 48, ImageType::RGB24), other(32, 48, ImageType::RGB24);
+    PaintFrame(&picture, 1);
+    {
+        CVideoWriter writer;
+        ASSERT_TRUE(writer.Open(file, 64, 48, 25.0));
+        EXPECT_TRUE(writer.Write(&picture));
+        EXPECT_FALSE(writer.Write(&other));
+        EXPECT_EQ(content(), "old");
+        EXPECT_FALSE(writer.Close());
+    }
+    EXPECT_EQ(content(), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+
+    CVideoWriter writer;
+    ASSERT_TRUE(writer.Open(file, 64, 48, 25.0));
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(writer.Write(&picture));
+    EXPECT_EQ(content(), "old");
+    ASSERT_TRUE(writer.Close()) << writer.ErrorText();
+    EXPECT_EQ(Play(file).frames, 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+}
+
+// A full disk (a link to /dev/full, which is written in place) fails at the first write that
+// does not reach the file, with the reason.
+TEST(VideoWriterTest, AFullDiskGivesItsReason) {
+    TempFolder folder;
+    const std::string file = folder.File("full.mkv");
+    fs::create_symlink("/dev/full", file);
+    CVideoWriter writer;
+    ASSERT_TRUE(writer.Open(file, 640, 480, 25.0)) << writer.ErrorText();
+    CPixelImage picture(640, 480, ImageType::RGB24);
+    std::mt19937 rng(42);
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; i++) {
+        for (int k = 0; k < 640 * 480 * 3; k++)
+            picture.pixels[k] = static_cast<unsigned char>(rng());
+        failed = !writer.Write(&picture);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(writer.ErrorText(), "cannot write video '" + file + "': No space left on device");
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.ErrorText(), "cannot write video '" + file + "': No space left on device");
 }
 
 }  // namespace

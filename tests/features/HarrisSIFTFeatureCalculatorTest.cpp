@@ -6,6 +6,7 @@
 #include "features/SIFTFeatureEntry.h"
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 #include "numerics/Vector.h"
 
 #include <cstdint>
@@ -107,6 +108,37 @@ TEST(HarrisSIFTFeatureCalculatorTest, LevelSizes) {
     calculator.CalculateFeatures(&image, &features, true);
     const std::vector<std::pair<int, int>> expected = {{640, 480}, {480, 360}, {360, 270}};
     EXPECT_EQ(harrisImageSizes, expected);
+}
+
+// The calculator keeps its level pictures and buffers between calculations: pictures of
+// changing sizes, one after the other, on one calculator and at several thread counts, each
+// give what a fresh calculator on one thread gives.
+TEST(HarrisSIFTFeatureCalculatorTest, KeptBuffersFollowChangingPictureSizes) {
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {{320, 240}, {97, 61}, {320, 240}, {400, 300}, {2, 2}, {160, 200}};
+    CHarrisSIFTFeatureCalculator kept(0.01f, 3, 200);
+    for (const int threads : {1, 3, 8}) {
+        for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+            CPixelImage image(sizes[i].width, sizes[i].height, ImageType::Gray8);
+            FillTextured(&image, static_cast<unsigned>(7 + i));
+            Execution::SetThreadCount(1);
+            CHarrisSIFTFeatureCalculator fresh(0.01f, 3, 200);
+            CDynamicArray expected(1000);
+            const int expectedCount = fresh.CalculateFeatures(&image, &expected, true);
+            Execution::SetThreadCount(threads);
+            CDynamicArray actual(1000);
+            const int count = kept.CalculateFeatures(&image, &actual, true);
+            Execution::SetThreadCount(0);
+            ASSERT_EQ(count, expectedCount) << threads << " threads, picture " << i;
+            for (int f = 0; f < count; f++) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, picture " + std::to_string(i) +
+                             ", feature " + std::to_string(f));
+                ExpectSameFeature(Entry(actual, f), Entry(expected, f));
+            }
+        }
+    }
 }
 
 TEST(HarrisSIFTFeatureCalculatorTest, OneLevelOrLessUsesOnlyTheFullImage) {

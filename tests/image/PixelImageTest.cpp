@@ -52,16 +52,39 @@ Bytes Filled(size_t count, uint8_t first = 1) {
     return b;
 }
 
-// Every test writes its fixtures into one folder of the system's temporary directory.
+// Every test writes its fixtures into one folder of the system's temporary directory. A death
+// test's child, which runs this program again and dies before its teardown, writes into its
+// parent's folder (named in the environment), which the parent removes.
+constexpr const char* FolderVariable = "HARRISSIFT_PIXEL_IMAGE_TEST_FOLDER";
+
+// Sets the variable to value, or removes it when value is empty.
+void SetFolderVariable(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(FolderVariable, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(FolderVariable);
+    } else {
+        setenv(FolderVariable, value.c_str(), 1);
+    }
+#endif
+}
+
 class PixelImageFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new fs::path(fs::temp_directory_path() /
-                              ("PixelImageTest-" + std::to_string(getpid())));
+        if (const char* parents = std::getenv(FolderVariable)) {
+            folder = new fs::path(parents);
+        } else {
+            folder = new fs::path(fs::temp_directory_path() /
+                                  ("PixelImageTest-" + std::to_string(getpid())));
+            SetFolderVariable(folder->string());
+        }
         fs::create_directories(*folder);
     }
     static void TearDownTestSuite() {
         fs::remove_all(*folder);
+        SetFolderVariable("");
         delete folder;
         folder = nullptr;
     }

@@ -27,7 +27,9 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents.txt"
 expected=(./usr/bin/harrissift-match ./usr/share/harrissift/training_image.bmp
   ./usr/share/harrissift/scene_left.bmp ./usr/share/man/man1/harrissift-match.1.gz
   ./usr/share/doc/harrissift/LICENSE)
-for program in "${others[@]}"; do expected+=("./usr/bin/$program"); done
+for program in "${others[@]}"; do
+  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+done
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$work/contents.txt" || { cat "$work/contents.txt"; fail "not in the package: $file"; }
 done

@@ -28,10 +28,10 @@ TEST(MatchOptions, DefaultsAreTheDemos) {
     EXPECT_EQ(options.recognition.trainingQualityThreshold, 0.01f);
     EXPECT_EQ(options.recognition.ransacIterations, 500);
     EXPECT_EQ(options.recognition.ransacMaxErrorPixels, 5.0f);
-    EXPECT_EQ(options.recognition.minMatches, 25);
+    EXPECT_EQ(options.recognition.minMatches, RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(options.threads, 0);  // every core
     EXPECT_TRUE(options.recognition.ransac);
-    EXPECT_FALSE(options.json);
+    EXPECT_EQ(options.reportFormat, "");
     EXPECT_TRUE(options.outputPattern.empty());
     EXPECT_EQ(options.training, "t.bmp");
     EXPECT_EQ(options.scenes, std::vector<std::string>{"s.bmp"});
@@ -76,7 +76,7 @@ TEST(MatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(options.recognition.minMatches, 4);
     EXPECT_EQ(options.threads, 3);
     EXPECT_FALSE(options.recognition.ransac);
-    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.reportFormat, "json");
     EXPECT_EQ(options.outputPattern, "o-%02d.ppm");
     EXPECT_TRUE(options.outputHasNumber);
     EXPECT_EQ(options.training, "t.png");
@@ -168,6 +168,12 @@ TEST_P(BadCommandLine, GivesOneLineAndError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine,
     testing::Values(
+        BadCase{"UnknownPreset",
+                {"--preset", "fastest", "t", "s"},
+                "harrissift-match: --preset must be accurate, not 'fastest'"},
+        BadCase{"UnknownModel",
+                {"--model", "projective", "t", "s"},
+                "harrissift-match: --model must be affine or homography, not 'projective'"},
         BadCase{"QualityAboveOne",
                 {"--quality", "1.5", "t", "s"},
                 "harrissift-match: --quality must lie between 0 and 1, not 1.5"},
@@ -251,3 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& param) { return param.param.name; });
 
 }  // namespace
+
+TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
+    MatchOptions options;
+    std::string message;
+    ASSERT_EQ(ParseArguments({"--preset", "accurate", "--min-matches", "30", "t", "s"}, &options,
+                             &message),
+              ParseResult::Run)
+        << message;
+    RecognitionParameters accurate;
+    ASSERT_TRUE(RecognitionPresets::Apply("accurate", &accurate));
+    EXPECT_EQ(options.recognition.model, PoseModel::Homography);
+    EXPECT_EQ(options.recognition.trainingViews, accurate.trainingViews);
+    EXPECT_EQ(options.recognition.ransacIterations, accurate.ransacIterations);
+    EXPECT_EQ(options.recognition.minMatches, 30);
+    EXPECT_EQ(options.preset, "accurate");
+
+    MatchOptions explicitOptions;
+    ASSERT_EQ(ParseArguments({"--model", "homography", "--adaptive", "--views", "t", "s"},
+                             &explicitOptions, &message),
+              ParseResult::Run)
+        << message;
+    EXPECT_EQ(explicitOptions.recognition.model, PoseModel::Homography);
+    EXPECT_TRUE(explicitOptions.recognition.adaptiveRansac);
+    EXPECT_TRUE(explicitOptions.recognition.trainingViews);
+}

@@ -3,8 +3,8 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
-#include "app/match/PictureFiles.h"
 #include "numerics/Random.h"
+#include "picture/PictureFiles.h"
 #include "tests/match/MatchTestSupport.h"
 
 #include <algorithm>
@@ -352,7 +352,7 @@ TEST_F(MatchProgram, FoundOnlyWhereTheObjectIs) {
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture(without.c_str(), &blocks, &reason)) << reason;
     json result = RunJson({kTraining, kScene, without});
-    EXPECT_EQ(result["parameters"]["min_matches"], 25);
+    EXPECT_EQ(result["parameters"]["min_matches"], RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(result["scenes"][0]["found"], true);
     EXPECT_EQ(result["scenes"][1]["found"], false) << result["scenes"][1]["matches_kept"];
     // Requiring more matches than the scene keeps turns the verdict.

@@ -57,7 +57,7 @@ TEST(MatchReport, JsonHoldsEveryResultWithShortFloats) {
     EXPECT_EQ(json["parameters"]["training_quality_threshold"].dump(), "0.01");
     EXPECT_EQ(json["parameters"]["ransac_hypotheses"], 500);
     EXPECT_EQ(json["parameters"]["max_error_px"], 5.0);
-    EXPECT_EQ(json["parameters"]["min_matches"], 25);
+    EXPECT_EQ(json["parameters"]["min_matches"], RecognitionParameters::kDefaultMinMatches);
     EXPECT_EQ(json["training"]["features"], 1234);
     EXPECT_EQ(json["training"]["times_ms"]["training"], 30.0);
     ASSERT_EQ(json["scenes"].size(), 2u);
@@ -127,6 +127,7 @@ struct VerdictCase {
     bool hasTransformation;
     double meanError;
     bool processed;
+    bool plausiblePose;
     bool found;
 };
 
@@ -141,6 +142,7 @@ TEST_P(ObjectVerdict, FollowsTheRule) {
     result.keptMatches.resize(c.kept);
     result.hasTransformation = c.hasTransformation;
     result.meanReprojectionError = c.meanError;
+    result.plausiblePose = c.plausiblePose;
     EXPECT_EQ(CRecognizer::ObjectFound(options.recognition, result), c.found);
     SceneResult scene = ProcessedScene();
     scene.found = c.found;
@@ -152,14 +154,16 @@ TEST_P(ObjectVerdict, FollowsTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ObjectVerdict,
-    testing::Values(VerdictCase{"EnoughMatchesSmallError", 25, 25, true, 0.7, true, true},
-                    VerdictCase{"OneMatchTooFew", 25, 24, true, 0.7, true, false},
-                    VerdictCase{"ErrorAtTheBound", 25, 100, true, 5.0, true, true},
-                    VerdictCase{"ErrorAboveTheBound", 25, 100, true, 5.0001, true, false},
-                    VerdictCase{"NoTransformation", 4, 100, false, 0.0, true, false},
-                    VerdictCase{"ThreeExactMatchesNeverEnough", 1, 3, true, 0.0, true, false},
-                    VerdictCase{"FourMatchesOverDetermined", 4, 4, true, 0.1, true, true},
-                    VerdictCase{"NotProcessed", 4, 100, true, 0.1, false, false}),
+    testing::Values(VerdictCase{"EnoughMatchesSmallError", 25, 25, true, 0.7, true, true, true},
+                    VerdictCase{"OneMatchTooFew", 25, 24, true, 0.7, true, true, false},
+                    VerdictCase{"ErrorAtTheBound", 25, 100, true, 5.0, true, true, true},
+                    VerdictCase{"ErrorAboveTheBound", 25, 100, true, 5.0001, true, true, false},
+                    VerdictCase{"NoTransformation", 4, 100, false, 0.0, true, true, false},
+                    VerdictCase{"ThreeExactMatchesNeverEnough", 1, 3, true, 0.0, true, true, false},
+                    VerdictCase{"FourMatchesOverDetermined", 4, 4, true, 0.1, true, true, true},
+                    VerdictCase{"NotProcessed", 4, 100, true, 0.1, false, true, false},
+                    // A mirror image, a collapsed or a crossing outline: never the object.
+                    VerdictCase{"ImplausiblePose", 4, 100, true, 0.1, true, false, false}),
     [](const testing::TestParamInfo<VerdictCase>& param) { return param.param.name; });
 
 }  // namespace

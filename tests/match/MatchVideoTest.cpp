@@ -7,15 +7,19 @@
 #include "tests/match/MatchTestSupport.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -259,6 +263,139 @@ TEST(MatchVideo, AFileThatEndsEarlyGivesItsFramesAndAWarning) {
                       ": the video ends early (damaged or truncated), " +
                       std::to_string(processed) + " frames read of 24\n")
             << c.name;
+    }
+}
+
+// SIGINT or SIGTERM while a video is processed and recorded: the frame in progress is
+// finished, the recording replaces the old file complete and playable with every processed
+// frame, the summary is printed, and the exit status is 128 plus the signal's number.
+TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string clip = folder + "/long.mkv";
+    constexpr int kClipFrames = 1500;
+    ASSERT_TRUE(WriteClip(clip, kClipFrames));
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        const std::string output = folder + "/annotated.mp4";
+        std::ofstream(output) << "the old recording";
+        int toParent[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(toParent[1], STDOUT_FILENO);
+            close(toParent[0]);
+            close(toParent[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            execl(kProgram.c_str(), kProgram.c_str(), "--json", "--threads", "1", "--video",
+                  clip.c_str(), "--output", output.c_str(), kTraining.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toParent[1]);
+        // The signal comes once the first frame's line is out: the run is then in its loop.
+        std::string text;
+        char buffer[4096];
+        bool signalled = false;
+        for (;;) {
+            const ssize_t got = read(toParent[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+            if (!signalled && text.find("\"frame\":") != std::string::npos) {
+                kill(child, signalNumber);
+                signalled = true;
+            }
+        }
+        close(toParent[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+        const std::vector<nlohmann::json> lines = JsonLines(text);
+        ASSERT_GE(lines.size(), 3u);
+        const nlohmann::json& summary = lines.back()["summary"];
+        const int processed = summary["frames_processed"].get<int>();
+        EXPECT_EQ(static_cast<size_t>(processed), lines.size() - 2);
+        EXPECT_LT(processed, kClipFrames) << "the run ended before the signal";
+        CFFmpegCapture recording(output);
+        ASSERT_TRUE(recording.OpenCamera()) << recording.ErrorText();
+        CPixelImage frame(recording.GetWidth(), recording.GetHeight(), ImageType::RGB24);
+        CPixelImage* frames[1] = {&frame};
+        int played = 0;
+        while (recording.CaptureImage(frames)) played++;
+        EXPECT_TRUE(recording.AtEnd()) << recording.ErrorText();
+        EXPECT_EQ(played, processed);
+    }
+}
+
+// A recording that cannot be written: a folder that does not exist is found before the
+// training; a full disk (a link to /dev/full) ends the run at its first failed write. Both say
+// why, on standard error and in the JSON, and exit with 1.
+TEST(MatchVideo, ARecordingThatCannotBeWrittenSaysWhyAndEndsTheRun) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string full = folder + "/full.mp4";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string reason;
+        bool trained;
+    };
+    const Case cases[] = {
+        {"missing folder", folder + "/no/such/out.mp4", "No such file or directory", false},
+        {"full disk", full, "cannot write the header (No space left on device)", true},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--json", "--video", kClip, "--output", c.output, kTraining}, folder);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        const std::string error = "cannot write video '" + c.output + "': " + c.reason;
+        EXPECT_NE(run.err.find("harrissift-match: " + error + "\n"), std::string::npos)
+            << c.name << ": " << run.err;
+        const std::vector<nlohmann::json> lines = JsonLines(run.out);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        if (c.trained) {
+            EXPECT_EQ(lines.back()["summary"]["error"], error) << c.name;
+            EXPECT_EQ(lines.back()["summary"]["frames_processed"], 1) << c.name;
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.name;
+            EXPECT_EQ(lines[0]["video"]["error"], error) << c.name;
+            EXPECT_EQ(lines[0]["training"]["times_ms"]["training"], nullptr) << c.name;
+        }
+    }
+}
+
+// A picture pattern for the frames that some frame number expands to an input (the training
+// picture by its own name, by another path, or through a link) is refused before anything is
+// written; one that cannot is accepted.
+TEST(MatchVideo, AFramePatternThatCanReachAnInputIsRefused) {
+    const std::string folder = MatchTestSupport::MakeTemporaryFolder();
+    const std::string training = folder + "/t1.bmp";
+    const std::vector<unsigned char> original = MatchTestSupport::ReadBytes(kTraining);
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(training, original));
+    ASSERT_EQ(symlink(training.c_str(), (folder + "/link000042.bmp").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string pattern;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"its own name", folder + "/t%d.bmp", 2},
+        {"another path", folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/t%d.bmp", 2},
+        {"a link", folder + "/link%06d.bmp", 2},
+        {"no frame number reaches it", folder + "/t%03d.bmp", 0},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = MatchTestSupport::Run(
+            kProgram, {"--video", kClip, "--frames", "1", "--output", c.pattern, training}, folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.err, "harrissift-match: --output '" + c.pattern +
+                                   "' would overwrite the picture '" + training +
+                                   "' (try 'harrissift-match --help')\n")
+                << c.name;
+        }
+        EXPECT_EQ(MatchTestSupport::ReadBytes(training), original) << c.name;
     }
 }
 

@@ -74,4 +74,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "the field width of the scene number has more than two digits"}),
     [](const testing::TestParamInfo<InvalidCase>& param) { return param.param.name; });
 
+struct ReachCase {
+    const char* name;
+    const char* pattern;
+    const char* file;
+    bool reached;  // some number from 1 up expands the pattern to the file's name
+};
+
+class PatternReach : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(PatternReach, TellsWhetherANumberGivesTheName) {
+    const ReachCase& c = GetParam();
+    EXPECT_EQ(OutputPattern::CanExpandTo(c.pattern, c.file), c.reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternReach,
+    testing::Values(ReachCase{"PlainNumber", "t%d.bmp", "t1.bmp", true},
+                    ReachCase{"LargeNumber", "t%d.bmp", "t2147483647.bmp", true},
+                    ReachCase{"BeyondTheNumbers", "t%d.bmp", "t2147483648.bmp", false},
+                    ReachCase{"Zero", "t%d.bmp", "t0.bmp", false},
+                    ReachCase{"LeadingZeroWithoutThePadding", "t%d.bmp", "t01.bmp", false},
+                    ReachCase{"ZeroPadded", "t%03d.bmp", "t007.bmp", true},
+                    ReachCase{"ZeroPaddedTooShort", "t%03d.bmp", "t7.bmp", false},
+                    ReachCase{"WiderThanThePadding", "t%03d.bmp", "t1234.bmp", true},
+                    ReachCase{"SpacePadded", "t%3d.bmp", "t  5.bmp", true},
+                    ReachCase{"DigitsInTheSuffix", "f%d1.png", "f121.png", true},
+                    ReachCase{"PercentSign", "100%%-%d.png", "100%-3.png", true},
+                    ReachCase{"OtherPrefix", "t%d.bmp", "s1.bmp", false},
+                    ReachCase{"OtherSuffix", "t%d.bmp", "t1.png", false},
+                    ReachCase{"NoNumber", "out.png", "out.png", true},
+                    ReachCase{"NoNumberOtherName", "out.png", "out1.png", false}),
+    [](const testing::TestParamInfo<ReachCase>& param) { return param.param.name; });
+
 }  // namespace

@@ -86,7 +86,7 @@ TEST(WorkerPoolTest, ThreadsAreStartedOnceAndKeptForLaterJobs) {
     EXPECT_LE(seen.ids.size(), 6u);
 }
 
-TEST(WorkerPoolTest, ANestedCallRunsOnTheThreadOfItsTask) {
+TEST(WorkerPoolTest, ANestedCallRunsOnTheThreadOfItsTaskAndKnowsItIsInside) {
     CWorkerPool pool;
     constexpr int kOuter = 12;
     constexpr int kInner = 9;
@@ -94,11 +94,13 @@ TEST(WorkerPoolTest, ANestedCallRunsOnTheThreadOfItsTask) {
         CWorkerPool* pool;
         std::atomic<int> runs[kOuter][kInner];
         std::atomic<int> foreign{0};
-    } nested{&pool, {}, {}};
+        std::atomic<int> outside{0};
+    } nested{&pool, {}, {}, {}};
     pool.Run(
         kOuter, 4,
         [](void* context, int outer) {
             Nested* n = static_cast<Nested*>(context);
+            if (!CWorkerPool::InsideTask()) n->outside++;
             struct Inner {
                 Nested* n;
                 int outer;
@@ -120,6 +122,8 @@ TEST(WorkerPoolTest, ANestedCallRunsOnTheThreadOfItsTask) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(nested.foreign.load(), 0);
+    EXPECT_EQ(nested.outside.load(), 0);
+    EXPECT_FALSE(CWorkerPool::InsideTask());
 }
 
 TEST(WorkerPoolTest, ConcurrentCallersEachRunEveryTaskOnce) {

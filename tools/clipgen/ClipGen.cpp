@@ -1,7 +1,7 @@
 // Renders a short test clip: the poster of a training picture moving and turning over a
 // cluttered background, each frame under a known affine pose, encoded as a video file.
 //
-// Usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]
+// Usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES.txt [FRAMES]   (see kHelp)
 //
 // POSES.txt gets one line per frame, "a11 a12 a13 a21 a22 a23", the pose that maps training
 // pixel coordinates (pixel centres at integers, y downward) to frame coordinates. Frames are
@@ -11,16 +11,63 @@
 
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The --help text, laid out as the manual page it becomes (cmake/ManPage.cmake).
+constexpr const char* kHelp =
+    "NAME\n"
+    "    harrissift-clipgen - render a test clip of a training picture under known poses\n"
+    "\n"
+    "SYNOPSIS\n"
+    "    harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "    Renders FRAMES frames (default 24, at most 10000) of 640 x 480 pixels at 25\n"
+    "    frames per second: the poster of the picture TRAINING, its pixels from\n"
+    "    (50, 40) to (589, 439), turning from -20 to +20 degrees, shrinking to\n"
+    "    between 0.72 and 0.82 of its size and travelling from left to right over\n"
+    "    a cluttered background. The frames are encoded into OUTPUT_VIDEO, whose\n"
+    "    extension chooses the container (.mp4, .mkv, .avi, .mov); the codec is\n"
+    "    H.264 where the FFmpeg libraries have an encoder for it, MPEG-4 part 2\n"
+    "    otherwise.\n"
+    "\n"
+    "    POSES gets one line per frame, \"a11 a12 a13 a21 a22 a23\": the affine\n"
+    "    transformation from the pixel coordinates of TRAINING to those of the\n"
+    "    frame (pixel centres at whole numbers, y downward).\n"
+    "\n"
+    "    TRAINING is a colour picture of at least 590 x 440 pixels in PNG, JPEG,\n"
+    "    BMP, PGM or PPM, such as the bundled training_image.bmp. The frames are\n"
+    "    the same on every run; the encoded bytes depend on the FFmpeg version.\n"
+    "\n"
+    "OPTIONS\n"
+    "    -h, --help\n"
+    "        Print this text and exit.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "    0   the clip and the poses were written.\n"
+    "    1   TRAINING could not be read or is no colour picture of that size,\n"
+    "        or the clip or the poses could not be written.\n"
+    "    2   invalid command line.\n"
+    "\n"
+    "EXAMPLES\n"
+    "    harrissift-clipgen /usr/share/harrissift/training_image.bmp clip.mp4 \\\n"
+    "        poses.txt 48\n"
+    "    harrissift-live /usr/share/harrissift/training_image.bmp clip.mp4\n";
+
+constexpr const char* kUsage =
+    "usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES]\n"
+    "       harrissift-clipgen --help\n";
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -130,9 +177,11 @@ void RenderFrame(const CPixelImage& training, const std::vector<unsigned char>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr,
-                     "usage: harrissift-clipgen TRAINING.bmp OUTPUT_VIDEO POSES.txt [FRAMES]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     int frames = 24;
@@ -146,8 +195,13 @@ int main(int argc, char** argv) {
         frames = static_cast<int>(value);
     }
     CPixelImage training;
-    if (!training.LoadBMP(argv[1]) || training.type != ImageType::RGB24 ||
-        training.width <= kPosterRight || training.height <= kPosterBottom) {
+    std::string reason;
+    if (!PictureFiles::LoadPicture(argv[1], &training, &reason)) {
+        std::fprintf(stderr, "harrissift-clipgen: cannot read '%s': %s\n", argv[1], reason.c_str());
+        return 1;
+    }
+    if (training.type != ImageType::RGB24 || training.width <= kPosterRight ||
+        training.height <= kPosterBottom) {
         std::fprintf(
             stderr,
             "harrissift-clipgen: '%s' is not a colour training picture of at least 590 x 440\n",

@@ -1,8 +1,8 @@
-// libFuzzer driver for the matcher's picture loading, PictureFiles::LoadPicture, which
+// libFuzzer driver for the picture library's loading, PictureFiles::LoadPicture, which
 // recognises PNG, JPEG, BMP and PGM/PPM by their content.
 //
 // Each input is written to a temporary file as it is and loaded from there. A successful load
-// must give a Gray8 or RGB24 picture within the matcher's bounds whose every pixel byte can be
+// must give a Gray8 or RGB24 picture within the picture bounds whose every pixel byte can be
 // read, and a second load of the same file must give the same picture; a failed load must
 // leave no buffer and a one-line reason. Anything else is allowed, so only memory faults,
 // leaks, excessive allocations and these checks stop the fuzzer.
@@ -11,9 +11,9 @@
 // holds that output): small valid pictures of every format and kind the loader takes, and a
 // few broken ones.
 
-#include "app/match/PictureFiles.h"
 #include "image/BmpWriter.h"
 #include "image/PixelImage.h"
+#include "picture/PictureFiles.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,11 @@
-#include "app/match/PictureFiles.h"
+#include "picture/PictureFiles.h"
 #include "tests/image/BmpBuilder.h"
-#include "tests/match/MatchTestSupport.h"
+#include "tests/picture/PictureTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@
 
 namespace {
 
-using MatchTestSupport::MakeTemporaryFolder;
-using MatchTestSupport::ReadBytes;
-using MatchTestSupport::WriteBytes;
+using PictureTestSupport::MakeTemporaryFolder;
+using PictureTestSupport::ReadBytes;
+using PictureTestSupport::WriteBytes;
 
 size_t ByteCount(const CPixelImage& image) {
     return static_cast<size_t>(image.width) * image.height * image.bytesPerPixel;
@@ -42,7 +43,7 @@ TEST_P(PictureRoundTrip, WrittenPictureReadsBackUnchanged) {
     const RoundTripCase& c = GetParam();
     // 37 pixels wide: BMP rows need padding.
     CPixelImage written(37, 23, c.written);
-    MatchTestSupport::FillBlocks(&written, 42);
+    PictureTestSupport::FillBlocks(&written, 42);
     std::string path = MakeTemporaryFolder() + "/picture" + c.extension;
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture(path.c_str(), &written, &reason)) << reason;
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureFiles, FormatIsRecognisedFromContentNotName) {
     CPixelImage written(16, 8, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&written, 7);
+    PictureTestSupport::FillBlocks(&written, 7);
     std::string folder = MakeTemporaryFolder();
     std::string reason;
     ASSERT_TRUE(PictureFiles::SavePicture((folder + "/a.png").c_str(), &written, &reason));
@@ -89,9 +90,9 @@ class JpegRead : public testing::TestWithParam<ImageType> {};
 
 TEST_P(JpegRead, DecodesCloseToTheOriginal) {
     CPixelImage written(64, 48, GetParam());
-    MatchTestSupport::FillBlocks(&written, 3);
+    PictureTestSupport::FillBlocks(&written, 3);
     std::string path = MakeTemporaryFolder() + "/picture.jpg";
-    ASSERT_TRUE(MatchTestSupport::WriteJpeg(path, written, 100));
+    ASSERT_TRUE(PictureTestSupport::WriteJpeg(path, written, 100));
     CPixelImage read;
     std::string reason;
     ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
@@ -132,7 +133,7 @@ TEST(PictureFiles, PngAlphaIsCompositedOntoBlack) {
 // A valid PNG of 8 x 8 pixels whose header then claims width x height (CRC recomputed).
 std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
     CPixelImage small(8, 8, ImageType::Gray8);
-    MatchTestSupport::FillBlocks(&small, 1);
+    PictureTestSupport::FillBlocks(&small, 1);
     std::string path = MakeTemporaryFolder() + "/small.png";
     std::string reason;
     EXPECT_TRUE(PictureFiles::SavePicture(path.c_str(), &small, &reason));
@@ -154,9 +155,9 @@ std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
 
 std::vector<unsigned char> JpegBytes(ImageType type) {
     CPixelImage picture(64, 64, type);
-    MatchTestSupport::FillBlocks(&picture, 9);
+    PictureTestSupport::FillBlocks(&picture, 9);
     std::string path = MakeTemporaryFolder() + "/whole.jpg";
-    EXPECT_TRUE(MatchTestSupport::WriteJpeg(path, picture, 90));
+    EXPECT_TRUE(PictureTestSupport::WriteJpeg(path, picture, 90));
     return ReadBytes(path);
 }
 
@@ -530,7 +531,7 @@ TEST(PictureFiles, MissingFileAndFolderAreNamedInTheReason) {
 
 TEST(PictureFiles, SaveRejectsUnknownExtensionAndUnwritablePlaces) {
     CPixelImage image(4, 4, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&image, 5);
+    PictureTestSupport::FillBlocks(&image, 5);
     std::string folder = MakeTemporaryFolder();
     std::string reason;
     EXPECT_FALSE(PictureFiles::SavePicture((folder + "/out.gif").c_str(), &image, &reason));
@@ -563,7 +564,7 @@ TEST_P(SaveOverObstacle, FailsAndLeavesWhatWasThere) {
     struct stat before;
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     CPixelImage image(4, 4, ImageType::RGB24);
-    MatchTestSupport::FillBlocks(&image, 5);
+    PictureTestSupport::FillBlocks(&image, 5);
     std::string reason;
     EXPECT_FALSE(PictureFiles::SavePicture(path.c_str(), &image, &reason));
     EXPECT_FALSE(reason.empty());
@@ -596,6 +597,43 @@ INSTANTIATE_TEST_SUITE_P(
                     ObstacleCase{"PngReadOnlyFile", "out.png", PlaceReadOnlyFile},
                     ObstacleCase{"PpmReadOnlyFile", "out.ppm", PlaceReadOnlyFile}),
     [](const testing::TestParamInfo<ObstacleCase>& param) { return param.param.name; });
+
+// A picture replaces the file at its name only whole: the old content stays until then, a
+// link is replaced at the file it names, no temporary file stays behind, and a full disk (a
+// link to /dev/full, written in place) fails with its reason.
+TEST(PictureOutputs, ReplaceTheFileThereOnlyWhole) {
+    const std::string folder = MakeTemporaryFolder();
+    CPixelImage image(8, 6, ImageType::RGB24);
+    PictureTestSupport::FillBlocks(&image, 3);
+    const std::string real = folder + "/real.png";
+    const std::string link = folder + "/link.png";
+    ASSERT_TRUE(WriteBytes(real, {1, 2, 3}));
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    std::string reason;
+    ASSERT_TRUE(PictureFiles::SavePicture(link.c_str(), &image, &reason)) << reason;
+    CPixelImage loaded;
+    ASSERT_TRUE(PictureFiles::LoadPicture(real.c_str(), &loaded, &reason)) << reason;
+    EXPECT_EQ(loaded.width, 8);
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    for (const char* name : {"/full.png", "/full.bmp", "/full.ppm"}) {
+        const std::string full = folder + name;
+        ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+        CPixelImage large(512, 512, ImageType::RGB24);
+        PictureTestSupport::FillBlocks(&large, 4);
+        EXPECT_FALSE(PictureFiles::SavePicture(full.c_str(), &large, &reason)) << name;
+        EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"full.bmp", "full.png", "full.ppm", "link.png",
+                                               "real.png"}));
+}
 
 struct ExtensionCase {
     const char* name;

@@ -1,0 +1,150 @@
+// The settings beyond the demo's pass on the bundled samples: the verdict refuses a mirror
+// image, the homography model finds the sample pose, training views add features, and the
+// presets and their option overrides.
+
+#include "app/Recognizer.h"
+#include "app/TrainingViews.h"
+#include "image/PixelImage.h"
+#include "numerics/Random.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string DataPath(const char* name) { return std::string(HARRISSIFT_DATA_DIR) + "/" + name; }
+
+// The sample pose (data/README.md): training -> scene.
+const Mat3f kSamplePose{0.811377694f,   -0.217407998f, 118.834042234f, 0.217407998f, 0.811377694f,
+                        -25.786813057f, 0.0f,          0.0f,           1.0f};
+
+// picture mirrored left to right, as an RGB24 copy.
+void Mirror(const CPixelImage& picture, CPixelImage* mirrored) {
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++) {
+            const unsigned char* from =
+                picture.pixels + 3 * (static_cast<size_t>(y) * picture.width + x);
+            unsigned char* to = mirrored->pixels + 3 * (static_cast<size_t>(y) * picture.width +
+                                                        (picture.width - 1 - x));
+            for (int c = 0; c < 3; c++) to[c] = from[c];
+        }
+    }
+}
+
+class RecognitionSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(training.LoadFromFile(DataPath("training_image.bmp").c_str()));
+        ASSERT_TRUE(scene.LoadFromFile(DataPath("scene_left.bmp").c_str()));
+        ASSERT_EQ(training.type, ImageType::RGB24);
+    }
+    CPixelImage training;
+    CPixelImage scene;
+};
+
+// The mirrored training picture keeps many matches under a reflection (negative determinant);
+// with the exact search and a looser threshold they are more than any count threshold would
+// allow, so only the pose test keeps the verdict right.
+TEST_F(RecognitionSettings, AMirrorImageIsNeverFound) {
+    CPixelImage mirrored(training.width, training.height, ImageType::RGB24);
+    Mirror(training, &mirrored);
+    for (float matching : {0.5f, 0.6f}) {
+        RecognitionParameters parameters;
+        parameters.kdTreeLeaves = 0;
+        parameters.matchingThreshold = matching;
+        CRecognizer recognizer(training, parameters);
+        ASSERT_TRUE(recognizer.IsTrained());
+        Random::Restart();
+        const RecognitionResult result = recognizer.Recognize(mirrored);
+        ASSERT_TRUE(result.processed);
+        ASSERT_TRUE(result.hasTransformation);
+        EXPECT_GE(static_cast<int>(result.keptMatches.size()), parameters.minMatches) << matching;
+        const Mat3f& m = result.trainingToScene;
+        EXPECT_LT(m.r1 * m.r5 - m.r2 * m.r4, 0.0f) << "a reflection";
+        EXPECT_FALSE(result.plausiblePose);
+        EXPECT_FALSE(result.found) << matching;
+    }
+}
+
+TEST_F(RecognitionSettings, TheHomographyModelFindsTheSamplePose) {
+    for (bool adaptive : {false, true}) {
+        RecognitionParameters parameters;
+        parameters.model = PoseModel::Homography;
+        parameters.adaptiveRansac = adaptive;
+        CRecognizer recognizer(training, parameters);
+        ASSERT_TRUE(recognizer.IsTrained());
+        Random::Restart();
+        const RecognitionResult result = recognizer.Recognize(scene);
+        ASSERT_TRUE(result.hasHomography);
+        EXPECT_TRUE(result.found);
+        EXPECT_TRUE(result.plausiblePose);
+        EXPECT_GT(result.keptMatches.size(), 100u);
+        EXPECT_LT(result.meanReprojectionError, 1.5);
+        ASSERT_TRUE(result.hasOutline);
+        const Vec2f corners[4] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+        for (int i = 0; i < 4; i++) {
+            const Vec2f& c = corners[i];
+            const float x = kSamplePose.r1 * c.x + kSamplePose.r2 * c.y + kSamplePose.r3;
+            const float y = kSamplePose.r4 * c.x + kSamplePose.r5 * c.y + kSamplePose.r6;
+            EXPECT_NEAR(result.outline[i].x, x, 3.0f) << i << " adaptive " << adaptive;
+            EXPECT_NEAR(result.outline[i].y, y, 3.0f) << i << " adaptive " << adaptive;
+        }
+    }
+}
+
+TEST_F(RecognitionSettings, TrainingViewsAddTheirFeatures) {
+    RecognitionParameters parameters;
+    CRecognizer plain(training, parameters);
+    parameters.trainingViews = true;
+    CRecognizer withViews(training, parameters);
+    ASSERT_TRUE(plain.IsTrained());
+    ASSERT_TRUE(withViews.IsTrained());
+    EXPECT_GT(withViews.GetTrainingFeatureCount(), plain.GetTrainingFeatureCount() * 3 / 2);
+    Random::Restart();
+    const RecognitionResult result = withViews.Recognize(scene);
+    EXPECT_TRUE(result.found);
+    // Every matched training position lies on the training picture.
+    for (const Vec2fPair& match : result.keptMatches) {
+        EXPECT_GE(match.p2.x, 0.0f);
+        EXPECT_LT(match.p2.x, 640.0f);
+        EXPECT_GE(match.p2.y, 0.0f);
+        EXPECT_LT(match.p2.y, 480.0f);
+    }
+}
+
+TEST(TrainingViews, BlurAndHalfSizeKeepFlatPicturesAndAverageBlocks) {
+    CPixelImage gray(5, 3, ImageType::Gray8);
+    for (int i = 0; i < 15; i++) gray.pixels[i] = 77;
+    CPixelImage blurred(5, 3, ImageType::Gray8);
+    ASSERT_TRUE(TrainingViews::Blur(gray, &blurred));
+    for (int i = 0; i < 15; i++) EXPECT_EQ(blurred.pixels[i], 77) << i;
+
+    const unsigned char values[15] = {0, 1, 2, 3, 9, 4, 5, 6, 7, 9, 9, 9, 9, 9, 9};
+    for (int i = 0; i < 15; i++) gray.pixels[i] = values[i];
+    CPixelImage half(2, 1, ImageType::Gray8);
+    ASSERT_TRUE(TrainingViews::HalfSize(gray, &half));
+    EXPECT_EQ(half.pixels[0], 3);  // (0 + 1 + 4 + 5 + 2) / 4, rounded
+    EXPECT_EQ(half.pixels[1], 5);  // (2 + 3 + 6 + 7 + 2) / 4
+    CPixelImage wrong(3, 1, ImageType::Gray8);
+    wrong.pixels[0] = 42;
+    EXPECT_FALSE(TrainingViews::HalfSize(gray, &wrong));
+    EXPECT_EQ(wrong.pixels[0], 42);
+}
+
+TEST(RecognitionPresets, AccurateSetsItsFieldsAndOnlyThem) {
+    RecognitionParameters parameters;
+    parameters.qualityThreshold = 0.02f;
+    ASSERT_TRUE(RecognitionPresets::Apply("accurate", &parameters));
+    EXPECT_EQ(parameters.model, PoseModel::Homography);
+    EXPECT_TRUE(parameters.trainingViews);
+    EXPECT_TRUE(parameters.adaptiveRansac);
+    EXPECT_EQ(parameters.qualityThreshold, 0.02f);
+    EXPECT_TRUE(RecognitionChecks::Check(parameters, nullptr, nullptr));
+    RecognitionParameters untouched;
+    EXPECT_FALSE(RecognitionPresets::Apply("fastest", &untouched));
+    EXPECT_EQ(untouched.model, PoseModel::Affine);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "image/PixelImage.h"
+
+#include <string>
+#include <vector>
+
+// Helpers of the tests of picture files: fixtures written by the tests themselves.
+namespace PictureTestSupport {
+
+// A fresh empty folder under the test's temporary folder, removed with its content when the
+// current test ends (or, outside a test, when the program ends).
+std::string MakeTemporaryFolder();
+
+// Writes bytes to path as they are; false when that fails.
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// Writes a Gray8 or RGB24 image as a baseline JPEG of the given quality (1 to 100), without
+// chroma subsampling, through libjpeg.
+bool WriteJpeg(const std::string& path, const CPixelImage& image, int quality);
+
+// Fills image (Gray8 or RGB24, already sized) with a reproducible pattern of rectangles on a
+// mid-gray ground, from seed.
+void FillBlocks(CPixelImage* image, unsigned seed);
+
+}  // namespace PictureTestSupport
