@@ -21,7 +21,9 @@ namespace {
 // The emulator that runs the build's programs in a cross build (empty list otherwise).
 const char* const kProgramRunner[] = {HARRISSIFT_PROGRAM_RUNNER nullptr};
 
-[[noreturn]] void Execute(const std::string& program, const std::vector<std::string>& arguments) {
+}  // namespace
+
+void Execute(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const char* const* word = kProgramRunner; *word != nullptr; ++word) {
         argv.push_back(const_cast<char*>(*word));
@@ -34,6 +36,8 @@ const char* const kProgramRunner[] = {HARRISSIFT_PROGRAM_RUNNER nullptr};
     execv(argv[0], argv.data());
     _exit(127);
 }
+
+namespace {
 
 int ExitCodeOf(pid_t child) {
     int status = 0;
