@@ -38,7 +38,8 @@ endfunction()
 # project_add_kernel_sources(target PATH file.cpp ...): the kernel files of one vector path
 # of the capability list (numerics/SimdDispatch.h), compiled with that instruction set's flags
 # and added only where the processor family has it. The library then gets the definition that
-# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512). A kernel
+# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512,
+# HARRISSIFT_ARM_KERNELS for neon). A kernel
 # file uses only intrinsics and functions of its own, never an inline function or template of
 # a shared header: compiled with wider instructions, that copy could be the one the linker
 # keeps for every caller.
@@ -48,6 +49,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
   set(PROJECT_KERNEL_FAMILY_avx512 X86)
   set(PROJECT_KERNEL_FLAGS_avx2 -mavx2 -mfma)
   set(PROJECT_KERNEL_FLAGS_avx512 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx2 -mfma)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$"
+       AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # Advanced SIMD (NEON) is part of every 64-bit ARM processor and of the compiler's baseline:
+  # the kernel files need no flags of their own.
+  set(PROJECT_KERNEL_FAMILY_neon ARM)
+  set(PROJECT_KERNEL_FLAGS_neon "")
 endif()
 function(project_add_kernel_sources target path)
   if(NOT DEFINED PROJECT_KERNEL_FAMILY_${path})

@@ -38,12 +38,13 @@ void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_
 // SquaredDistancesBelow(query, first, stride, count, dimension, bound, distances), whatever
 // the path.
 //
-// Paths (see Execution::ActiveSimdPath): a vector path runs the sums in float FMA lanes,
+// Paths (see Execution::ActiveSimdPath): the x86 vector paths run the sums in float FMA lanes,
 // which round s + d^2 once where the plain rule rounds it to double and then to float. The
 // square of a float is exact in double, so the two roundings differ only when the double
 // result lies exactly halfway between two floats (or in the float subnormal range); every
 // step also computes the double result off the critical path, and a lane that ever meets such
-// a value is summed again the plain way. The plain path runs the plain side-by-side sums.
+// a value is summed again the plain way. The NEON path (64-bit ARM) runs the plain rule itself
+// in double lanes, four sums side by side. The plain path runs the plain side-by-side sums.
 void SquaredDistancesBelowColumns(const float* query, const float* columns, const float* first,
                                   std::ptrdiff_t stride, int count, int dimension, float bound,
                                   float* distances);
