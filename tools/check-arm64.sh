@@ -4,14 +4,15 @@
 # Debian's cross compiler and arm64 libraries (cmake/aarch64-linux-gnu.cmake), and runs every
 # test under user-mode emulation (qemu-user-static): the regression checksums with the same
 # constants as on x86-64, the Qt window tests, the real X server test and the programs end to
-# end. Called by tools/check.sh; runs alone as well.
+# end; then makes the Debian package for arm64 from that tree and runs its matcher. Called by
+# tools/check.sh; runs alone as well.
 #
 # The tree is built as it ships (Release, -O3): the optimiser's strongest setting must not
 # change a result on this processor either.
 #
 #   CHECK_JOBS=N   parallel compile and test jobs (default: every processor)
 #
-# Build tree: build/check-arm64. Tests that start programs of the build run them through the
+# Build tree: build/check-arm64 (the package in build/check-arm64/package). Tests that start programs of the build run them through the
 # emulator too (the kernel cannot start them without a binfmt handler, which this step
 # neither needs nor installs).
 set -euo pipefail
@@ -48,4 +49,20 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 grep -E 'tests passed|Total Test time' "$build/tests.txt"
+
+# The Debian package for arm64 from the same tree, and its matcher, unpacked, on its samples.
+step "Debian package"
+rm -rf "$build/package"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" >"$build/package.txt" 2>&1 ||
+  { cat "$build/package.txt"; exit 1; }
+package=$(ls "$build"/package/harrissift_*_arm64.deb)
+[ "$(dpkg-deb -f "$package" Architecture)" = arm64 ] || { echo "error: not an arm64 package"; exit 1; }
+dpkg-deb -x "$package" "$build/package/root"
+shared=$build/package/root/usr/share/harrissift
+qemu-aarch64-static \
+  "$build/package/root/usr/bin/harrissift-match" "$shared/training_image.bmp" \
+  "$shared/scene_left.bmp" >"$build/package/match.txt"
+grep -q '^  object found: *yes$' "$build/package/match.txt" ||
+  { cat "$build/package/match.txt"; echo "error: the packaged matcher did not find the object"; exit 1; }
+echo "$(basename "$package"): $(dpkg-deb -c "$package" | wc -l) entries, the matcher finds the object"
 step "passed"
