@@ -14,8 +14,10 @@
 #include "image/PictureLimits.h"
 #include "image/PixelImage.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -32,6 +34,9 @@ constexpr int kControlStripWidth = 1160;
 constexpr double kQualitySliderScale = 1000.0;
 constexpr double kMatchingSliderScale = 100.0;
 constexpr int kSliderTickStep = 5;
+// Longest sleep between two looks at the window while a paced source's next frame is not due:
+// short enough that a close or a slider feels immediate.
+constexpr double kPacingSliceSeconds = 0.02;
 
 // Every widget of the window, in creation order.
 struct DemoControls {
@@ -174,12 +179,25 @@ int CHarrisSIFTDemo::RunWindow(CVideoCaptureInterface* capture, const CPixelImag
     bool captured = false;  // a frame has been delivered
     bool ended = false;     // the source has no more frames; passes go on over the last one
     while (!application->PumpMessages()) {
-        if (!ended && !capture->CaptureImage(frames)) {
+        bool frameDue = true;
+        if (!ended && captured && playback.secondsUntilNextFrame) {
+            const double wait = playback.secondsUntilNextFrame();
+            if (wait > 0.0) {
+                frameDue = false;
+                if (!parametersChanged) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(
+                        wait < kPacingSliceSeconds ? wait : kPacingSliceSeconds));
+                    continue;
+                }
+            }
+        }
+        if (!ended && frameDue && !capture->CaptureImage(frames)) {
             if (!playback.holdLastFrame || !captured) break;
             ended = true;
             if (playback.onSourceEnd) playback.onSourceEnd();
         }
         captured = true;
+        parametersChanged = false;
         // The check box is read once per pass, after the matches have been collected.
         const auto ransacTicked = [&window, &controls] {
             int ticked = 0;
@@ -225,5 +243,8 @@ void CHarrisSIFTDemo::OnValueChanged(Widget* widget, int value) {
         parameters.matchingThreshold = static_cast<float>(value / kMatchingSliderScale);
     } else if (widget == leavesSlider) {
         parameters.kdTreeLeaves = value;
+    } else {
+        return;
     }
+    parametersChanged = true;
 }

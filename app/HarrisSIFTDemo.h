@@ -18,6 +18,11 @@ struct DemoPlayback {
     bool holdLastFrame = false;  // when the source ends, the passes go on over its last frame
                                  // until the window is closed (instead of ending the loop)
     std::function<void()> onSourceEnd;  // called once when the source ends with holdLastFrame
+    // For a source paced to its frame rate: seconds until its next frame is due. While it is
+    // positive the loop does not capture but keeps handling the window's events (so a close
+    // is seen at once however slow the source) and runs a pass over the frame shown only when
+    // a slider moved. Null: every pass captures.
+    std::function<double()> secondsUntilNextFrame;
 };
 
 // The interactive recognition demo: learns the object of "training_image.bmp" and finds it in
@@ -57,4 +62,5 @@ private:
     // The quality threshold, the matching threshold and the leaf bound follow the sliders;
     // the RANSAC bounds keep their defaults.
     RecognitionParameters parameters;
+    bool parametersChanged = false;  // a slider moved since the last pass
 };

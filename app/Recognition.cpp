@@ -57,8 +57,6 @@ void CopyDescriptors(const CDynamicArray* features, int count, int dimension, fl
     }
 }
 
-constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
-
 // Appends clones of the features of *view to *features with positions x -> scale x + offset
 // (likewise y) and level scales multiplied by scale.
 void AppendViewFeatures(const CDynamicArray& view, float scale, float offset,
@@ -70,11 +68,6 @@ void AppendViewFeatures(const CDynamicArray& view, float scale, float offset,
         entry->scale *= scale;
         features->AddElement(entry, false, true);
     }
-}
-
-double MillisecondsSince(int64_t startTicks) {
-    return static_cast<double>(Stopwatch::CounterTicks() - startTicks) /
-           kCounterTicksPerMillisecond;
 }
 
 }  // namespace
@@ -243,26 +236,12 @@ bool CRecognition::RunPass(const CPixelImage* frame, const CPixelImage* training
                            CPixelImage* trainingDisplay, const RecognitionParameters& parameters,
                            const std::function<bool()>& useRansac) {
     times = PassTimes();
-    int64_t start = Stopwatch::CounterTicks();
     PrepareImages(frame, trainingImage, sceneGray, sceneDisplay, trainingDisplay);
-    times.conversionMilliseconds = MillisecondsSince(start);
-
     CalculateSceneFeatures(sceneGray, parameters.qualityThreshold);
     if (!ClassifySceneFeatures(parameters.kdTreeLeaves)) return false;
-
-    start = Stopwatch::CounterTicks();
     CollectMatches(sceneDisplay, trainingDisplay, parameters.matchingThreshold);
-    times.collectMilliseconds = MillisecondsSince(start);
-
-    if (useRansac()) {
-        start = Stopwatch::CounterTicks();
-        FilterMatches(parameters.ransacMaxErrorPixels, parameters.ransacIterations);
-        times.ransacMilliseconds = MillisecondsSince(start);
-    }
-
-    start = Stopwatch::CounterTicks();
+    if (useRansac()) FilterMatches(parameters.ransacMaxErrorPixels, parameters.ransacIterations);
     DrawMatches(sceneDisplay, trainingDisplay);
-    times.linesMilliseconds = MillisecondsSince(start);
     return true;
 }
 

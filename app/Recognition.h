@@ -14,19 +14,15 @@ class CHarrisSIFTFeatureCalculator;
 class CNearestNeighbor;
 class CPixelImage;
 
-// Durations of the stages of the last pass. A stage that has not run shows 0 microseconds or
-// a negative number of milliseconds.
+// The two times of the last pass that the demo's labels show, in the unit the labels take:
+// the feature calculation, and everything from its end to the end of the classification
+// (leaf bound, block growth, descriptor copy, classification). A stopwatch restarted just
+// before the calculation is read after it (t1) and after the classification (t2); the times
+// are t1 and t2 - t1 as unsigned 32-bit microsecond counts, 0 for a stage that has not run.
+// (CRecognizer times every stage of its passes in milliseconds.)
 struct PassTimes {
-    double conversionMilliseconds = -1.0;  // the two display images and the scene gray image
-    // The feature calculation, and everything from its end to the end of the classification
-    // (leaf bound, block growth, descriptor copy, classification), as the demo's labels show
-    // them: a stopwatch restarted just before the calculation is read after it (t1) and after
-    // the classification (t2); the times are t1 and t2 - t1 as unsigned 32-bit counts.
     uint32_t calculationMicroseconds = 0;
     uint32_t matchingMicroseconds = 0;
-    double collectMilliseconds = -1.0;  // red crosses and the matches below the threshold
-    double ransacMilliseconds = -1.0;   // RANSAC filtering; negative when it was not wanted
-    double linesMilliseconds = -1.0;    // green match lines
 };
 
 // The window-independent work of the demo: training on one picture, then recognition passes
@@ -105,9 +101,9 @@ public:
 
     // The pass: PrepareImages, CalculateSceneFeatures, ClassifySceneFeatures and
     // CollectMatches with the parameters, then useRansac is asked once whether to thin the
-    // matches out (FilterMatches with the parameters' RANSAC bounds), then DrawMatches. Every
-    // stage is timed (GetPassTimes). False when the classification failed: the pass ends
-    // there, without asking useRansac and without drawing.
+    // matches out (FilterMatches with the parameters' RANSAC bounds), then DrawMatches; the
+    // label times start from 0 (GetPassTimes). False when the classification failed: the pass
+    // ends there, without asking useRansac and without drawing.
     bool RunPass(const CPixelImage* frame, const CPixelImage* trainingImage, CPixelImage* sceneGray,
                  CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
                  const RecognitionParameters& parameters, const std::function<bool()>& useRansac);

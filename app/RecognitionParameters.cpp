@@ -127,8 +127,8 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
 namespace {
 
 // The accurate preset: RANSAC may draw more hypotheses (the adaptive stop ends most scenes
-// early), and a homography with four free parameters more than an affine map fits chance
-// matches more easily, so it needs more kept matches.
+// early); the kept matches needed keep a margin over what chance fits keep under looser
+// settings (bench/quality/README.md).
 constexpr int kAccurateHypotheses = 2000;
 constexpr int kAccurateMinMatches = 15;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The model that RANSAC fits to the matches: the specified affine map (three matches per
+// The model that RANSAC fits to the matches: the demo's affine map (three matches per
 // hypothesis), or a homography (four per hypothesis), which also describes a flat object seen
 // at a slant by a camera.
 enum class PoseModel { Affine = 0, Homography = 1 };

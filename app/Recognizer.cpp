@@ -42,9 +42,8 @@ bool CheckParameters(const RecognitionParameters& parameters, const char* operat
     RecognitionParameter parameter = RecognitionParameter::QualityThreshold;
     const char* rule = nullptr;
     if (RecognitionChecks::Check(parameters, &parameter, &rule)) return true;
-    const std::string line = std::string("error: ") + RecognitionChecks::FieldName(parameter) +
-                             " " + rule + " for CRecognizer::" + operation + "\n";
-    Diagnostics::Print(line.c_str());
+    Diagnostics::Print("error: %s %s for CRecognizer::%s\n",
+                       RecognitionChecks::FieldName(parameter), rule, operation);
     return false;
 }
 
@@ -158,18 +157,32 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
 
     RecognitionTimes& times = result.times;
     if (IsDemoPass(parameters)) {
-        const bool passed =
-            recognition->RunPass(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
-                                 trainingDisplay.get(), parameters, parameters.ransac);
+        // The stages of CRecognition::RunPass in its order, each timed here; the feature and
+        // the matching times are the pass's own label times.
+        int64_t start = Stopwatch::CounterTicks();
+        recognition->PrepareImages(&scene, trainingPicture.get(), sceneGray.get(),
+                                   sceneDisplay.get(), trainingDisplay.get());
+        times.conversion = MillisecondsSince(start);
+        recognition->CalculateSceneFeatures(sceneGray.get(), parameters.qualityThreshold);
         const PassTimes& passTimes = recognition->GetPassTimes();
-        times.conversion = passTimes.conversionMilliseconds;
         times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
+        const bool classified = recognition->ClassifySceneFeatures(parameters.kdTreeLeaves);
         result.sceneFeatures = recognition->GetSceneFeatures()->GetSize();
-        if (!passed) return result;
+        if (!classified) return result;
         times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
-        times.collect = passTimes.collectMilliseconds;
-        times.ransac = passTimes.ransacMilliseconds;
-        times.lines = passTimes.linesMilliseconds;
+        start = Stopwatch::CounterTicks();
+        recognition->CollectMatches(sceneDisplay.get(), trainingDisplay.get(),
+                                    parameters.matchingThreshold);
+        times.collect = MillisecondsSince(start);
+        if (parameters.ransac) {
+            start = Stopwatch::CounterTicks();
+            recognition->FilterMatches(parameters.ransacMaxErrorPixels,
+                                       parameters.ransacIterations);
+            times.ransac = MillisecondsSince(start);
+        }
+        start = Stopwatch::CounterTicks();
+        recognition->DrawMatches(sceneDisplay.get(), trainingDisplay.get());
+        times.lines = MillisecondsSince(start);
     } else if (!RunExtendedPass(scene, &result)) {
         return result;
     }

@@ -78,12 +78,13 @@ enum class TrainingOutcome {
 // is the process-wide setting of numerics/Execution.h.
 class CRecognizer {
 public:
-    // Trains on trainingPicture (any picture type CPixelImage holds) at
-    // parameters.trainingQualityThreshold. The parameters are checked first; invalid ones
+    // Trains on training (any picture type CPixelImage holds; the recognizer keeps a copy) at
+    // values.trainingQualityThreshold, with values as the parameters of every pass. The
+    // parameters are checked first; invalid ones
     // print "error: <field> <rule> for CRecognizer::CRecognizer\n" and leave the recognizer
     // untrained, as does a training picture without features or a failed training (with the
     // classifier's messages). GetTrainingOutcome says which.
-    CRecognizer(const CPixelImage& trainingPicture, const RecognitionParameters& parameters);
+    CRecognizer(const CPixelImage& training, const RecognitionParameters& values);
     ~CRecognizer();
 
     CRecognizer(const CRecognizer&) = delete;

@@ -1,6 +1,6 @@
 // The blurred and the half-size views of a training picture (see TrainingViews.h). The blur is
 // separable: a horizontal pass into a 16-bit buffer (sums up to 16 x 255), a vertical pass back
-// to 8 bits, twice; the half-size view averages 2 x 2 blocks. Both round to nearest with
+// to 8 bits, four times; the half-size view averages 2 x 2 blocks. Both round to nearest with
 // integer halves rounded up.
 
 #include "app/TrainingViews.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int kTaps = 5;
 constexpr int kKernel[kTaps] = {1, 4, 6, 4, 1};
 constexpr int kKernelSum = 16;
-constexpr int kBlurPasses = 2;
+constexpr int kBlurPasses = 4;
 
 int Clamp(int value, int least, int largest) {
     return value < least ? least : (value > largest ? largest : value);

@@ -8,8 +8,8 @@ class CPixelImage;
 // the output. Integer arithmetic throughout, so the views are the same on every platform.
 namespace TrainingViews {
 
-// *blurred (same size as gray) = gray smoothed twice by the binomial kernel 1 4 6 4 1 / 16 in
-// each direction (a Gaussian of sigma about 1.4), edges repeated, rounded to nearest. False,
+// *blurred (same size as gray) = gray smoothed four times by the binomial kernel 1 4 6 4 1 / 16 in
+// each direction (a Gaussian of sigma 2), edges repeated, rounded to nearest. False,
 // output untouched, when the types or sizes do not fit.
 bool Blur(const CPixelImage& gray, CPixelImage* blurred);
 

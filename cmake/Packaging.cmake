@@ -4,6 +4,8 @@
 #   share/harrissift/                               the sample pictures the demo reads
 #   share/man/man1/harrissift-*.1.gz                a manual page for every program
 #   share/doc/harrissift/                           README.md and LICENSE
+#   lib/python3/dist-packages/harrissift*.so, .pyi  the Python module, when built (the folder
+#                                                   is the interpreter's own for the prefix)
 #
 #   cmake --install build --prefix /opt/harrissift
 #   cpack --config build/CPackConfig.cmake -G DEB    (writes harrissift_<version>_<arch>.deb)
@@ -69,6 +71,46 @@ if(NOT WIN32 AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   endif()
 endif()
 
+# The Python module and its type stub go into the folder the interpreter reads packages from
+# under the prefix. The prefix is known only when installing (the Debian package installs
+# with /usr, a user with /usr/local, ~/.local or another), so the folder is chosen then:
+# Debian's interpreter reads the packaged modules of /usr from lib/python3/dist-packages and
+# those of other prefixes (/usr/local) from lib/python3.N/dist-packages, other interpreters
+# from lib/python3.N/site-packages; the user's own prefix (~/.local) has its site-packages.
+# HARRISSIFT_PYTHON_INSTALL_DIR (relative to the prefix) overrides the choice.
+if(TARGET harrissift)
+  set(HARRISSIFT_PYTHON_INSTALL_DIR "" CACHE STRING
+    "Folder of the Python module under the install prefix; empty: the interpreter's own")
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c
+      "import site, sysconfig; print('deb_system' in sysconfig.get_scheme_names()); print(site.getuserbase())"
+    OUTPUT_VARIABLE _python_facts OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" _python_facts "${_python_facts}")
+  list(GET _python_facts 0 _debian_python)
+  list(GET _python_facts 1 _python_user_base)
+  set(_python_version python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(_python_user_dir lib/${_python_version}/site-packages)
+  if(_debian_python STREQUAL "True")
+    set(_python_system_dir lib/python3/dist-packages)
+    set(_python_local_dir lib/${_python_version}/dist-packages)
+  else()
+    set(_python_system_dir lib/${_python_version}/site-packages)
+    set(_python_local_dir lib/${_python_version}/site-packages)
+  endif()
+  install(CODE "
+    set(_python_dir \"${HARRISSIFT_PYTHON_INSTALL_DIR}\")
+    if(NOT _python_dir AND CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(_python_dir ${_python_system_dir})
+    elseif(NOT _python_dir AND CMAKE_INSTALL_PREFIX STREQUAL \"${_python_user_base}\")
+      set(_python_dir ${_python_user_dir})
+    elseif(NOT _python_dir)
+      set(_python_dir ${_python_local_dir})
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${_python_dir}\" TYPE MODULE
+      FILES \"$<TARGET_FILE:harrissift>\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${_python_dir}\" TYPE FILE
+      FILES \"${PROJECT_SOURCE_DIR}/python/harrissift.pyi\")")
+endif()
+
 # The package is this project's own; inside another project that project packages itself.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
@@ -85,7 +127,8 @@ descriptors, kd-tree best-bin-first matching and RANSAC with an affine model. Th
 holds the demo with its window (harrissift-demo), the same window over a camera or a video \
 file (harrissift-live, when built), the command-line matcher for picture files \
 (harrissift-match), the generator of a test clip with known poses (harrissift-clipgen, when \
-built) and the sample pictures in /usr/share/harrissift.")
+built), the sample pictures in /usr/share/harrissift and, when built, the Python module \
+harrissift over numpy arrays.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 if(NOT WIN32)
@@ -103,7 +146,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # X11 platform plugin from libqt6gui6, which the demo depends on anyway; the OpenGL pane needs
 # a Mesa driver and the labels a font, which nothing links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(_package_depends "")
 if(TARGET harrissift-demo)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf")
+  list(APPEND _package_depends "libgl1-mesa-dri" "fonts-dejavu-core | fonts-freefont-ttf")
 endif()
+# The Python module is part of this package (not a package of its own): it needs the
+# interpreter version it was built for and numpy, which nothing links.
+if(TARGET harrissift)
+  math(EXPR _python_next_minor "${Python3_VERSION_MINOR} + 1")
+  list(APPEND _package_depends
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~)"
+    "python3 (<< ${Python3_VERSION_MAJOR}.${_python_next_minor})" "python3-numpy")
+endif()
+list(JOIN _package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

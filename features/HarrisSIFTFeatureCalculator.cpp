@@ -10,11 +10,11 @@
 // after level: first every level is resized and its Harris points found, one task per level
 // (the sort and the greedy pick of each level are serial, so this is what lets them run side
 // by side); then the points of all levels are dealt out in contiguous chunks, every point's
-// entries land in that point's own slots, and the slots are appended to the feature array
-// level by level in point order afterwards: the array receives exactly the sequence of the
-// serial calculation. Two waits per calculation instead of a dozen keep a thread that the
-// system does not schedule for a while from holding up more than twice. The level pictures,
-// point lists and slots are kept for the next calculation.
+// angles and descriptor values are kept per chunk, and the entries are made from them and
+// appended to the feature array level by level in point order afterwards: the array receives
+// exactly the sequence of the serial calculation. Two waits per calculation instead of a dozen keep
+// a thread that the system does not schedule for a while from holding up more than twice. The level
+// pictures, point lists and slots are kept for the next calculation.
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
@@ -47,6 +47,8 @@ constexpr int kChunksPerThread = 8;
 // Levels beyond this are far below the 18 pixels a descriptor window needs even for a picture
 // of 2^31 pixels a side (0.75^80 x 2^31 < 1), so they never contribute a feature.
 constexpr int kMaxLevels = 80;
+// Room for the orientation peaks of a point at first (the scratch grows when needed).
+constexpr int kAngleScratchCapacity = 20;
 
 }  // namespace
 
@@ -149,37 +151,67 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
         Execution::ParallelFor(levelCount, detect);
     }
 
-    // Description: the points of every level in one list of tasks, each point's entries in its
-    // own slots; then appended level by level in point order.
+    // Description: the points of every level in one list of tasks of consecutive points. Each
+    // task writes its points' angles and descriptor values into buffers of its own; the
+    // entries are made from them afterwards, level by level in point order, on this thread, so
+    // the threads never allocate (a shared heap makes them wait for each other, under Wine
+    // for most of the time they save).
     int firstPoint[kMaxLevels + 1];
     firstPoint[0] = 0;
     for (int l = 0; l < levelCount; l++) firstPoint[l + 1] = firstPoint[l] + pointCounts[l];
     const int pointCount = firstPoint[levelCount];
     if (pointCount <= 0) return;
-    const size_t slotCount = static_cast<size_t>(pointCount) * SIFT::kMaxEntriesPerPoint;
-    if (entrySlots.size() < slotCount) entrySlots.resize(slotCount);
     if (entryCounts.size() < static_cast<size_t>(pointCount)) entryCounts.resize(pointCount);
     // In 64 bits: any thread count times the chunks per thread fits.
     const int64_t chunksWanted = static_cast<int64_t>(Execution::ThreadCount()) * kChunksPerThread;
     const int chunkCount = chunksWanted < pointCount ? static_cast<int>(chunksWanted) : pointCount;
-    Execution::ParallelFor(chunkCount, [&](int chunk) {
-        const int first = static_cast<int>(static_cast<int64_t>(pointCount) * chunk / chunkCount);
-        const int end =
-            static_cast<int>(static_cast<int64_t>(pointCount) * (chunk + 1) / chunkCount);
+    if (chunkValues.size() < static_cast<size_t>(chunkCount)) chunkValues.resize(chunkCount);
+    for (int c = 0; c < chunkCount; c++) {
+        ChunkValues& chunk = chunkValues[static_cast<size_t>(c)];
+        if (chunk.angleScratch == nullptr) {
+            chunk.angleScratch.reset(new CValueArray<float>(kAngleScratchCapacity));
+        }
+    }
+    const auto chunkStart = [&](int chunk) {
+        return static_cast<int>(static_cast<int64_t>(pointCount) * chunk / chunkCount);
+    };
+    const auto levelOf = [&](int p, int* l) {
+        while (p >= firstPoint[*l + 1]) (*l)++;
+        return levelPoints[room * *l + static_cast<size_t>(p - firstPoint[*l])];
+    };
+    Execution::ParallelFor(chunkCount, [&](int c) {
+        ChunkValues& chunk = chunkValues[static_cast<size_t>(c)];
+        chunk.angles.clear();
+        chunk.descriptors.clear();
+        float angles[SIFT::kMaxEntriesPerPoint];
+        float descriptors[SIFT::kMaxEntriesPerPoint * SIFT::kDescriptorLength];
         int l = 0;
-        for (int p = first; p < end; p++) {
-            while (p >= firstPoint[l + 1]) l++;
-            const Vec2f& point = levelPoints[room * l + static_cast<size_t>(p - firstPoint[l])];
-            entryCounts[p] = SIFT::DescribeInterestPoint(
-                imageOf(l), point.x, point.y, levels[l].scale, multipleOrientations,
-                &entrySlots[static_cast<size_t>(p) * SIFT::kMaxEntriesPerPoint]);
+        for (int p = chunkStart(c); p < chunkStart(c + 1); p++) {
+            const Vec2f point = levelOf(p, &l);
+            const int count = SIFT::DescribeInterestPointValues(
+                imageOf(l), point.x, point.y, multipleOrientations, chunk.angleScratch.get(),
+                angles, descriptors);
+            entryCounts[p] = count;
+            chunk.angles.insert(chunk.angles.end(), angles, angles + count);
+            chunk.descriptors.insert(chunk.descriptors.end(), descriptors,
+                                     descriptors + count * SIFT::kDescriptorLength);
         }
     });
-    for (int p = 0; p < pointCount; p++) {
-        CSIFTFeatureEntry* const* entries =
-            &entrySlots[static_cast<size_t>(p) * SIFT::kMaxEntriesPerPoint];
-        for (int e = 0; e < entryCounts[p]; e++) {
-            features->AddElement(entries[e], false, deleteWithArray);
+    int l = 0;
+    for (int c = 0; c < chunkCount; c++) {
+        const ChunkValues& chunk = chunkValues[static_cast<size_t>(c)];
+        const float* angle = chunk.angles.data();
+        const float* values = chunk.descriptors.data();
+        for (int p = chunkStart(c); p < chunkStart(c + 1); p++) {
+            const Vec2f point = levelOf(p, &l);
+            const float levelScale = levels[l].scale;
+            for (int e = 0; e < entryCounts[p]; e++) {
+                CSIFTFeatureEntry* entry = new CSIFTFeatureEntry(
+                    point.x / levelScale, point.y / levelScale, *angle++, levelScale);
+                for (int i = 0; i < SIFT::kDescriptorLength; i++) entry->descriptor[i] = values[i];
+                values += SIFT::kDescriptorLength;
+                features->AddElement(entry, false, deleteWithArray);
+            }
         }
     }
 }

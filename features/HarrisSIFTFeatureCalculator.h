@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/FeatureCalculatorInterface.h"
+#include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
 #include <memory>
@@ -53,11 +54,17 @@ private:
     int interestPointCount;        // Harris points found on the current level
     Vec2f* interestPoints;         // maxInterestPoints points, owned, reused for every level
     // The fast path's buffers, grown on demand and reused: the reduced level pictures (entry 0
-    // unused, level 0 is the input), maxInterestPoints points per level, room for the entries
-    // of every point of all levels, kMaxEntriesPerPoint per point, and how many each point
-    // gave (filled by the threads, emptied in point order).
+    // unused, level 0 is the input), maxInterestPoints points per level, the number of entries
+    // of every point of all levels, and per chunk of points the angles and descriptor values
+    // of their entries (filled by the threads, made into entries in point order) with the
+    // scratch for the orientation peaks.
+    struct ChunkValues {
+        std::vector<float> angles;
+        std::vector<float> descriptors;
+        std::unique_ptr<CValueArray<float>> angleScratch;
+    };
     std::vector<std::unique_ptr<CPixelImage>> levelImages;
     std::vector<Vec2f> levelPoints;
-    std::vector<CSIFTFeatureEntry*> entrySlots;
     std::vector<int> entryCounts;
+    std::vector<ChunkValues> chunkValues;
 };

@@ -59,7 +59,9 @@ constexpr double kPixelRounding = 0.5;
 // Gaussian weight exp(-r² / (2 sigma²)) with sigma 8: 1 / 128.
 constexpr float kWeightExponentScale = 0.0078125f;
 
-static_assert(kDescriptorValues == CSIFTFeatureEntry::kDimension, "descriptor layout");
+static_assert(kDescriptorValues == CSIFTFeatureEntry::kDimension &&
+                  kDescriptorValues == SIFT::kDescriptorLength,
+              "descriptor layout");
 
 // pi / 180 and 18 / pi in single precision (pi itself: SIFTKernels::kPi).
 constexpr float kRadiansPerDegree = 0.01745329238474369f;
@@ -226,8 +228,9 @@ float TabulatedDirection(int dx, int dy) {
     return directionTable[(dy + kMaxGradient) * kGradientSpan + dx + kMaxGradient];
 }
 
-int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,
-                          bool multipleOrientations, CSIFTFeatureEntry** entries) {
+int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
+                                bool multipleOrientations, CValueArray<float>* angleScratch,
+                                float* entryAngles, float* descriptors) {
     const int width = image->width;
     const int height = image->height;
     // Rounded to the pixel by truncating x + 0.5. Comparing before the conversion keeps it
@@ -268,7 +271,8 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
     orientations.data = orientationValues;
     magnitudes.data = magnitudeValues;
 
-    CValueArray<float> angles(kInitialAngleCapacity);
+    CValueArray<float>& angles = *angleScratch;
+    angles.Clear();
     CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
 
     float directionInPiUnits[kSampleCount];
@@ -284,14 +288,12 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
 
     int count = 0;
     for (int a = 0; a < angles.GetSize() && count < kMaxEntriesPerPoint; a++) {
-        CSIFTFeatureEntry* entry = new CSIFTFeatureEntry(x / scale, y / scale, angles[a], scale);
-        for (int i = 0; i < kDescriptorValues; i++) entry->descriptor[i] = 0.0f;
+        float* descriptor = descriptors + static_cast<size_t>(count) * kDescriptorValues;
+        for (int i = 0; i < kDescriptorValues; i++) descriptor[i] = 0.0f;
         if (plain) {
-            AccumulateDescriptorPlain(orientationValues, magnitudeValues, angles[a],
-                                      entry->descriptor);
+            AccumulateDescriptorPlain(orientationValues, magnitudeValues, angles[a], descriptor);
         } else if (!vectorPath) {
-            AccumulateDescriptorFast(directionInPiUnits, magnitudeValues, angles[a],
-                                     entry->descriptor);
+            AccumulateDescriptorFast(directionInPiUnits, magnitudeValues, angles[a], descriptor);
         }
         if (vectorPath) {
             const float theta = static_cast<float>(-static_cast<double>(angles[a]) *
@@ -300,15 +302,30 @@ int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scal
             const float s = static_cast<float>(std::sin(static_cast<double>(theta)));
             const double thetaInPiUnits = static_cast<double>(theta) / static_cast<double>(kPi);
             vector->accumulateDescriptor(directionInPiUnits, magnitudeValues, c, s, thetaInPiUnits,
-                                         sampleWeight, entry->descriptor);
+                                         sampleWeight, descriptor);
         }
         // Every gradient of the window can rotate out of it (they sit in its corners): such
-        // a descriptor has no length and would turn into NaNs, so it is dropped.
-        if (!Normalise(entry->descriptor)) {
-            delete entry;
-            continue;
-        }
-        entries[count++] = entry;
+        // a descriptor has no length and would turn into NaNs, so it is dropped (its slot is
+        // used by the next one).
+        if (!Normalise(descriptor)) continue;
+        entryAngles[count++] = angles[a];
+    }
+    return count;
+}
+
+int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,
+                          bool multipleOrientations, CSIFTFeatureEntry** entries) {
+    CValueArray<float> angleScratch(kInitialAngleCapacity);
+    float entryAngles[kMaxEntriesPerPoint];
+    float descriptors[kMaxEntriesPerPoint * kDescriptorValues];
+    const int count = DescribeInterestPointValues(image, x, y, multipleOrientations, &angleScratch,
+                                                  entryAngles, descriptors);
+    for (int e = 0; e < count; e++) {
+        CSIFTFeatureEntry* entry =
+            new CSIFTFeatureEntry(x / scale, y / scale, entryAngles[e], scale);
+        const float* values = descriptors + static_cast<size_t>(e) * kDescriptorValues;
+        for (int i = 0; i < kDescriptorValues; i++) entry->descriptor[i] = values[i];
+        entries[e] = entry;
     }
     return count;
 }

@@ -16,6 +16,8 @@ namespace SIFT {
 // Most entries one point can give: peaks are strict local maxima of a circular 36-bin
 // histogram, so no two are neighbours.
 constexpr int kMaxEntriesPerPoint = 18;
+// Values of one descriptor.
+constexpr int kDescriptorLength = 128;
 
 // Fills the process-wide tables (Gaussian sample weights, block offsets, and the direction of
 // every integer gradient pair) on the first call; later calls return at once, and concurrent
@@ -43,6 +45,17 @@ float TabulatedDirection(int dx, int dy);
 // threads may describe points of the same image at once.
 int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,
                           bool multipleOrientations, CSIFTFeatureEntry** entries);
+
+// What DescribeInterestPoint computes, without allocating: writes the angle in degrees of each
+// entry to entryAngles[0 .. result - 1] and its kDescriptorLength descriptor values to
+// descriptors[kDescriptorLength x i ..], in increasing angle order, and returns their number,
+// at most kMaxEntriesPerPoint. angleScratch (any capacity, contents replaced) holds the
+// orientation peaks; a caller that keeps it allocates nothing per point. The entries'
+// positions are (x / scale, y / scale) for the level's scale. Several threads may describe
+// points at once, each with its own scratch and outputs.
+int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
+                                bool multipleOrientations, CValueArray<float>* angleScratch,
+                                float* entryAngles, float* descriptors);
 
 // Appends to angles, in degrees (0 to 360) and increasing order, the peaks of a 36-bin
 // histogram of the gradient directions (radians, -pi to pi) in orientations, weighted by

@@ -3,8 +3,8 @@
 // The one way the toolkit shows a message to the user: a modal message box with no owner
 // window. Creation failures are captioned "ERROR" with the warning icon, failures while
 // releasing resources "SHUTDOWN ERROR" with the information icon. Tests and runs without a
-// user replace the function so that nothing ever waits for a click. The window-system
-// backend defines Show and SetFunction; the texts below are shared by every backend.
+// user replace the function so that nothing ever waits for a click. Everything here is shared
+// by every backend; a window-system backend defines ShowModal only.
 
 enum class MessageBoxIcon : int {
     Warning = 0,      // exclamation mark
@@ -16,12 +16,24 @@ using MessageBoxFunction = void (*)(const char* text, const char* caption, Messa
 
 namespace GuiMessage {
 
+// The window system's modal message box with no owner window, defined by the backend.
+void ShowModal(const char* text, const char* caption, MessageBoxIcon icon);
+
+// The function in force; null means ShowModal. One for the whole program.
+inline MessageBoxFunction currentFunction = nullptr;
+
 // Shows the message through the current function.
-void Show(const char* text, const char* caption, MessageBoxIcon icon);
+inline void Show(const char* text, const char* caption, MessageBoxIcon icon) {
+    (currentFunction != nullptr ? currentFunction : ShowModal)(text, caption, icon);
+}
 
 // Replaces the current function and returns the previous one; null restores the backend's
 // modal message box.
-MessageBoxFunction SetFunction(MessageBoxFunction function);
+inline MessageBoxFunction SetFunction(MessageBoxFunction function) {
+    MessageBoxFunction previous = currentFunction != nullptr ? currentFunction : ShowModal;
+    currentFunction = function;
+    return previous;
+}
 
 // The captions.
 inline constexpr char kErrorCaption[] = "ERROR";

@@ -3,6 +3,8 @@
 #include "matching/DescriptorDistanceKernels.h"
 #include "numerics/Execution.h"
 
+#include <cmath>
+
 // Every rounded partial sum is at least the previous one: the added square is not negative
 // and rounding to float is monotonic. Once a partial sum has reached the bound, the complete
 // sum cannot fall below it, so the remaining coordinates need not be read. Checking the bound
@@ -12,6 +14,41 @@
 // One sum is a chain of dependent conversions and additions, so its speed is bound by their
 // latency. Several sums computed side by side, each with its own chain and rounding, overlap
 // these latencies (and may share vector lanes) without changing a bit of any sum.
+
+// Screening bound (MakeScreenBound). Write u = 2^-24 (the float unit roundoff), eta = 2^-150
+// (half the smallest subnormal float: the absolute error of a float result in the subnormal
+// range), n the dimension, d_k = float(q_k - t_k) the differences (the same floats in both
+// sums, a subtraction being correctly rounded), a_k = d_k^2 >= 0 as real numbers and
+// E = a_1 + ... + a_n the exact sum. A float rounding of a real x >= 0 with a finite result
+// gives x (1 + delta) + zeta with |delta| <= u, |zeta| <= eta.
+//
+// The ordered sum S: s_k = float(double(s_(k-1)) + a_k). a_k is exact in double (48
+// significant bits, exponent within double's normal range for every float d_k), and the
+// double addition of values >= 0 is within a factor 1 +- 2^-53 of exact (the sum is 0 or far
+// above double's subnormal range). So s_k = (s_(k-1) + a_k)(1 + e_k) + zeta_k with
+// |e_k| <= v = u + 2^-53 + u 2^-53 < 2u, and by induction over the n steps
+//     E (1 - v)^n - n eta  <=  S  <=  E (1 + v)^n + n eta (1 + v)^n.            (1)
+// (If S overflows it is +infinity and the left inequality holds trivially; the right one is
+// used only for finite upper bounds below FLT_MAX, where no step can overflow.)
+//
+// The screened sum F: any tree of float operations over the a_k in which each term passes
+// through at most m = n + 1 roundings (its product, or a fused multiply-add, and the additions
+// above it), with at most 2n roundings in all. All partial sums are >= 0 and, rounding being
+// monotonic, none exceeds F; so a finite F means no step overflowed, and
+//     E (1 - u)^m - 2n eta  <=  F  <=  E (1 + u)^m + 2n eta (1 + u)^m.            (2)
+// If F is +infinity, the step that overflowed had an exact result above FLT_MAX, which obeys
+// the right side of (2): the lower bound below then holds with FLT_MAX in place of F.
+//
+// Combining, with lambda = (n + 1) 2^-22 = 4 (n + 1) u (so n v + m u < 3 (n + 1) u < lambda;
+// n <= 2^16 keeps lambda <= 2^-6, small enough for the estimates (1 - x)^n >= 1 - n x and
+// (1 + v)^n / (1 - u)^m <= exp(3 lambda / 4 (1 + 2u)) <= 1 + lambda):
+//     S >= E (1 - v)^n - n eta >= F (1 - v)^n / (1 + u)^m - 3n eta >= F (1 - lambda) - 3n eta
+//     S <= (F + 2n eta)(1 + v)^n / (1 - u)^m + n eta (1 + v)^n <= F (1 + lambda) + 4n eta.
+// The bounds used are wider by a factor 2 in both terms, Low = F (1 - 2 lambda) - 6n eta and
+// High = F (1 + 4 lambda) + 12n eta, evaluated in double: 1 - 2 lambda, 1 + 4 lambda and the
+// offsets are exact in double, and the two double roundings of each evaluation (relative
+// 2^-53 each) are far inside the extra margin. So Low <= S <= High for every pair of finite
+// vectors; for n = 128 the interval is about 1.2e-4 F wide.
 
 // The roundings are written as explicit conversion instructions wherever the processor has
 // them (SSE2, part of every x86-64 processor). Written as plain float/double casts, the chain
@@ -119,38 +156,59 @@ void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_
     }
 }
 
-void SquaredDistancesBelowColumns(const float* query, const float* columns, const float* first,
-                                  std::ptrdiff_t stride, int count, int dimension, float bound,
-                                  float* distances) {
-    if (count < 1 || count > kLaneCount) return;
-    const DescriptorDistanceKernels::KernelSet& kernels =
-        DescriptorDistanceKernels::For(Execution::ActiveSimdPath());
-    int redo =
-        kernels.lanesBelow(query, columns, first, stride, count, dimension, bound, distances);
-    for (int r = 0; redo != 0; r++, redo >>= 1) {
-        if ((redo & 1) != 0) {
-            distances[r] = SquaredDistanceBelow(query, first + r * stride, dimension, bound);
-        }
-    }
+ScreenBound MakeScreenBound(int dimension) {
+    const int n =
+        dimension >= 1 && dimension <= kMaxScreenedDimension ? dimension : kMaxScreenedDimension;
+    // lambda = (n + 1) 2^-22 and n eta = n 2^-150, both exact in double.
+    const double lambda = std::ldexp(static_cast<double>(n + 1), -22);
+    const double nEta = std::ldexp(static_cast<double>(n), -150);
+    return ScreenBound{1.0 - 2.0 * lambda, 6.0 * nEta, 1.0 + 4.0 * lambda, 12.0 * nEta};
+}
+
+void ScreenedSums(const float* query, const float* first, std::ptrdiff_t stride, int count,
+                  int dimension, float* screened) {
+    DescriptorDistanceKernels::For(Execution::ActiveSimdPath())
+        .screen(query, first, stride, count, dimension, screened);
 }
 
 }  // namespace DescriptorDistance
 
 namespace {
 
-// The plain kernel set sums the vectors themselves, side by side.
-int PlainLanesBelow(const float* query, const float* /*columns*/, const float* first,
-                    std::ptrdiff_t stride, int count, int dimension, float bound,
-                    float* distances) {
-    DescriptorDistance::SquaredDistancesBelow(query, first, stride, count, dimension, bound,
-                                              distances);
-    return 0;
+// The plain screen: eight partial sums, coordinate k into sum k mod 8, then added pairwise.
+// Every term passes through one rounded product and at most dimension / 8 + 3 additions.
+constexpr int kPlainScreenSums = 8;
+
+void PlainScreen(const float* query, const float* first, std::ptrdiff_t stride, int count,
+                 int dimension, float* screened) {
+    for (int r = 0; r < count; r++) {
+        const float* vector = first + r * stride;
+        float sums[kPlainScreenSums] = {};
+        int k = 0;
+        for (; k + kPlainScreenSums <= dimension; k += kPlainScreenSums) {
+            for (int j = 0; j < kPlainScreenSums; j++) {
+                const float difference = query[k + j] - vector[k + j];
+                sums[j] += difference * difference;
+            }
+        }
+        for (int j = 0; k < dimension; k++, j++) {
+            const float difference = query[k] - vector[k];
+            sums[j] += difference * difference;
+        }
+        screened[r] = ((sums[0] + sums[1]) + (sums[2] + sums[3])) +
+                      ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    }
+}
+
+bool PlainExactBelow(const float* a, const float* b, int dimension, float bound, float* distance) {
+    *distance = DescriptorDistance::SquaredDistanceBelow(a, b, dimension, bound);
+    return true;
 }
 
 }  // namespace
 
 namespace DescriptorDistanceKernels {
 
-const KernelSet kPlain = {PlainLanesBelow};
+const KernelSet kPlain = {PlainScreen, PlainExactBelow};
 
 }  // namespace DescriptorDistanceKernels

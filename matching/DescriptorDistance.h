@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
+#include <limits>
 
 // Squared Euclidean distance between two float vectors with a fixed summation order and
 // rounding: coordinates in increasing order, each difference rounded to float, its square
@@ -31,22 +33,46 @@ constexpr int kLaneCount = 4;
 void SquaredDistancesBelow(const float* query, const float* first, std::ptrdiff_t stride, int count,
                            int dimension, float bound, float* distances);
 
-// The fast twin of SquaredDistancesBelow for vectors also stored coordinate-major: columns
-// holds kLaneCount floats per coordinate, columns[k * kLaneCount + r] = coordinate k of vector
-// r (lanes from count on are padding and ignored); the vectors themselves start at first +
-// r * stride as for SquaredDistancesBelow. The results are bit for bit those of
-// SquaredDistancesBelow(query, first, stride, count, dimension, bound, distances), whatever
-// the path.
-//
-// Paths (see Execution::ActiveSimdPath): the x86 vector paths run the sums in float FMA lanes,
-// which round s + d^2 once where the plain rule rounds it to double and then to float. The
-// square of a float is exact in double, so the two roundings differ only when the double
-// result lies exactly halfway between two floats (or in the float subnormal range); every
-// step also computes the double result off the critical path, and a lane that ever meets such
-// a value is summed again the plain way. The NEON path (64-bit ARM) runs the plain rule itself
-// in double lanes, four sums side by side. The plain path runs the plain side-by-side sums.
-void SquaredDistancesBelowColumns(const float* query, const float* columns, const float* first,
-                                  std::ptrdiff_t stride, int count, int dimension, float bound,
-                                  float* distances);
+// Screening. A screened sum adds the float squares of the same float differences in any order
+// and grouping, in float, with at most one rounded product or fused multiply-add per
+// coordinate (vector lanes, partial sums): much cheaper than the ordered sum, and within a
+// rigorous bound of it. ScreenBound turns a screened sum s into an interval [Low(s), High(s)]
+// that holds the ordered sum SquaredDistance of the same vectors; a search compares intervals
+// and sums in order only where they cannot decide. The derivation is in DescriptorDistance.cpp.
+// It assumes the default floating-point environment (round to nearest, subnormals kept), as
+// the ordered sum itself does.
+
+// Largest dimension the bounds hold for.
+constexpr int kMaxScreenedDimension = 1 << 16;
+
+struct ScreenBound {
+    double lowFactor;
+    double lowOffset;
+    double highFactor;
+    double highOffset;
+
+    // Not above the ordered sum. An infinite screened sum still bounds it from below (by the
+    // value for FLT_MAX); a NaN gives -infinity.
+    double Low(float screened) const {
+        if (screened <= FLT_MAX) return static_cast<double>(screened) * lowFactor - lowOffset;
+        if (screened != screened) return -std::numeric_limits<double>::infinity();
+        return static_cast<double>(FLT_MAX) * lowFactor - lowOffset;
+    }
+    // Not below the ordered sum; +infinity for an infinite or NaN screened sum.
+    double High(float screened) const {
+        if (screened <= FLT_MAX) return static_cast<double>(screened) * highFactor + highOffset;
+        return std::numeric_limits<double>::infinity();
+    }
+};
+
+// The bound for vectors of dimension floats (1 <= dimension <= kMaxScreenedDimension; other
+// dimensions get the bound of kMaxScreenedDimension's, which is not valid for them: check
+// first).
+ScreenBound MakeScreenBound(int dimension);
+
+// Screened sums of query against count vectors (count >= 0), vector r at first + r * stride,
+// with the kernels of the active vector path (Execution::ActiveSimdPath).
+void ScreenedSums(const float* query, const float* first, std::ptrdiff_t stride, int count,
+                  int dimension, float* screened);
 
 }  // namespace DescriptorDistance

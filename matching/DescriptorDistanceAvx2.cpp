@@ -1,18 +1,21 @@
 // AVX2 + FMA kernels of the descriptor distances (compiled with -mavx2 -mfma, taken only when
 // the processor runs the AVX2 path; see DescriptorDistanceKernels.h).
 //
-// Side-by-side ordered sums in float FMA lanes. The plain rule rounds s + d^2 to double and
-// then to float; a float FMA rounds the exact s + d^2 once. The square of a float is exact in
-// double, so the two agree unless the double result lies exactly halfway between two floats
-// (then the double rounding may go the other way) or in the float subnormal range (fewer
-// fraction bits). Every step also computes the double result off the critical path and flags
-// a lane that ever meets such a value; the caller sums flagged lanes again the plain way.
+// Screen: eight float FMA lanes over the coordinates, four accumulators of them, then a
+// horizontal sum; every term passes one FMA per later coordinate of its lane and the additions
+// of the reduction, within the count that DescriptorDistance's screening bound allows.
+//
+// Exact sum: the ordered sum as one float FMA chain. The plain rule rounds s + d^2 to double
+// and then to float; a float FMA rounds the exact s + d^2 once. The square of a float is exact
+// in double, so the two agree unless the double result lies exactly halfway between two
+// floats (the double rounding may then go the other way) or in the float subnormal range
+// (fewer fraction bits). Every step also computes the double result off the critical path and
+// notes such a value; the sum is then left to the plain code.
 //
 // Like every kernel file, this one uses only intrinsics and functions of its own: an inline
 // function from a shared header compiled here with AVX2 could be the one the linker keeps for
 // every caller.
 
-#include "matching/DescriptorDistance.h"
 #include "matching/DescriptorDistanceKernels.h"
 
 #include <cstddef>
@@ -21,7 +24,9 @@
 
 namespace {
 
-constexpr int kLanes = DescriptorDistance::kLaneCount;
+constexpr int kLanes = 8;
+// Independent accumulators of the screen, enough to cover the FMA latency.
+constexpr int kAccumulators = 4;
 // Coordinates summed between two comparisons with the bound.
 constexpr int kBlockLength = 8;
 
@@ -31,54 +36,76 @@ constexpr long long kBelowFloatPrecision = 0x1FFFFFFF;
 // Smallest normal float: a sum below it is rounded to fewer bits than a normal float has.
 constexpr double kSmallestNormalFloat = 0x1p-126;
 
-struct FmaLanes {
-    __m128 sums;
-    __m256i flags;  // all ones in a lane whose double result ever needed the plain rounding
-};
-
-// One coordinate for all lanes: sums += d^2 in float FMA, and the flag test on the double
-// result double(sums) + double(d)^2 (exact square), which is what the plain rule rounds.
-inline void FmaStep(FmaLanes* lanes, float q, const float* column) {
-    const __m128 difference = _mm_sub_ps(_mm_set1_ps(q), _mm_loadu_ps(column));
-    const __m256d wide = _mm256_cvtps_pd(difference);
-    const __m256d total = _mm256_fmadd_pd(wide, wide, _mm256_cvtps_pd(lanes->sums));
-    lanes->sums = _mm_fmadd_ps(difference, difference, lanes->sums);
-    const __m256i low =
-        _mm256_and_si256(_mm256_castpd_si256(total), _mm256_set1_epi64x(kBelowFloatPrecision));
-    const __m256i midpoint = _mm256_cmpeq_epi64(low, _mm256_set1_epi64x(kMidpointBits));
-    const __m256d tiny =
-        _mm256_and_pd(_mm256_cmp_pd(total, _mm256_set1_pd(kSmallestNormalFloat), _CMP_LT_OQ),
-                      _mm256_cmp_pd(total, _mm256_setzero_pd(), _CMP_GT_OQ));
-    lanes->flags =
-        _mm256_or_si256(lanes->flags, _mm256_or_si256(midpoint, _mm256_castpd_si256(tiny)));
+float HorizontalSum(__m256 v) {
+    const __m128 quarter = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 half = _mm_add_ps(quarter, _mm_movehl_ps(quarter, quarter));
+    return _mm_cvtss_f32(_mm_add_ss(half, _mm_movehdup_ps(half)));
 }
 
-// The FMA lanes over count (<= kLanes) vectors; returns the mask of flagged lanes.
-int LanesBelow(const float* query, const float* columns, const float* /*first*/,
-               std::ptrdiff_t /*stride*/, int count, int dimension, float bound, float* distances) {
-    const int used = (1 << count) - 1;
-    // Padding lanes count as having reached the bound.
-    const int padding = ((1 << kLanes) - 1) & ~used;
-    const __m128 limit = _mm_set1_ps(bound);
-    FmaLanes state{_mm_setzero_ps(), _mm256_setzero_si256()};
+// Lanes 0 .. count - 1 all ones (count <= 8).
+__m256i FirstLanes(int count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+void Screen(const float* query, const float* first, std::ptrdiff_t stride, int count, int dimension,
+            float* screened) {
+    for (int r = 0; r < count; r++) {
+        const float* vector = first + r * stride;
+        __m256 sums[kAccumulators];
+        for (__m256& sum : sums) sum = _mm256_setzero_ps();
+        int k = 0;
+        for (; k + kAccumulators * kLanes <= dimension; k += kAccumulators * kLanes) {
+            for (int j = 0; j < kAccumulators; j++) {
+                const int at = k + j * kLanes;
+                const __m256 d =
+                    _mm256_sub_ps(_mm256_loadu_ps(query + at), _mm256_loadu_ps(vector + at));
+                sums[j] = _mm256_fmadd_ps(d, d, sums[j]);
+            }
+        }
+        for (; k + kLanes <= dimension; k += kLanes) {
+            const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(query + k), _mm256_loadu_ps(vector + k));
+            sums[0] = _mm256_fmadd_ps(d, d, sums[0]);
+        }
+        if (k < dimension) {
+            // Masked lanes load 0 from both vectors: their squares add exact zeros.
+            const __m256i mask = FirstLanes(dimension - k);
+            const __m256 d = _mm256_sub_ps(_mm256_maskload_ps(query + k, mask),
+                                           _mm256_maskload_ps(vector + k, mask));
+            sums[1] = _mm256_fmadd_ps(d, d, sums[1]);
+        }
+        screened[r] = HorizontalSum(
+            _mm256_add_ps(_mm256_add_ps(sums[0], sums[1]), _mm256_add_ps(sums[2], sums[3])));
+    }
+}
+
+bool ExactBelow(const float* a, const float* b, int dimension, float bound, float* distance) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128i fraction = _mm_set1_epi64x(kBelowFloatPrecision);
+    const __m128i midpoint = _mm_set1_epi64x(kMidpointBits);
+    const __m128d smallestNormal = _mm_set1_pd(kSmallestNormalFloat);
+    const __m128 limit = _mm_set_ss(bound);
+    __m128 sum = _mm_setzero_ps();
+    __m128i flags = _mm_setzero_si128();
     int k = 0;
-    bool allReached = false;
-    while (!allReached && k + kBlockLength <= dimension) {
-        for (int end = k + kBlockLength; k < end; k++) {
-            FmaStep(&state, query[k], columns + static_cast<std::ptrdiff_t>(k) * kLanes);
+    for (int end = 0; k < dimension; k = end) {
+        end = k + kBlockLength <= dimension ? k + kBlockLength : dimension;
+        for (int j = k; j < end; j++) {
+            const __m128 d = _mm_sub_ss(_mm_load_ss(a + j), _mm_load_ss(b + j));
+            const __m128d wide = _mm_cvtss_sd(zero, d);
+            // The double result the plain rule rounds to float (the square is exact).
+            const __m128d total = _mm_fmadd_sd(wide, wide, _mm_cvtss_sd(zero, sum));
+            sum = _mm_fmadd_ss(d, d, sum);
+            const __m128i low = _mm_and_si128(_mm_castpd_si128(total), fraction);
+            const __m128d tiny =
+                _mm_and_pd(_mm_cmplt_sd(total, smallestNormal), _mm_cmpgt_sd(total, zero));
+            flags = _mm_or_si128(
+                flags, _mm_or_si128(_mm_cmpeq_epi64(low, midpoint), _mm_castpd_si128(tiny)));
         }
-        const int reached = _mm_movemask_ps(_mm_cmpge_ps(state.sums, limit)) | padding;
-        allReached = reached == (1 << kLanes) - 1;
+        if (_mm_comige_ss(sum, limit)) break;
     }
-    if (!allReached) {
-        for (; k < dimension; k++) {
-            FmaStep(&state, query[k], columns + static_cast<std::ptrdiff_t>(k) * kLanes);
-        }
-    }
-    alignas(16) float sums[kLanes];
-    _mm_store_ps(sums, state.sums);
-    for (int r = 0; r < count; r++) distances[r] = sums[r];
-    return _mm256_movemask_pd(_mm256_castsi256_pd(state.flags)) & used;
+    *distance = _mm_cvtss_f32(sum);
+    // Only the low lane carries a step; the upper lanes stay zero.
+    return (_mm_movemask_pd(_mm_castsi128_pd(flags)) & 1) == 0;
 }
 
 }  // namespace
@@ -86,6 +113,6 @@ int LanesBelow(const float* query, const float* columns, const float* /*first*/,
 namespace DescriptorDistanceKernels {
 
 extern const KernelSet kAvx2;
-const KernelSet kAvx2 = {LanesBelow};
+const KernelSet kAvx2 = {Screen, ExactBelow};
 
 }  // namespace DescriptorDistanceKernels

@@ -10,21 +10,22 @@
 namespace DescriptorDistanceKernels {
 
 struct KernelSet {
-    // Distances from query to count vectors (1 <= count <= DescriptorDistance::kLaneCount),
-    // stored both coordinate-major in columns and from first on, stride floats apart (see
-    // DescriptorDistance::SquaredDistancesBelowColumns), with the rule of SquaredDistancesBelow:
-    // distances[r] is the ordered sum when that is below bound and otherwise a value not below
-    // bound. Returns a mask of lanes (bit r for lane r) whose distance the caller must sum again
-    // the plain way, because the kernel's own rounding could differ from the plain rule there.
-    int (*lanesBelow)(const float* query, const float* columns, const float* first,
-                      std::ptrdiff_t stride, int count, int dimension, float bound,
-                      float* distances);
+    // Screened sums (see DescriptorDistance::ScreenBound) of query against count vectors,
+    // vector r at first + r * stride: any order and grouping, one rounded product or fused
+    // multiply-add per coordinate, float additions.
+    void (*screen)(const float* query, const float* first, std::ptrdiff_t stride, int count,
+                   int dimension, float* screened);
+    // DescriptorDistance::SquaredDistanceBelow(a, b, dimension, bound) into distance, unless
+    // the kernel's own rounding could differ from the plain rule somewhere: then it returns
+    // false and the caller sums the plain way.
+    bool (*exactBelow)(const float* a, const float* b, int dimension, float bound, float* distance);
 };
 
-// The plain set: the side-by-side sums of DescriptorDistance, never a lane to redo.
+// The plain set: the portable screen, and the plain ordered sum.
 extern const KernelSet kPlain;
 
-// The set of the widest path up to path that has one (the plain set for path 0).
-const KernelSet& For(int path);
+// The kernels of path: those of the widest path up to path that has each kernel (the plain
+// set for path 0).
+KernelSet For(int path);
 
 }  // namespace DescriptorDistanceKernels

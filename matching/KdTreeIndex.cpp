@@ -1,6 +1,8 @@
 #include "matching/KdTreeIndex.h"
 
 #include "matching/DescriptorDistance.h"
+#include "matching/DescriptorDistanceKernels.h"
+#include "numerics/Execution.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -90,13 +92,20 @@ float BoxDistance(const KdBounds& box, const float* query) {
     return sum;
 }
 
-// Releases a cell with its children (left first, then right) and its record copy.
+// The squared distance from the query to the far child's cell: dist - u^2 + t^2 in double
+// from the float values, rounded to float once.
+float FarDistance(float dist, float t, float u) {
+    const double uSquared = static_cast<double>(u) * static_cast<double>(u);
+    const double tSquared = static_cast<double>(t) * static_cast<double>(t);
+    return static_cast<float>(static_cast<double>(dist) - uSquared + tSquared);
+}
+
+// Releases a cell with its children (left first, then right); the record copies belong to the
+// tree's block.
 void DestroyCell(KdCell* cell) {
     if (cell == nullptr) return;
     DestroyCell(cell->left);
     DestroyCell(cell->right);
-    delete[] cell->points;
-    delete[] cell->columns;
     delete cell;
 }
 
@@ -119,6 +128,8 @@ void CKdTreeIndex::Clear() {
     root = nullptr;
     pointCount = 0;
     bounds = KdBounds();
+    recordBlock.clear();
+    searchCells.clear();
 }
 
 bool CKdTreeIndex::Build(const float** records, int first, int last, int newBucketSize,
@@ -148,9 +159,31 @@ bool CKdTreeIndex::Build(const float** records, int first, int last, int newBuck
         }
     }
 
+    // Leaves take their records in depth-first order, which is the order of the positions in
+    // the (reordered) pointer array: a leaf over positions first ... last, counted from the
+    // range's start, copies them to the same positions of the block.
+    recordBlock.assign(static_cast<std::size_t>(pointCount) * recordLength, 0.0f);
     KdBounds box = bounds;
-    root = BuildCell(records, first, last, box, 0);
+    root = BuildCell(records + first, 0, last - first, box, 0);
+    searchCells.reserve(static_cast<std::size_t>(2) * pointCount);
+    AppendSearchCells(root);
+    screenBound = DescriptorDistance::MakeScreenBound(dimension);
     return true;
+}
+
+void CKdTreeIndex::AppendSearchCells(const KdCell* cell) {
+    const std::size_t position = searchCells.size();
+    searchCells.push_back(KdSearchCell{cell->splitValue, cell->cellMinimum, cell->cellMaximum,
+                                       cell->splitDimension, 0});
+    if (cell->isLeaf) {
+        searchCells[position].splitDimension = -cell->pointCount;
+        searchCells[position].link =
+            static_cast<int>((cell->points - recordBlock.data()) / recordLength);
+        return;
+    }
+    AppendSearchCells(cell->left);
+    searchCells[position].link = static_cast<int>(searchCells.size());
+    AppendSearchCells(cell->right);
 }
 
 KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBounds& box,
@@ -163,21 +196,11 @@ KdCell* CKdTreeIndex::BuildCell(const float** records, int first, int last, KdBo
         const std::size_t recordBytes = static_cast<std::size_t>(recordLength) * sizeof(float);
         cell->isLeaf = 1;
         cell->pointCount = n;
-        cell->points = new float[static_cast<std::size_t>(n) * recordLength];
+        cell->points = recordBlock.data() + static_cast<std::size_t>(first) * recordLength;
         // memcpy keeps the extra slots' bit patterns (e.g. integers) exactly.
         for (int r = 0; r < n; r++) {
             std::memcpy(cell->points + static_cast<std::size_t>(r) * recordLength,
                         records[first + r], recordBytes);
-        }
-        constexpr int lanes = DescriptorDistance::kLaneCount;
-        const int groups = (n + lanes - 1) / lanes;
-        const std::size_t groupLength = static_cast<std::size_t>(dimension) * lanes;
-        cell->columns = new float[groups * groupLength]();
-        for (int r = 0; r < n; r++) {
-            float* group = cell->columns + (r / lanes) * groupLength;
-            for (int k = 0; k < dimension; k++) {
-                group[static_cast<std::size_t>(k) * lanes + r % lanes] = records[first + r][k];
-            }
         }
         cell->cellMinimum = box.minimum[s];
         cell->cellMaximum = box.maximum[s];
@@ -210,21 +233,45 @@ void CKdTreeIndex::FindNearest(const float* query, float& distance, const float*
 }
 
 CKdTreeSearcher::CKdTreeSearcher(int queueCapacity)
-    : bestDistance(kNoDistance), bestRecord(nullptr), remainingLeaves(0), queue(queueCapacity) {}
+    : bestDistance(kNoDistance),
+      bestRecord(nullptr),
+      remainingLeaves(0),
+      queue(queueCapacity),
+      cellQueue(queueCapacity) {}
+
+void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
+                                  const float*& nearest, int maxLeaves) {
+    if (Execution::PlainPathsForced() ||
+        tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
+        FindNearestPlain(tree, query, distance, nearest, maxLeaves);
+    } else {
+        FindNearestScreened(tree, query, 0, 1, &distance, &nearest, maxLeaves);
+    }
+}
+
+void CKdTreeSearcher::FindNearestSeveral(const CKdTreeIndex& tree, const float* queries,
+                                         std::ptrdiff_t stride, int count, float* distances,
+                                         const float** nearest, int maxLeaves) {
+    if (Execution::PlainPathsForced() ||
+        tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
+        for (int k = 0; k < count; k++) {
+            FindNearestPlain(tree, queries + k * stride, distances[k], nearest[k], maxLeaves);
+        }
+    } else {
+        FindNearestScreened(tree, queries, stride, count, distances, nearest, maxLeaves);
+    }
+}
 
 void CKdTreeSearcher::ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query) {
     constexpr int lanes = DescriptorDistance::kLaneCount;
     const int recordLength = tree.recordLength;
-    const std::size_t groupLength = static_cast<std::size_t>(tree.dimension) * lanes;
     float distances[lanes];
     for (int group = 0; group < leaf->pointCount; group += lanes) {
         const int groupSize = std::min(lanes, leaf->pointCount - group);
         const float* first = leaf->points + static_cast<std::size_t>(group) * recordLength;
-        const float* columns = leaf->columns + (group / lanes) * groupLength;
         // Records whose sum reaches the best distance could not replace the best record.
-        DescriptorDistance::SquaredDistancesBelowColumns(query, columns, first, recordLength,
-                                                         groupSize, tree.dimension, bestDistance,
-                                                         distances);
+        DescriptorDistance::SquaredDistancesBelow(query, first, recordLength, groupSize,
+                                                  tree.dimension, bestDistance, distances);
         for (int r = 0; r < groupSize; r++) {
             if (distances[r] < bestDistance) {
                 bestDistance = distances[r];
@@ -234,8 +281,8 @@ void CKdTreeSearcher::ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, con
     }
 }
 
-void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
-                                  const float*& nearest, int maxLeaves) {
+void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* query,
+                                       float& distance, const float*& nearest, int maxLeaves) {
     remainingLeaves = maxLeaves > 0 ? maxLeaves : tree.pointCount;
     bestDistance = kNoDistance;
     bestRecord = nullptr;
@@ -260,11 +307,7 @@ void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, 
                 u = query[s] - cell->cellMaximum;
             }
             if (u < 0.0f) u = 0.0f;
-            const double uSquared = static_cast<double>(u) * static_cast<double>(u);
-            const double tSquared = static_cast<double>(t) * static_cast<double>(t);
-            const float farDistance =
-                static_cast<float>(static_cast<double>(cellDistance) - uSquared + tSquared);
-            queue.Insert(farDistance, farChild);
+            queue.Insert(FarDistance(cellDistance, t, u), farChild);
             // The near child lies at the same distance as the cell.
             cell = nearChild;
         }
@@ -281,4 +324,211 @@ void CKdTreeSearcher::FindNearest(const CKdTreeIndex& tree, const float* query, 
 
     distance = bestDistance;
     nearest = bestRecord;
+}
+
+namespace {
+
+// The best record of a screened search so far: known exactly, or only by the interval
+// [low, high] that its screened sum gives (see DescriptorDistance::ScreenBound). No record yet
+// counts as an exact best at the largest finite float, like the plain search's start.
+struct ScreenedBest {
+    const float* record = nullptr;
+    double low = kNoDistance;
+    double high = kNoDistance;
+    float exact = kNoDistance;  // valid when isExact
+    bool isExact = true;
+};
+
+// Records screened at a time within a leaf.
+constexpr int kScreenGroup = 8;
+
+// The ordered sum of query and record, exactly when it is below bound (otherwise a value not
+// below bound): the kernel's, or the plain one where the kernel declines.
+float OrderedSumBelow(const DescriptorDistanceKernels::KernelSet& kernels, const float* query,
+                      const float* record, int dimension, float bound) {
+    float sum;
+    if (kernels.exactBelow(query, record, dimension, bound, &sum)) return sum;
+    return DescriptorDistance::SquaredDistanceBelow(query, record, dimension, bound);
+}
+
+// Sums the best record in order if it is known by its interval only.
+void Resolve(const DescriptorDistanceKernels::KernelSet& kernels, const float* query, int dimension,
+             ScreenedBest* best) {
+    if (best->isExact) return;
+    best->exact = OrderedSumBelow(kernels, query, best->record, dimension, kNoDistance);
+    best->low = best->exact;
+    best->high = best->exact;
+    best->isExact = true;
+}
+
+}  // namespace
+
+// The screened search visits the cells the plain search visits, in the same order, and ends
+// on the same record with the same distance bits. The plain search keeps a record when its
+// ordered sum S is below the best distance B, and stops when an extracted key exceeds B. The
+// screened one knows each record, and while it is the best, by an interval [low, high] holding
+// S, from the record's screened sum; the best's own ordered sum is computed only when an
+// interval cannot decide a comparison:
+//   - a record with low >= high(best) has S >= B and is not kept (equal sums keep the first);
+//   - a record with high < low(best) has S < B and is kept, by its interval;
+//   - otherwise both sums are computed in order and compared as the plain search does;
+//   - an extracted key above high(best) ends the search, one at most low(best) does not, and
+//     between the two the best's ordered sum decides.
+// The reported distance is the best's ordered sum. Descent, queue and cell distances are the
+// plain search's, over the compact layout and the 8-byte queue entries.
+//
+// Searching several queries side by side in one thread (each with its own queue, a lane
+// descending to its next leaf and prefetching its records while the others take their turns)
+// was measured 4 % slower than one query after the other (70 leaves, 2500 training
+// descriptors of 128 floats), and the prefetch alone gained nothing on the sample pictures:
+// the records and cells stay in the caches, and the cost is the queue's and the descent's
+// dependent comparisons, which interleaving does not shorten.
+namespace {
+
+// The state of one query's screened search.
+struct ScreenedQuery {
+    const float* query = nullptr;
+    int cell = -1;  // the leaf to scan next
+    float cellDistance = kNoDistance;
+    int remaining = 0;
+    ScreenedBest best;
+    CCellQueue* queue = nullptr;
+};
+
+class CScreenedSearch {
+public:
+    CScreenedSearch(const CKdTreeIndex& tree, int maxLeaves)
+        : kernels(DescriptorDistanceKernels::For(Execution::ActiveSimdPath())),
+          screenBound(tree.ScreenBoundOfDimension()),
+          cells(tree.SearchCells()),
+          hasCells(tree.SearchCellCount() > 0),
+          records(tree.RecordBlock()),
+          recordLength(static_cast<std::size_t>(tree.RecordLength())),
+          dimension(tree.Dimension()),
+          leafBudget(maxLeaves > 0 ? maxLeaves : tree.PointCount()),
+          bounds(tree.Bounds()) {}
+
+    // Starts the search of query in state and descends to its first leaf. False when the
+    // search is over at once (an empty tree).
+    bool Start(ScreenedQuery* state, const float* query) const {
+        state->query = query;
+        state->remaining = leafBudget;
+        state->best = ScreenedBest();
+        state->queue->Clear();
+        state->cell = hasCells ? 0 : -1;
+        if (state->cell < 0 || state->remaining <= 0) return false;
+        state->cellDistance = BoxDistance(bounds, query);
+        Descend(state);
+        return true;
+    }
+
+    // Scans the query's leaf and takes the next cell from its queue, descending to the next
+    // leaf; false when the query's search is over.
+    bool Step(ScreenedQuery* state) const {
+        ScanLeaf(state);
+        state->remaining--;
+        if (state->remaining == 0) return false;
+        float key;
+        int next;
+        ScreenedBest& best = state->best;
+        if (!state->queue->Extract(key, next) || key > best.high) return false;
+        if (key > best.low) {
+            Resolve(kernels, state->query, dimension, &best);
+            if (key > best.exact) return false;
+        }
+        state->cell = next;
+        state->cellDistance = key;
+        Descend(state);
+        return true;
+    }
+
+    // The result of the query.
+    void Finish(ScreenedQuery* state, float* distance, const float** nearest) const {
+        Resolve(kernels, state->query, dimension, &state->best);
+        *distance = state->best.exact;
+        *nearest = state->best.record;
+    }
+
+private:
+    // From the query's cell down to a leaf, queueing the far children.
+    void Descend(ScreenedQuery* state) const {
+        const float* query = state->query;
+        int cell = state->cell;
+        const float cellDistance = state->cellDistance;
+        for (;;) {
+            const KdSearchCell& c = cells[cell];
+            const int s = c.splitDimension;
+            if (s < 0) break;
+            // The plain search's choices, written as selections: the side of the query is as
+            // likely one way as the other, so a branch would mostly be mispredicted.
+            const float q = query[s];
+            const float t = q - c.splitValue;
+            const bool left = t < 0.0f;
+            const int nearChild = left ? cell + 1 : c.link;
+            const int farChild = left ? c.link : cell + 1;
+            const float below = c.cellMinimum - q;
+            const float above = q - c.cellMaximum;
+            // (u < 0 ? 0 : u), as the plain search clamps it.
+            const float u = std::max(left ? below : above, 0.0f);
+            // The near child lies at the same distance as the cell.
+            state->queue->Insert(FarDistance(cellDistance, t, u), farChild);
+            cell = nearChild;
+        }
+        state->cell = cell;
+    }
+
+    void ScanLeaf(ScreenedQuery* state) const {
+        const KdSearchCell& leaf = cells[state->cell];
+        const int pointCount = -leaf.splitDimension;
+        const float* first = records + static_cast<std::size_t>(leaf.link) * recordLength;
+        ScreenedBest& best = state->best;
+        for (int group = 0; group < pointCount; group += kScreenGroup) {
+            const int groupSize = std::min(kScreenGroup, pointCount - group);
+            const float* groupFirst = first + static_cast<std::size_t>(group) * recordLength;
+            float screened[kScreenGroup];
+            kernels.screen(state->query, groupFirst, static_cast<std::ptrdiff_t>(recordLength),
+                           groupSize, dimension, screened);
+            for (int r = 0; r < groupSize; r++) {
+                const double low = screenBound.Low(screened[r]);
+                if (low >= best.high) continue;
+                const double high = screenBound.High(screened[r]);
+                const float* record = groupFirst + static_cast<std::size_t>(r) * recordLength;
+                if (high < best.low) {
+                    best = ScreenedBest{record, low, high, kNoDistance, false};
+                    continue;
+                }
+                Resolve(kernels, state->query, dimension, &best);
+                const float sum =
+                    OrderedSumBelow(kernels, state->query, record, dimension, best.exact);
+                if (sum < best.exact) best = ScreenedBest{record, sum, sum, sum, true};
+            }
+        }
+    }
+
+    const DescriptorDistanceKernels::KernelSet kernels;
+    const DescriptorDistance::ScreenBound screenBound;
+    const KdSearchCell* cells;
+    bool hasCells;
+    const float* records;
+    std::size_t recordLength;
+    int dimension;
+    int leafBudget;
+    const KdBounds& bounds;
+};
+
+}  // namespace
+
+void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float* queries,
+                                          std::ptrdiff_t stride, int count, float* distances,
+                                          const float** nearest, int maxLeaves) {
+    const CScreenedSearch search(tree, maxLeaves);
+    ScreenedQuery state;
+    state.queue = &cellQueue;
+    for (int k = 0; k < count; k++) {
+        if (search.Start(&state, queries + k * stride)) {
+            while (search.Step(&state)) {
+            }
+        }
+        search.Finish(&state, &distances[k], &nearest[k]);
+    }
 }

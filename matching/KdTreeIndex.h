@@ -1,7 +1,9 @@
 #pragma once
 
 #include "matching/BinQueue.h"
+#include "matching/DescriptorDistance.h"
 
+#include <cstddef>
 #include <vector>
 
 // Axis-aligned box: minimum[k] <= coordinate k <= maximum[k] for k < dimension.
@@ -13,8 +15,9 @@ struct KdBounds {
 
 // One cell of a kd-tree. An internal cell splits its box at splitValue along splitDimension:
 // left holds the points with coordinate <= splitValue (the median point among them), right
-// the others. A leaf owns copies of its records, pointCount records of the tree's record
-// length each, back to back.
+// the others. A leaf holds copies of its records, pointCount records of the tree's record
+// length each, back to back; the copies of all leaves lie in one block of the tree, leaf after
+// leaf in depth-first order.
 struct KdCell {
     KdCell* left = nullptr;   // internal cells only
     KdCell* right = nullptr;  // internal cells only
@@ -24,11 +27,20 @@ struct KdCell {
     int isLeaf = 0;            // 1 for a leaf, 0 for an internal cell
     int splitDimension = 0;    // depth modulo dimension
     int pointCount = 0;        // leaves only
-    float* points = nullptr;   // leaves only, owned
-    // Leaves only, owned: the same coordinates coordinate-major in groups of
-    // DescriptorDistance::kLaneCount records, group g at columns + g * dimension * kLaneCount,
-    // coordinate k of record g * kLaneCount + r at [k * kLaneCount + r] (missing records 0).
-    float* columns = nullptr;
+    float* points = nullptr;   // leaves only, inside the tree's record block (owned by the tree)
+};
+
+// One cell of the tree's compact search layout, 20 bytes: the cells in depth-first order, the
+// left child of an internal cell right after it, so that a descent to the left reads on in the
+// same cache line. The fields of an internal cell are those of its KdCell; a leaf keeps its
+// point count (negated, as splitDimension) and the position of its first record in the
+// tree's record block.
+struct KdSearchCell {
+    float splitValue;
+    float cellMinimum;
+    float cellMaximum;
+    int splitDimension;  // internal cells; -pointCount for a leaf
+    int link;            // internal cells: the right child's position; leaves: first record
 };
 
 class CKdTreeIndex;
@@ -38,7 +50,8 @@ class CKdTreeIndex;
 // time, one query each; the results are those of CKdTreeIndex::FindNearest.
 class CKdTreeSearcher {
 public:
-    // A searcher whose queue holds queueCapacity pending cells (allocated here, once).
+    // A searcher whose queues (one for each kind of search) hold queueCapacity pending cells
+    // (allocated here, once).
     explicit CKdTreeSearcher(int queueCapacity);
 
     CKdTreeSearcher(const CKdTreeSearcher&) = delete;
@@ -47,14 +60,26 @@ public:
     // See CKdTreeIndex::FindNearest. Allocates nothing.
     void FindNearest(const CKdTreeIndex& tree, const float* query, float& distance,
                      const float*& nearest, int maxLeaves);
+    // FindNearest for count queries, query k at queries + k * stride, into distances[k] and
+    // nearest[k]; the results are those of one FindNearest per query. Allocates nothing.
+    void FindNearestSeveral(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
+                            int count, float* distances, const float** nearest, int maxLeaves);
 
 private:
+    // The search over KdCell pointers, each record summed in order: the plain reference.
+    void FindNearestPlain(const CKdTreeIndex& tree, const float* query, float& distance,
+                          const float*& nearest, int maxLeaves);
     void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
+    // The same search over the compact layout with screened distances, for count queries
+    // (see KdTreeIndex.cpp).
+    void FindNearestScreened(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
+                             int count, float* distances, const float** nearest, int maxLeaves);
 
     float bestDistance;
     const float* bestRecord;
     int remainingLeaves;
     CBinQueue queue;
+    CCellQueue cellQueue;
 };
 
 // kd-tree over fixed-length float points for approximate nearest-neighbour queries under the
@@ -67,11 +92,11 @@ private:
 // a CKdTreeSearcher per thread searches the built tree concurrently.
 class CKdTreeIndex {
 public:
-    // An empty tree whose search queue holds queueCapacity pending cells; this queue is the
+    // An empty tree whose search queues hold queueCapacity pending cells; these queues are the
     // only memory a search uses. A tree of at most queueCapacity + 1 points never fills it; a
     // full queue drops cells, which only makes a search less thorough.
     explicit CKdTreeIndex(int queueCapacity);
-    // Releases all cells, their record copies and the queue.
+    // Releases all cells, the record copies and the queues.
     ~CKdTreeIndex();
 
     CKdTreeIndex(const CKdTreeIndex&) = delete;
@@ -100,11 +125,20 @@ public:
     int PointCount() const { return pointCount; }
     int Dimension() const { return dimension; }
     int RecordLength() const { return recordLength; }
+    // The records of all leaves, leaf after leaf in depth-first order (PointCount() records).
+    const float* RecordBlock() const { return recordBlock.data(); }
+    // The compact search layout (see KdSearchCell), root first; SearchCellCount() cells.
+    const KdSearchCell* SearchCells() const { return searchCells.data(); }
+    int SearchCellCount() const { return static_cast<int>(searchCells.size()); }
+    // How far a screened sum may lie from the ordered one, for the tree's dimension.
+    const DescriptorDistance::ScreenBound& ScreenBoundOfDimension() const { return screenBound; }
 
 private:
     friend class CKdTreeSearcher;
 
     KdCell* BuildCell(const float** records, int first, int last, KdBounds& box, int depth);
+    // Appends cell and its subtree to the compact layout in depth-first order.
+    void AppendSearchCells(const KdCell* cell);
     void Clear();
 
     KdCell* root;
@@ -115,6 +149,12 @@ private:
     int pointCount;
     KdBounds bounds;  // of all points
     int queueCapacity;
+    // The records of all leaves, leaf after leaf in depth-first order (pointCount records).
+    std::vector<float> recordBlock;
+    // The compact search layout, root first (empty for an empty tree).
+    std::vector<KdSearchCell> searchCells;
+    // How far a screened sum may lie from the ordered one, for this dimension.
+    DescriptorDistance::ScreenBound screenBound;
     // The state of the tree's own FindNearest.
     CKdTreeSearcher searcher;
 };

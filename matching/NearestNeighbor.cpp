@@ -24,7 +24,9 @@
 //   the search result. The search examines at most kdTreeMaxLeaves leaves.
 // - Accelerator hands training and queries to the optional accelerator library.
 //
-// ClassifyBundle cuts its queries into tasks of consecutive queries for Execution::ParallelFor.
+// ClassifyBundle cuts its queries into tasks of consecutive queries for Execution::ParallelFor;
+// a kd-tree task searches its queries with CKdTreeSearcher::FindNearestSeveral, several side
+// by side.
 // A task takes an idle kd-tree searcher from the pool (the search state with its queue), or a
 // new one when all are busy, and gives it back when done: the pool ends up with one searcher
 // per thread that ever ran at the same time, so later bundles allocate nothing. Every query is
@@ -179,16 +181,18 @@ int CNearestNeighbor::SearchExhaustive(const float* query, float& distance) cons
 
 int CNearestNeighbor::SearchKdTree(CKdTreeSearcher& searcher, const float* query,
                                    float& distance) const {
-    float bestDistance;
     const float* record;
-    searcher.FindNearest(*kdTree, query, bestDistance, record, kdTreeMaxLeaves);
+    searcher.FindNearest(*kdTree, query, distance, record, kdTreeMaxLeaves);
+    return IndexOfRecord(record, distance);
+}
+
+int CNearestNeighbor::IndexOfRecord(const float* record, float& distance) const {
     if (record == nullptr) {
         distance = kNoDistance;
         return -1;
     }
     std::int32_t index;
     std::memcpy(&index, record + dimension, sizeof(index));
-    distance = bestDistance;
     return index;
 }
 
@@ -242,10 +246,12 @@ bool CNearestNeighbor::ClassifyBundle(const float* queries, int queryDimension, 
                 int first, end;
                 queriesOf(task, &first, &end);
                 std::unique_ptr<CKdTreeSearcher> searcher = searchers->Acquire();
+                const float* records[kQueriesPerTask];
+                searcher->FindNearestSeveral(
+                    *kdTree, queries + static_cast<std::size_t>(first) * queryDimension,
+                    queryDimension, end - first, distances + first, records, kdTreeMaxLeaves);
                 for (int k = first; k < end; k++) {
-                    indices[k] = SearchKdTree(
-                        *searcher, queries + static_cast<std::size_t>(k) * queryDimension,
-                        distances[k]);
+                    indices[k] = IndexOfRecord(records[k - first], distances[k]);
                 }
                 searchers->Release(std::move(searcher));
             });

@@ -62,6 +62,9 @@ private:
     // Nearest training vector found by the kd-tree within kdTreeMaxLeaves leaves, searched with
     // searcher.
     int SearchKdTree(CKdTreeSearcher& searcher, const float* query, float& distance) const;
+    // The training index a kd-tree search found in record (its slot after the coordinates);
+    // -1 with distance set to the largest finite float when record is null.
+    int IndexOfRecord(const float* record, float& distance) const;
     // Prints the message and returns false when the classifier cannot take queries of
     // queryDimension.
     bool CheckReady(int queryDimension) const;

@@ -23,6 +23,13 @@ namespace {
 constexpr int kUnknowns = 8;  // h11 .. h32; h33 = 1
 constexpr int kDltColumns = 9;
 constexpr int kSampleSize = 4;
+// Rounds of the local optimisation after the hypotheses; one or two usually settle the set.
+constexpr int kRefinementRounds = 4;
+// The reported homography is fitted to the kept matches within this share of the bound when
+// at least kFinalFitLeastMatches of them are: the outer part of the band holds the least
+// precise matches, which pull the fit most where the map extrapolates (the picture corners).
+constexpr float kFinalFitBoundShare = 0.5f;
+constexpr int kFinalFitLeastMatches = 8;
 // Normalised points lie at a mean distance of sqrt(2) from their centroid (the DLT's
 // conditioning): coordinates of order 1 make every entry of the systems of order 1.
 const double kNormalisedMeanDistance = std::sqrt(2.0);
@@ -356,37 +363,63 @@ bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPa
         }
     }
 
-    // As in the affine RANSAC: n is fixed, so the in-place compaction never overtakes the
-    // pairs not read yet.
-    const bool inPlace = result == matches;
+    if (bestCount == 0) {
+        result->count = 0;
+        return true;
+    }
+    // Local optimisation: the model's inliers are refitted by least squares, and the refit
+    // replaces the model while it keeps at least as many matches within maxError. A fit to all
+    // inliers is steadier than the exact fit to four of them, and its inliers can include
+    // matches the four-point map just missed.
+    const std::vector<Vec2fPair> all(matches->data, matches->data + n);
+    std::vector<Vec2f> sources;
+    std::vector<Vec2f> targets;
+    auto collectInliers = [&](const Mat3f& model, float bound) {
+        sources.clear();
+        targets.clear();
+        for (const Vec2fPair& pair : all) {
+            if (!IsInlier(model, pair, bound)) continue;
+            sources.push_back(pair.p2);
+            targets.push_back(pair.p1);
+        }
+        return static_cast<int>(sources.size());
+    };
+    Mat3f model = best;
+    int modelCount = bestCount;
+    for (int round = 0; round < kRefinementRounds; round++) {
+        Mat3f refit;
+        if (collectInliers(model, maxError) < kSampleSize ||
+            !LinearAlgebra::DetermineHomography(sources.data(), targets.data(),
+                                                static_cast<int>(sources.size()), &refit)) {
+            break;
+        }
+        int refitCount = 0;
+        for (const Vec2fPair& pair : all) refitCount += IsInlier(refit, pair, maxError) ? 1 : 0;
+        if (refitCount < modelCount) break;
+        model = refit;
+        modelCount = refitCount;
+    }
+
+    // The kept matches are the model's inliers in input order; a copy of the input was taken,
+    // so filtering in place is safe.
     result->count = 0;
-    if (bestCount == 0) return true;
-    for (int k = 0; k < n; k++) {
-        const Vec2fPair pair = matches->data[k];
-        if (!IsInlier(best, pair, maxError)) continue;
-        if (inPlace) {
+    for (const Vec2fPair& pair : all) {
+        if (!IsInlier(model, pair, maxError)) continue;
+        if (result == matches) {
             result->data[result->count++] = pair;
         } else {
             result->AddElement(pair);
         }
     }
     if (homography != nullptr) {
-        const int kept = result->count;
-        Mat3f refined = best;
-        if (kept >= kSampleSize) {
-            // The kept pairs as two point lists for the fit.
-            std::vector<Vec2f> sourcesKept(static_cast<size_t>(kept));
-            std::vector<Vec2f> targetsKept(static_cast<size_t>(kept));
-            for (int k = 0; k < kept; k++) {
-                sourcesKept[static_cast<size_t>(k)] = result->data[k].p2;
-                targetsKept[static_cast<size_t>(k)] = result->data[k].p1;
-            }
-            if (!LinearAlgebra::DetermineHomography(sourcesKept.data(), targetsKept.data(), kept,
-                                                    &refined)) {
-                refined = best;
-            }
+        Mat3f fitted = model;
+        int kept = collectInliers(model, maxError * kFinalFitBoundShare);
+        if (kept < kFinalFitLeastMatches) kept = collectInliers(model, maxError);
+        if (kept < kSampleSize ||
+            !LinearAlgebra::DetermineHomography(sources.data(), targets.data(), kept, &fitted)) {
+            fitted = model;
         }
-        *homography = refined;
+        *homography = fitted;
     }
     return true;
 }

@@ -58,12 +58,15 @@ constexpr double kAdaptiveFailureProbability = 0.01;
 // distinct matches per hypothesis, fitted exactly by DetermineHomographyFromFour; a sample
 // that determines no homography counts as a hypothesis without inliers. With adaptive the
 // loop stops as soon as RequiredHypotheses(best count, n, 4, kAdaptiveFailureProbability)
-// hypotheses have been drawn (iterations stays the cap). *result receives the best
-// hypothesis's inliers in input order (it may be matches itself: filtered in place). When
-// homography is not null it receives the least-squares homography (DetermineHomography) of
-// the kept matches, or the best hypothesis when that fit fails; it is untouched when nothing
-// is kept. With fewer than 4 matches prints "error: at least 4 match candidates must be
-// provided for RANSAC::RANSACHomography (%i provided)\n" and returns false, result untouched.
+// hypotheses have been drawn (iterations stays the cap). The best hypothesis is then refined:
+// its inliers are fitted by DetermineHomography, and the fit replaces it while the fit keeps at
+// least as many matches (a few rounds). *result receives that model's inliers in input order
+// (it may be matches itself: filtered in place), so it never holds fewer matches than the best
+// hypothesis had. When homography is not null it receives the least-squares homography of the
+// kept matches within half of maxError (of all kept matches when fewer than 8 are that close;
+// the model itself when that fit fails); it is untouched when nothing is kept.
+// With fewer than 4 matches prints "error: at least 4 match candidates must be provided for
+// RANSAC::RANSACHomography (%i provided)\n" and returns false, result untouched.
 bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,
                       float maxError, int iterations, bool adaptive, Mat3f* homography);
 

@@ -13,11 +13,19 @@
 
 #include "numerics/WorkerPool.h"
 
+#include <chrono>
+
 namespace {
 
-// How long the caller yields before it sleeps: a task that is still running on another
-// processor usually ends within that time, and sleeping and waking costs more.
-constexpr int kYieldsBeforeSleeping = 64;
+// How long the caller yields before it sleeps when other threads still run tasks: a running
+// task usually ends within that time, while going to sleep and being woken costs tens of
+// microseconds on Linux and far more under Wine. And how long an idle worker yields, watching
+// for the next job, before it sleeps: long enough for a job that follows at once, short, since
+// every idle worker spends it (yielding leaves the processor to any thread that wants it).
+constexpr std::chrono::microseconds kCallerYieldTime{200};
+constexpr std::chrono::microseconds kIdleYieldTime{50};
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kGenerationShift = 32;
 constexpr uint64_t kTaskMask = 0xffffffffu;
@@ -71,14 +79,21 @@ void CWorkerPool::Run(int taskCount, int threads, TaskFunction function, void* c
         tasksDone.store(0, std::memory_order_relaxed);
         nextClaim.store(ClaimWord(current.generation, 0), std::memory_order_relaxed);
     }
-    for (int h = 0; h < helpers; h++) wake.notify_one();
+    // One call wakes them all: a call per helper costs a system call each (under Wine a round
+    // trip to its server), and the caller would make them all before claiming its first task.
+    // Workers beyond the helpers wanted see that and sleep again.
+    if (helpers == 1) {
+        wake.notify_one();
+    } else {
+        wake.notify_all();
+    }
 
     insideTask = true;
     RunClaims(current);
     insideTask = false;
 
-    for (int y = 0; y < kYieldsBeforeSleeping; y++) {
-        if (tasksDone.load(std::memory_order_acquire) == taskCount) break;
+    const Clock::time_point yieldEnd = Clock::now() + kCallerYieldTime;
+    while (tasksDone.load(std::memory_order_acquire) != taskCount && Clock::now() < yieldEnd) {
         std::this_thread::yield();
     }
     {
@@ -100,9 +115,20 @@ void CWorkerPool::WorkerLoop() {
     insideTask = true;
     uint32_t joined = 0;  // the generation of the last job this worker joined (none yet: 0)
     std::unique_lock<std::mutex> lock(mutex);
+    const auto wanted = [&] { return stopping || (helpersWanted > 0 && job.generation != joined); };
     for (;;) {
-        wake.wait(lock,
-                  [&] { return stopping || (helpersWanted > 0 && job.generation != joined); });
+        if (!wanted()) {
+            // A short watch for the next job's generation before sleeping.
+            lock.unlock();
+            const Clock::time_point yieldEnd = Clock::now() + kIdleYieldTime;
+            while (static_cast<uint32_t>(nextClaim.load(std::memory_order_relaxed) >>
+                                         kGenerationShift) == joined &&
+                   Clock::now() < yieldEnd) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+        }
+        wake.wait(lock, wanted);
         if (stopping) return;
         helpersWanted--;
         const Job current = job;

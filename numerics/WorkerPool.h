@@ -9,9 +9,10 @@
 // does. A task is claimed only by a thread that is running, so a worker that the system does
 // not schedule (its processor busy with another program) takes nothing and holds nobody up:
 // the call returns as soon as every claimed task has finished, not when every worker has
-// looked in. Waiting is passive: idle workers sleep on a condition variable, and the caller,
-// once nothing is left to claim, yields the processor for a short while and then sleeps
-// until the last running task signals the end.
+// looked in. Waiting is passive: an idle worker yields the processor while it watches for the
+// next job for some microseconds and then sleeps on a condition variable, and the caller,
+// once nothing is left to claim, yields for a fraction of a millisecond and then sleeps until
+// the last running task signals the end.
 
 #include <atomic>
 #include <condition_variable>

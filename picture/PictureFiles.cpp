@@ -23,6 +23,7 @@
 #include "picture/PictureCodecs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,52 @@ bool ReadAt(FILE* file, long long offset, unsigned char* bytes, size_t count) {
     return SeekTo(file, offset) && std::fread(bytes, 1, count, file) == count;
 }
 
+// Bytes of a PGM/PPM header looked at for its end: its four fields with room for comments.
+constexpr size_t kPnmHeadBytes = 4096;
+
+// The size of the open file in bytes, -1 when it cannot be told.
+long long FileBytes(FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(file);
+    return size < 0 ? -1 : static_cast<long long>(size);
+}
+
+// "truncated FORMAT file (N of M bytes)" when the file holds fewer bytes than its header
+// says, or an empty string (the file is long enough, or its length cannot be told).
+std::string TruncatedReason(FILE* file, const char* format, long long neededBytes) {
+    const long long bytes = FileBytes(file);
+    if (bytes < 0 || neededBytes <= 0 || bytes >= neededBytes) return std::string();
+    return std::string("truncated ") + format + " file (" + std::to_string(bytes) + " of " +
+           std::to_string(neededBytes) + " bytes)";
+}
+
+// The bytes a binary PGM/PPM needs: its header up to the one whitespace after the maximum
+// value (comments and whitespace between the fields as ReadPNM allows), then the pixels; 0
+// when the header cannot be followed.
+long long PnmBytesNeeded(FILE* file, long long width, long long height) {
+    unsigned char head[kPnmHeadBytes];
+    if (!SeekTo(file, 0)) return 0;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    if (got < 2 || head[0] != 'P' || (head[1] != '5' && head[1] != '6')) return 0;
+    const long long channels = head[1] == '5' ? 1 : 3;
+    size_t at = 2;
+    for (int field = 0; field < 3; field++) {
+        for (;;) {
+            while (at < got && std::isspace(head[at])) at++;
+            if (at < got && head[at] == '#') {
+                while (at < got && head[at] != '\n') at++;
+                continue;
+            }
+            break;
+        }
+        const size_t digits = at;
+        while (at < got && std::isdigit(head[at])) at++;
+        if (at == digits) return 0;
+    }
+    if (at >= got) return 0;
+    return static_cast<long long>(at) + 1 + width * height * channels;
+}
+
 // Opens fileName once and reads its first kSniffBytes bytes (fewer for a shorter file) into
 // *start. Null, with the reason, when the file cannot be opened, is not a regular file, cannot
 // be read or is empty.
@@ -165,6 +212,12 @@ struct BmpHeader {
     long long dataOffset = 0;
     uint32_t coloursUsed = 0;
 };
+
+// The bytes an uncompressed BMP needs: its pixel data offset and the padded rows.
+long long BmpBytesNeeded(const BmpHeader& header) {
+    const long long rowBytes = (header.width * header.bitCount + 31) / 32 * 4;
+    return header.dataOffset + rowBytes * std::llabs(header.height);
+}
 
 bool ReadBmpHeader(FILE* file, BmpHeader* header) {
     unsigned char bytes[BmpFormat::kHeaderBytes];
@@ -361,7 +414,8 @@ bool LoadBmp(FILE* file, CPixelImage* image, std::string* reason) {
     }
     if (!ImageFileReaders::ReadBMP(file, image) || image->pixels == nullptr) {
         image->FreePixels();
-        *reason = kBmpUnsupported;
+        *reason = TruncatedReason(file, "BMP", BmpBytesNeeded(header));
+        if (reason->empty()) *reason = kBmpUnsupported;
         return false;
     }
     if (!SizeWithinBounds(image->width, image->height)) {
@@ -390,7 +444,10 @@ bool LoadPnm(FILE* file, CPixelImage* image, std::string* reason) {
     }
     if (!ImageFileReaders::ReadPNM(file, image) || image->pixels == nullptr) {
         image->FreePixels();
-        *reason = unsupported;
+        *reason = width > 0 && height > 0
+                      ? TruncatedReason(file, "PGM/PPM", PnmBytesNeeded(file, width, height))
+                      : std::string();
+        if (reason->empty()) *reason = unsupported;
         return false;
     }
     if (!SizeWithinBounds(image->width, image->height) ||

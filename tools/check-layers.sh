@@ -38,6 +38,7 @@ declare -A builds_on=(
   [app]="capture features matching gui"
   [app/match]="app picture"
   [app/live]="app picture"
+  [python]="app picture"
 )
 # Test folder -> the module it tests.
 declare -A tests_of=(

@@ -194,6 +194,7 @@ step clang-tidy bash tools/tidy.sh build/check-relwithdebinfo "$jobs" --no-tests
 # fixture fails (see the script).
 tree release -DCMAKE_BUILD_TYPE=Release
 tests release -- bash tools/ctest-fixtures-apart.sh
+step python bash tools/check-python.sh build/check-release # the module exists and imports
 tree native -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-march=native \
   -DCMAKE_CXX_FLAGS=-march=native -DHARRISSIFT_BUILD_GUI=OFF -DHARRISSIFT_BUILD_MATCH=OFF \
   -DHARRISSIFT_BUILD_VIDEO=OFF -DHARRISSIFT_MEMCHECK=OFF

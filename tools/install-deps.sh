@@ -27,6 +27,11 @@ packages=(
   jq
   # style check
   clang-format
+  # the recognition quality benchmark (bench/quality) and its reference pipelines
+  python3-numpy python3-opencv
+  # the Python module, its tests and examples (numpy arrays, pytest, matplotlib, OpenCV, Dask)
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-opencv
+  python3-dask python3-distributed
 )
 
 # tools/install-deps.sh windows: also the cross compiler, Wine and GoogleTest's sources for

@@ -7,6 +7,7 @@
 // A file plays at its own frame rate; when it ends, the last frame stays in the window (the
 // sliders still act on it) until the window is closed.
 
+#include "app/BuildInfo.h"
 #include "app/HarrisSIFTDemo.h"
 #include "capture/FFmpegCapture.h"
 #include "image/ImageProcessor.h"
@@ -18,7 +19,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
+
+#ifndef HARRISSIFT_VERSION
+#define HARRISSIFT_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -51,6 +55,10 @@ constexpr const char* kHelp =
     "    -h, --help\n"
     "        Print this text and exit.\n"
     "\n"
+    "    --version\n"
+    "        Print the version, the vector instruction paths of the build (and the\n"
+    "        one this processor takes) and the thread library, and exit.\n"
+    "\n"
     "EXIT STATUS\n"
     "    0   the window was closed.\n"
     "    1   TRAINING could not be read or has no features, the window could not\n"
@@ -66,10 +74,11 @@ constexpr const char* kHelp =
 
 constexpr const char* kUsage =
     "usage: harrissift-live TRAINING [SOURCE]\n"
-    "       harrissift-live --help\n";
+    "       harrissift-live --help | --version\n";
 
-// Delivers the frames of a video file no faster than its frame rate, so a clip plays at its
-// natural speed; devices deliver at their own pace and are passed through unchanged.
+// The frames of a video file, with the time until the next one is due at the file's frame rate
+// (the demo's loop waits for it while it keeps the window responsive), so a clip plays at its
+// natural speed; devices deliver at their own pace.
 class CPacedCapture : public CVideoCaptureInterface {
 public:
     explicit CPacedCapture(CFFmpegCapture* video) : source(video) {}
@@ -94,21 +103,20 @@ public:
             first.reset();
             return true;
         }
-        const double rate = source->FramesPerSecond();
-        if (!CFFmpegCapture::IsDeviceName(source->Source()) && rate > 0.0) {
-            const auto now = Clock::now();
-            const auto due =
-                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                            static_cast<double>(source->FramesDelivered()) / rate));
-            // Behind by more than a second (slow passes): play on from here instead of
-            // rushing to catch up.
-            if (now - due > std::chrono::seconds(1)) {
-                start += now - due;
-            } else if (due > now) {
-                std::this_thread::sleep_until(due);
-            }
-        }
         return source->CaptureImage(images);
+    }
+    // Seconds until the next frame of a file is due at its frame rate (0 for a device, which
+    // delivers at its own pace, or a file without a rate). Behind by more than a second (slow
+    // passes), the clip plays on from now instead of rushing to catch up.
+    double SecondsUntilNextFrame() {
+        const double rate = source->FramesPerSecond();
+        if (CFFmpegCapture::IsDeviceName(source->Source()) || rate <= 0.0) return 0.0;
+        const auto now = Clock::now();
+        const auto due =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(source->FramesDelivered()) / rate));
+        if (now - due > std::chrono::seconds(1)) start += now - due;
+        return due > now ? std::chrono::duration<double>(due - now).count() : 0.0;
     }
     int GetWidth() override { return source->GetWidth(); }
     int GetHeight() override { return source->GetHeight(); }
@@ -128,6 +136,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         if (std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0) return 1;
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        const std::string text =
+            std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n" + BuildInfo::Text();
+        return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {
         std::fputs(kUsage, stderr);
@@ -156,6 +169,7 @@ int main(int argc, char** argv) {
     playback.title = kWindowTitle;
     playback.trainingPaneAtOwnSize = true;
     playback.holdLastFrame = true;
+    playback.secondsUntilNextFrame = [&capture] { return capture.SecondsUntilNextFrame(); };
     playback.onSourceEnd = [&video] {
         // The end of a file is the normal end of playing; anything else is worth a line.
         if (!video.AtEnd()) {

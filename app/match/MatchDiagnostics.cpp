@@ -14,6 +14,8 @@ constexpr const char* kProgramName = "harrissift-match";
 thread_local bool collecting = false;
 thread_local std::string pictureFile;
 thread_local std::vector<std::string> kept;
+// --quiet: set once before the run, read by every thread.
+bool dropAll = false;
 
 }  // namespace
 
@@ -33,9 +35,11 @@ void BeginPicture(const std::string& file) {
     collecting = true;
 }
 
+void SetQuiet(bool quiet) { dropAll = quiet; }
+
 void EndPicture(bool passOn) {
     collecting = false;
-    if (passOn) {
+    if (passOn && !dropAll) {
         for (const std::string& message : kept) {
             size_t start = 0;
             while (start < message.size()) {

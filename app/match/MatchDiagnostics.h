@@ -22,4 +22,8 @@ void BeginPicture(const std::string& file);
 // empty lines are left out); otherwise they are dropped.
 void EndPicture(bool passOn);
 
+// With quiet set, EndPicture drops every picture's messages (--quiet); lines outside any
+// picture are still written.
+void SetQuiet(bool quiet);
+
 }  // namespace MatchDiagnostics

@@ -4,10 +4,14 @@
 // that the messages and their one-line form are ours. CLI11's own help is switched off in
 // favour of the man-style text below.
 
+#include "app/BuildInfo.h"
+#include "app/match/InputFiles.h"
+#include "app/match/MatchReport.h"
 #include "app/match/OutputPattern.h"
 #include "app/match/ReportWriter.h"
 #include "picture/PictureFiles.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -186,6 +190,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--leaves", leaves)->transform(DecimalInteger(INT_MAX));
     app.add_option("--threads", threads)->transform(DecimalInteger(INT_MAX));
     app.add_flag("--no-ransac", noRansac);
+    app.add_flag("--quiet", parsed.quiet);
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
@@ -205,6 +210,8 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--every", every)->transform(DecimalInteger(INT_MAX));
     app.add_option("--frames", frames)->transform(DecimalInteger(LLONG_MAX));
     app.add_option("pictures", pictures);
+    std::string scenesFrom;
+    app.add_option("--scenes-from", scenesFrom);
 
     const std::string hint = " (try '" + std::string(kProgramName) + " --help')";
     try {
@@ -282,6 +289,19 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         parsed.reportFormat = ReportFormats()[i].name;
     }
     const bool video = app.count("--video") > 0;
+    // Standard input can be read once: as one picture, or as the list of scenes.
+    const long long standardInputUses =
+        std::count(pictures.begin(), pictures.end(), InputFiles::kStandardInput) +
+        (app.count("--scenes-from") > 0 && scenesFrom == InputFiles::kStandardInput ? 1 : 0);
+    if (standardInputUses > 1) return fail("standard input ('-') can be read only once");
+    if (app.count("--scenes-from") > 0) {
+        if (video) return fail("--scenes-from lists scene pictures, not frames of --video");
+        if (pictures.empty()) return fail("a training picture is needed");
+        std::string reason;
+        if (!InputFiles::ReadSceneList(scenesFrom, &pictures, &reason)) {
+            return fail("--scenes-from '" + scenesFrom + "': " + reason);
+        }
+    }
     if (video) {
         if (parsed.video.empty()) return fail("--video needs a file or device name");
         if (pictures.size() != 1) {
@@ -461,6 +481,18 @@ OPTIONS
         --views --adaptive --hypotheses 2000 --min-matches 15. Options given
         on the command line override the preset's.
 
+    --quiet
+        Leave out the recognition code's lines about each scene or frame
+        on standard error (such as RANSAC's when fewer than 3 match
+        candidates are left); the program's own errors are still printed.
+
+    --scenes-from FILE
+        Read further scene file names from FILE, one per line (after the
+        scenes on the command line; empty lines are skipped), or from
+        standard input with -. For folders of thousands of pictures. A scene
+        or the training picture named - is read from standard input; it can
+        be read once.
+
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
@@ -534,10 +566,15 @@ EXAMPLES
     The results of a scene do not depend on the other scenes given with it
     (RANSAC draws the same sequence for every scene), so scenes may be
     spread over several processes:
-    parallel -k harrissift-match --threads 1 training.bmp {} ::: frames/*.png
+    parallel -k harrissift-match --threads 1 --jsonl training.bmp {} \
+        ::: frames/*.png > results.jsonl
 )";
 }
 
-std::string VersionText() { return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n"; }
+std::string VersionText() {
+    return std::string(kProgramName) + " " + HARRISSIFT_VERSION + "\n" +
+           "JSON output schema: " + std::to_string(MatchReport::kJsonSchemaVersion) + "\n" +
+           BuildInfo::Text();
+}
 
 }  // namespace MatchCommandLine

@@ -26,6 +26,7 @@ struct MatchOptions {
     int every = 1;               // process frames 1, 1 + every, 1 + 2 * every, ...
     long long maxFrames = 0;     // stop after this many processed frames; 0: until the end
     bool outputIsVideo = false;  // outputPattern names a video file rather than pictures
+    bool quiet = false;          // the recognition code's lines about each picture are dropped
 };
 
 // True for the file names of --output that are written as a video: .mp4, .mkv, .avi, .mov

@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef HARRISSIFT_VERSION
+#define HARRISSIFT_VERSION "unknown"
+#endif
+
 namespace MatchReport {
 namespace {
 
@@ -180,9 +184,15 @@ std::string SceneText(const MatchOptions& options, const SceneResult& scene) {
 namespace {
 
 // The program, its parameters and the training picture: the head of both JSON forms.
+// The "version" field of every document and line: the program's and the layout's.
+nlohmann::json VersionJson() {
+    return {{"program", HARRISSIFT_VERSION}, {"schema", kJsonSchemaVersion}};
+}
+
 nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& training) {
     nlohmann::json json;
     json["program"] = "harrissift-match";
+    json["version"] = VersionJson();
     json["parameters"] = {
         {"quality_threshold", FloatForJson(options.recognition.qualityThreshold)},
         {"training_quality_threshold", FloatForJson(options.recognition.trainingQualityThreshold)},
@@ -271,6 +281,7 @@ std::string VideoHeaderJsonLine(const MatchOptions& options, const TrainingResul
 std::string FrameJsonLine(const MatchOptions& options, const SceneResult& frame) {
     nlohmann::json scene = SceneJson(options, frame);
     nlohmann::json json;
+    json["version"] = VersionJson();
     json["frame"] = frame.number;
     for (auto item = scene.begin(); item != scene.end(); ++item) {
         if (item.key() != "number" && item.key() != "file") json[item.key()] = item.value();
@@ -290,8 +301,38 @@ std::string VideoSummaryJsonLine(const VideoResult& video) {
     summary["mean_times_ms"] = TimesJson(video.meanTimes);
     summary["error"] = video.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(video.error);
     nlohmann::json json;
+    json["version"] = VersionJson();
     json["summary"] = summary;
     return Dump(json, -1);
+}
+
+std::string RunHeaderJsonLine(const MatchOptions& options, const TrainingResult& training) {
+    return Dump(RunJson(options, training), -1);
+}
+
+std::string SceneJsonLine(const MatchOptions& options, const SceneResult& scene) {
+    nlohmann::json json = SceneJson(options, scene);
+    json["version"] = VersionJson();
+    return Dump(json, -1);
+}
+
+std::string ScenesSummaryJsonLine(int scenes, int processed, int found, const std::string& error) {
+    nlohmann::json summary;
+    summary["scenes"] = scenes;
+    summary["scenes_processed"] = processed;
+    summary["objects_found"] = found;
+    summary["error"] = error.empty() ? nlohmann::json(nullptr) : nlohmann::json(error);
+    nlohmann::json json;
+    json["version"] = VersionJson();
+    json["summary"] = summary;
+    return Dump(json, -1);
+}
+
+std::string FloatText(float value) {
+    char text[kFloatTextBytes];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof(text) - 1, value);
+    *written.ptr = '\0';
+    return text;
 }
 
 }  // namespace MatchReport

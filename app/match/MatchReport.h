@@ -67,6 +67,11 @@ struct VideoResult {
 
 namespace MatchReport {
 
+// The version of the JSON output's layout, in the "version" field of every JSON document and
+// line beside the program's version: raised when a field changes its meaning or goes away
+// (new fields do not raise it).
+constexpr int kJsonSchemaVersion = 1;
+
 // The training picture's lines of the text form.
 std::string TrainingText(const TrainingResult& training);
 
@@ -89,5 +94,17 @@ std::string VideoHeaderJsonLine(const MatchOptions& options, const TrainingResul
                                 const VideoResult& video);
 std::string FrameJsonLine(const MatchOptions& options, const SceneResult& frame);
 std::string VideoSummaryJsonLine(const VideoResult& video);
+
+// JSON Lines of a run over scene pictures (--jsonl), each one compact object with its line
+// feed: first the program, the parameters and the training picture; then one per scene, as
+// in the document's "scenes" list; last a summary of the counts ("error" null, or why the run
+// could not start).
+std::string RunHeaderJsonLine(const MatchOptions& options, const TrainingResult& training);
+std::string SceneJsonLine(const MatchOptions& options, const SceneResult& scene);
+std::string ScenesSummaryJsonLine(int scenes, int processed, int found, const std::string& error);
+
+// One CSV field for a number with the fewest digits that read back as the same float, as in
+// the JSON.
+std::string FloatText(float value);
 
 }  // namespace MatchReport

@@ -7,6 +7,7 @@
 // restarts for every scene, so a scene's results do not depend on the scenes before it.
 
 #include "app/Recognizer.h"
+#include "app/match/InputFiles.h"
 #include "app/match/Interruption.h"
 #include "app/match/MatchDiagnostics.h"
 #include "app/match/MatchReport.h"
@@ -117,7 +118,7 @@ bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneRes
     Clock::time_point start = Clock::now();
     CPixelImage frame;
     std::string reason;
-    if (!PictureFiles::LoadPicture(scene->file.c_str(), &frame, &reason)) {
+    if (!InputFiles::LoadPicture(scene->file, &frame, &reason)) {
         scene->error = "cannot read picture: " + reason;
         *message = UnreadableMessage(scene->file, reason);
         return false;
@@ -138,7 +139,7 @@ std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, Trainin
     Clock::time_point start = Clock::now();
     std::string reason;
     CPixelImage trainingImage;
-    if (!PictureFiles::LoadPicture(options.training.c_str(), &trainingImage, &reason)) {
+    if (!InputFiles::LoadPicture(options.training, &trainingImage, &reason)) {
         MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
         training->error = "cannot read picture: " + reason;

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
             break;
     }
     Interruption::Install();
+    MatchDiagnostics::SetQuiet(options.quiet);
 #ifdef HARRISSIFT_HAVE_VIDEO
     int exitCode = options.video.empty() ? MatchRunner::Run(options, stdout)
                                          : VideoRunner::Run(options, stdout);

@@ -1,6 +1,10 @@
 // Timing of the matching hot paths: building the kd-tree over the training descriptors and
 // classifying a frame's descriptors in one bundle, with the demo's leaf budget (70), the ends
-// of the slider (1 and 200), an unbounded kd-tree search and the exhaustive scan.
+// of the slider (1 and 200), an unbounded kd-tree search and the exhaustive scan; and the
+// classification at 70 leaves on one thread on each way the processor offers
+// (BM_ClassifyOneThread/plain: the plain code; /scalar: the fast search without vector
+// instructions; then each vector path, e.g. /avx2, /avx512). Pin the program to one core for
+// those (taskset -c N).
 //
 // Counters: time_per_query is the time of one query (shown with an SI prefix, "u" meaning
 // microseconds); exact_fraction is the share of queries whose result is at the exhaustive
@@ -22,6 +26,7 @@
 #include "matching/DescriptorDistance.h"
 #include "matching/KdTreeIndex.h"
 #include "matching/NearestNeighbor.h"
+#include "numerics/Execution.h"
 
 #include <cfloat>
 #include <cmath>
@@ -50,6 +55,8 @@ constexpr float kQueryNoise = 0.03f;
 constexpr int kQueueCapacity = 10000;
 constexpr int kBucketSize = 3;
 constexpr int kExtraValues = 2;
+// The demo's leaf budget.
+constexpr int kDemoLeaves = 70;
 // The demo's default matching threshold on squared descriptor distances.
 constexpr float kMatchingThreshold = 0.5f;
 
@@ -261,12 +268,49 @@ void BM_ExhaustiveFullSums(benchmark::State& state) {
 }
 BENCHMARK(BM_ExhaustiveFullSums)->Unit(benchmark::kMillisecond);
 
+// The demo's leaf budget on one thread, the plain code (path -1) or the fast code capped at
+// vector path state.range(0).
+void BM_ClassifyOneThread(benchmark::State& state, int path) {
+    const Descriptors& data = Data();
+    CNearestNeighbor classifier(NearestNeighborMethod::KdTree);
+    classifier.Train(data.training.data(), kDimension, data.trainingCount);
+    classifier.kdTreeMaxLeaves = kDemoLeaves;
+    std::vector<int> indices(data.queryCount);
+    std::vector<float> distances(data.queryCount);
+    Execution::SetThreadCount(1);
+    Execution::SetPlainPathsForced(path < 0);
+    Execution::SetMaxSimdPath(path < 0 ? 0 : path);
+    for (auto _ : state) {
+        classifier.ClassifyBundle(data.queries.data(), kDimension, data.queryCount, indices.data(),
+                                  distances.data());
+        benchmark::ClobberMemory();
+    }
+    Execution::SetPlainPathsForced(false);
+    Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
+    Execution::SetThreadCount(0);
+    SetQueryCounters(state, data.queryCount);
+    SetExactCounters(state, data, distances);
+}
+
+void RegisterOneThreadWays() {
+    benchmark::RegisterBenchmark("BM_ClassifyOneThread/plain", BM_ClassifyOneThread, -1)
+        ->Unit(benchmark::kMillisecond);
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (!Execution::ProcessorRunsSimdPath(path)) continue;
+        const std::string name = std::string("BM_ClassifyOneThread/") +
+                                 (path == 0 ? "scalar" : Execution::SimdPathName(path));
+        benchmark::RegisterBenchmark(name.c_str(), BM_ClassifyOneThread, path)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TakeThreadsOption(&argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterOneThreadWays();
     // Computed before the run so that the "descriptors" context line is printed.
     Data();
     benchmark::RunSpecifiedBenchmarks();

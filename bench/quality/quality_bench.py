@@ -14,6 +14,10 @@ per scene class and overall:
 
     quality_bench.py --match BUILD/app/match/harrissift-match --scenes FOLDER [--opencv]
                      [--config NAME='OPTIONS'] [--threads N] [--json FILE]
+    quality_bench.py --match ... --make-scenes N ...
+
+With --make-scenes N the scenes (N per class) are made by tools/quality/make_scenes.py into a
+temporary folder, which is removed afterwards.
 
 The OpenCV pipelines detect 1000 ORB features (Hamming distance) or SIFT features (L2),
 keep the nearest of two neighbours when it is below 0.8 times the second (the ratio test),
@@ -28,6 +32,7 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 import time
 
 SUCCESS_PIXELS = 5.0
@@ -113,7 +118,7 @@ def run_opencv(kind, training_path, folder, scenes):
                 if h is not None:
                     estimate = [float(v) for v in (h / h[2, 2]).ravel()]
                     keeps_orientation = h[0, 0] * h[1, 1] - h[0, 1] * h[1, 0] > 0
-                    found = int(mask.sum()) >= OPENCV_MIN_INLIERS and keeps_orientation
+                    found = bool(int(mask.sum()) >= OPENCV_MIN_INLIERS and keeps_orientation)
         results.append({"found": found, "estimate": estimate})
     return results, time.perf_counter() - started
 
@@ -177,7 +182,9 @@ def print_table(summaries):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--match", required=True, help="the harrissift-match program")
-    parser.add_argument("--scenes", required=True, help="folder made by make_scenes.py")
+    parser.add_argument("--scenes", help="folder made by make_scenes.py")
+    parser.add_argument("--make-scenes", type=int, metavar="N",
+                        help="make N scenes per class in a temporary folder instead")
     parser.add_argument("--training", help="training picture (default: data/training_image.bmp)")
     parser.add_argument("--config", action="append", default=[],
                         help="NAME='matcher options' (repeatable; default: the defaults)")
@@ -185,12 +192,32 @@ def main(argv):
     parser.add_argument("--threads", type=int, default=1, help="matcher threads (default 1)")
     parser.add_argument("--json", help="write the summaries to this file")
     options = parser.parse_args(argv)
+    if (options.scenes is None) == (options.make_scenes is None):
+        parser.error("give either --scenes or --make-scenes")
+    if options.make_scenes is not None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        sys.path.insert(0, os.path.join(here, "..", "..", "tools", "quality"))
+        import make_scenes
 
+        with tempfile.TemporaryDirectory(prefix="harrissift-quality-") as folder:
+            training = options.training or default_training()
+            make_scenes.main([training, folder, "--per-class", str(options.make_scenes)])
+            options.scenes = folder
+            run(options)
+    else:
+        run(options)
+
+
+def default_training():
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data",
+                        "training_image.bmp")
+
+
+def run(options):
     with open(os.path.join(options.scenes, "scenes.json")) as f:
         manifest = json.load(f)
     scenes, poster = manifest["scenes"], manifest["poster"]
-    training = options.training or os.path.join(os.path.dirname(__file__), "..", "..", "data",
-                                                 "training_image.bmp")
+    training = options.training or default_training()
     configs = dict(DEFAULT_CONFIGS)
     for item in options.config:
         name, _, text = item.partition("=")

@@ -1,29 +1,20 @@
-// Image pane: conversion into the native buffer, painting and the rubber-band outline.
+// Image pane: the native buffer, painting, and the selection steps.
 //
 // Buffer and saved copy are QImage::Format_RGB32: one 32-bit word 0xffRRGGBB per pixel, rows
-// top-down, bytesPerLine() bytes apart. SetImage converts into the saved copy and copies it
+// top-down, bytesPerLine() bytes apart, which in memory (little-endian) is the layout of
+// PanePixels with 4 bytes per pixel. SetImage converts into the saved copy and copies it
 // whole into the buffer. While a selection is in progress, a paint first copies the saved
 // copy back into the buffer and then draws the outline into it, so the outline follows the
-// pointer without ever touching the saved copy:
-//
-//   x0,y0 = smaller, x1,y1 = larger coordinates of start and current point,
-//   x1 <= width - 1, y1 <= height - 1; the outline frames the block x0..x1-1 by y0..y1-1:
-//
-//        x0          x1-1
-//   y0   ##############        rows y0 and y1-1, columns x0..x1-1 (when x0 < x1)
-//        #            #        columns x0 and x1-1, rows y0+1..y1-1
-//   y1-1 ##############
-//
-// Pixels outside the image are skipped.
+// pointer without ever touching the saved copy.
 
 #include "gui/qt6/QtImagePane.h"
 
 #include "gui/GuiMessage.h"
+#include "gui/PanePixels.h"
 #include "gui/qt6/QtPaneInput.h"
 #include "image/PixelImage.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include <QEvent>
@@ -31,48 +22,11 @@
 
 namespace {
 
-// The outline colour: pure blue in the 0xffRRGGBB words of the buffer.
-constexpr uint32_t kOutlineColor = 0xff0000ffu;
-constexpr uint32_t kOpaque = 0xff000000u;
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+              "the words 0xffRRGGBB of QImage::Format_RGB32 are taken as bytes B, G, R, 0xff");
 
-uint32_t PackRgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return kOpaque | (red << 16) | (green << 8) | blue;
-}
-
-// Writes the pixels of image (width x height of the target) into target, row by row.
-void ConvertInto(const CPixelImage* image, QImage* target) {
-    const int width = image->width;
-    const int height = image->height;
-    const unsigned char* pixels = image->pixels;
-    const size_t planeSize = static_cast<size_t>(width) * static_cast<size_t>(height);
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(target->scanLine(y));
-        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
-        switch (image->type) {
-            case ImageType::Gray8:
-                for (int x = 0; x < width; ++x) {
-                    const uint32_t gray = pixels[rowStart + x];
-                    row[x] = PackRgb(gray, gray, gray);
-                }
-                break;
-            case ImageType::RGB24: {
-                const unsigned char* source = pixels + 3 * rowStart;
-                for (int x = 0; x < width; ++x) {
-                    row[x] = PackRgb(source[3 * x], source[3 * x + 1], source[3 * x + 2]);
-                }
-                break;
-            }
-            case ImageType::RGB24Planar: {
-                const unsigned char* red = pixels + rowStart;
-                const unsigned char* green = red + planeSize;
-                const unsigned char* blue = green + planeSize;
-                for (int x = 0; x < width; ++x) {
-                    row[x] = PackRgb(red[x], green[x], blue[x]);
-                }
-                break;
-            }
-        }
-    }
+PanePixelLayout LayoutOf(const QImage& image) {
+    return PanePixelLayout{4, false, static_cast<size_t>(image.bytesPerLine())};
 }
 
 }  // namespace
@@ -114,7 +68,7 @@ bool CQtImagePane::SetImage(const CPixelImage* image) {
         imageHeight = height;
     }
     if (!savedCopy.isNull()) {
-        ConvertInto(image, &savedCopy);
+        PanePixels::ConvertImage(*image, LayoutOf(savedCopy), savedCopy.bits());
         RestoreSavedCopy();
     }
     update();
@@ -125,43 +79,22 @@ bool CQtImagePane::IsInside(int x, int y) const {
     return x >= 0 && y >= 0 && x < imageWidth && y < imageHeight;
 }
 
-void CQtImagePane::StartSelection(int x, int y) {
-    if (selecting) {
-        selecting = false;
-        return;
-    }
-    startX = currentX = x;
-    startY = currentY = y;
-    if (IsInside(x, y)) {
-        selecting = true;
-    }
-}
+void CQtImagePane::StartSelection(int x, int y) { selection.Start(x, y, imageWidth, imageHeight); }
 
 void CQtImagePane::UpdateSelection(int x, int y) {
-    if (!selecting || !IsInside(x, y)) {
+    PaneRectangle now;
+    PaneRectangle before;
+    if (!selection.Update(x, y, imageWidth, imageHeight, &now, &before)) {
         return;
     }
-    const int oldX = currentX;
-    const int oldY = currentY;
-    currentX = x;
-    currentY = y;
-    // Rectangles from the smaller to the larger corner, the larger coordinates excluded.
-    update(QRect(std::min(startX, currentX), std::min(startY, currentY),
-                 std::abs(currentX - startX), std::abs(currentY - startY)));
-    update(QRect(std::min(startX, oldX), std::min(startY, oldY), std::abs(oldX - startX),
-                 std::abs(oldY - startY)));
+    update(QRect(now.left, now.top, now.right - now.left, now.bottom - now.top));
+    update(QRect(before.left, before.top, before.right - before.left, before.bottom - before.top));
 }
 
-bool CQtImagePane::EndSelection(int* selectionStartX, int* selectionStartY, int* selectionCurrentX,
-                                int* selectionCurrentY) {
-    if (!selecting) {
+bool CQtImagePane::EndSelection(CMainWindowEventInterface* receiver, Widget* paneRecord) {
+    if (!selection.End(receiver, paneRecord)) {
         return false;
     }
-    selecting = false;
-    *selectionStartX = startX;
-    *selectionStartY = startY;
-    *selectionCurrentX = currentX;
-    *selectionCurrentY = currentY;
     RestoreSavedCopy();
     update();
     return true;
@@ -174,35 +107,15 @@ void CQtImagePane::RestoreSavedCopy() {
     }
 }
 
-void CQtImagePane::DrawSelectionOutline() {
-    const int x0 = std::min(startX, currentX);
-    const int y0 = std::min(startY, currentY);
-    const int x1 = std::min(std::max(startX, currentX), imageWidth - 1);
-    const int y1 = std::min(std::max(startY, currentY), imageHeight - 1);
-    auto put = [this](int x, int y) {
-        if (x >= 0 && y >= 0 && x < imageWidth && y < imageHeight) {
-            reinterpret_cast<uint32_t*>(buffer.scanLine(y))[x] = kOutlineColor;
-        }
-    };
-    if (x0 < x1) {
-        for (int x = x0; x < x1; ++x) {
-            put(x, y0);
-            put(x, y1 - 1);
-        }
-    }
-    for (int y = y0 + 1; y <= y1 - 1; ++y) {
-        put(x0, y);
-        put(x1 - 1, y);
-    }
-}
-
 void CQtImagePane::paintEvent(QPaintEvent* /*event*/) {
     if (buffer.isNull()) {
         return;
     }
-    if (selecting && (currentX != startX || currentY != startY)) {
+    if (selection.OutlineShown()) {
         RestoreSavedCopy();
-        DrawSelectionOutline();
+        PanePixels::DrawSelectionOutline(buffer.bits(), LayoutOf(buffer), imageWidth, imageHeight,
+                                         selection.StartX(), selection.StartY(),
+                                         selection.CurrentX(), selection.CurrentY());
     }
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "gui/RubberBandSelection.h"
 #include "gui/Widget.h"
 
 #include <QImage>
 #include <QWidget>
 
+class CMainWindowEventInterface;
 class CPixelImage;
 class CQtPaneSinkInterface;
 
@@ -29,17 +31,18 @@ public:
     // 0 <= x < image width and 0 <= y < image height of the last image set (0 x 0 before).
     bool IsInside(int x, int y) const;
 
-    // Selection state machine: the main window runs each step on the pane's input.
+    // Selection steps (CRubberBandSelection), run by the main window on the pane's input.
     // Cancels a selection in progress (nothing repainted), or starts one at (x, y) if inside.
     void StartSelection(int x, int y);
     // While selecting and (x, y) inside: moves the current point and repaints the rectangles
     // spanned by the start and the old and the new current point.
     void UpdateSelection(int x, int y);
-    // While selecting: ends the selection, writes start and current point, restores the clean
-    // image and repaints the whole pane; true. False when no selection was in progress.
-    bool EndSelection(int* startX, int* startY, int* currentX, int* currentY);
+    // While selecting: ends the selection, reports it to receiver (null: nobody) for record,
+    // then restores the clean image and repaints the whole pane; true. False when no
+    // selection was in progress.
+    bool EndSelection(CMainWindowEventInterface* receiver, Widget* paneRecord);
 
-    bool Selecting() const { return selecting; }
+    bool Selecting() const { return selection.Selecting(); }
     int ImageWidth() const { return imageWidth; }
     int ImageHeight() const { return imageHeight; }
     // The buffer that is painted, and the clean converted image.
@@ -54,7 +57,6 @@ protected:
 
 private:
     void RestoreSavedCopy();
-    void DrawSelectionOutline();
 
     CQtPaneSinkInterface* sink;
     Widget* record;
@@ -62,9 +64,5 @@ private:
     QImage savedCopy;
     int imageWidth = 0;
     int imageHeight = 0;
-    bool selecting = false;
-    int startX = 0;
-    int startY = 0;
-    int currentX = 0;
-    int currentY = 0;
+    CRubberBandSelection selection;
 };

@@ -552,18 +552,8 @@ void CQtMainWindow::PaneMouseUp(Widget* pane, int button, int x, int y) {
     if (entry == nullptr) {
         return;
     }
-    int startX = 0;
-    int startY = 0;
-    int endX = 0;
-    int endY = 0;
-    if (button == 0 && entry->imagePane != nullptr &&
-        entry->imagePane->EndSelection(&startX, &startY, &endX, &endY) && receiver != nullptr) {
-        if (startX == endX && startY == endY) {
-            receiver->OnPointClicked(pane, startX, startY);
-        } else {
-            receiver->OnRectangleSelected(pane, std::min(startX, endX), std::min(startY, endY),
-                                          std::max(startX, endX), std::max(startY, endY));
-        }
+    if (button == 0 && entry->imagePane != nullptr) {
+        entry->imagePane->EndSelection(receiver, pane);
     }
     if (receiver != nullptr) {
         receiver->OnMouseUp(pane, button, x, y);

@@ -30,7 +30,6 @@
 #include "gui/GuiMessage.h"
 #include "gui/win32/Win32Widgets.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -79,14 +78,6 @@ LRESULT CALLBACK WindowProcedure(HWND h, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrA(h, GWLP_USERDATA, 0);
     }
     return result;
-}
-
-void ShowCreationError(const char* text) {
-    GuiMessage::Show(text, "ERROR", MessageBoxIcon::Warning);
-}
-
-void ShowShutdownError(const char* text) {
-    GuiMessage::Show(text, "SHUTDOWN ERROR", MessageBoxIcon::Information);
 }
 
 bool RegisterWindowClass(HINSTANCE module, const char* name, UINT style, HBRUSH background) {
@@ -153,12 +144,12 @@ CWin32MainWindow::CWin32MainWindow(int x, int y, int width, int height, const ch
     if (openWindowCount == 0) {
         if (!RegisterWindowClass(module, kMainWindowClass, CS_HREDRAW | CS_VREDRAW,
                                  GetSysColorBrush(COLOR_BTNFACE))) {
-            ShowCreationError("Failed To Register The MainWindow Class.");
+            GuiMessage::ShowCreationError(GuiMessage::kRegisterMainWindowClassFailed);
             return;
         }
         if (!RegisterWindowClass(module, kImageWindowClass, CS_OWNDC | CS_HREDRAW | CS_VREDRAW,
                                  nullptr)) {
-            ShowCreationError("Failed To Register The Image Window Class.");
+            GuiMessage::ShowCreationError(GuiMessage::kRegisterImageWindowClassFailed);
             // Registered again by the next main window.
             UnregisterClassA(kMainWindowClass, module);
             return;
@@ -182,7 +173,7 @@ CWin32MainWindow::CWin32MainWindow(int x, int y, int width, int height, const ch
                              outer.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                              nullptr, module, this);
     if (window == nullptr) {
-        ShowCreationError("Couldn't create window.");
+        GuiMessage::ShowCreationError(GuiMessage::kCreateWindowFailed);
         return;
     }
     SetForegroundWindow(window);
@@ -199,7 +190,7 @@ CWin32MainWindow::~CWin32MainWindow() {
         ReleaseWidget(widget);
     }
     if (window != nullptr && !DestroyWindow(window)) {
-        ShowShutdownError("Could Not Release hWnd.");
+        GuiMessage::ShowShutdownError(GuiMessage::kReleaseWindowFailed);
     }
     window = nullptr;
     if (!counted) {
@@ -212,7 +203,7 @@ CWin32MainWindow::~CWin32MainWindow() {
     if (openWindowCount == 0) {
         if (!UnregisterClassA(kMainWindowClass, module) ||
             !UnregisterClassA(kImageWindowClass, module)) {
-            ShowShutdownError("Could Not Unregister Class.");
+            GuiMessage::ShowShutdownError(GuiMessage::kUnregisterClassFailed);
         }
     }
 }
@@ -229,27 +220,27 @@ void CWin32MainWindow::ReleaseWidget(Widget* widget) {
             pane->section = nullptr;
         }
         if (pane->memoryContext != nullptr && !DeleteDC(pane->memoryContext)) {
-            ShowShutdownError("Release Compatible Device Context Failed.");
+            GuiMessage::ShowShutdownError(GuiMessage::kReleaseCompatibleDeviceContextFailed);
         }
         pane->memoryContext = nullptr;
         if (pane->windowContext != nullptr && !ReleaseDC(h, pane->windowContext)) {
-            ShowShutdownError("Release Device Context Failed.");
+            GuiMessage::ShowShutdownError(GuiMessage::kReleaseDeviceContextFailed);
         }
         pane->windowContext = nullptr;
     } else if (widget->kind == WidgetKind::GLPane) {
         auto* pane = static_cast<GLPaneWidget*>(widget);
         wglMakeCurrent(nullptr, nullptr);
         if (pane->renderingContext != nullptr && !wglDeleteContext(pane->renderingContext)) {
-            ShowShutdownError("Release Device Context Failed.");
+            GuiMessage::ShowShutdownError(GuiMessage::kReleaseDeviceContextFailed);
         }
         pane->renderingContext = nullptr;
         if (pane->windowContext != nullptr && !ReleaseDC(h, pane->windowContext)) {
-            ShowShutdownError("Release Device Context Failed.");
+            GuiMessage::ShowShutdownError(GuiMessage::kReleaseDeviceContextFailed);
         }
         pane->windowContext = nullptr;
     }
     if (h != nullptr && !DestroyWindow(h)) {
-        ShowShutdownError("Could Not Release hWnd.");
+        GuiMessage::ShowShutdownError(GuiMessage::kReleaseWindowFailed);
     }
     switch (widget->kind) {
         case WidgetKind::ImagePane:
@@ -314,7 +305,7 @@ HWND CWin32MainWindow::CreateControlWindow(const char* windowClass, const char* 
                             parentWindow, reinterpret_cast<HMENU>(id), module, this);
     }
     if (h == nullptr) {
-        ShowCreationError(failureMessage);
+        GuiMessage::ShowCreationError(failureMessage);
         return nullptr;
     }
     // Controls start with the system font; the dialog font is the one controls are drawn for.
@@ -332,7 +323,7 @@ Widget* CWin32MainWindow::AppendControl(WidgetKind kind, HWND h) {
 Widget* CWin32MainWindow::CreateButton(int x, int y, int width, int height, const char* text,
                                        Widget* parent) {
     HWND h = CreateControlWindow("button", text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, x, y,
-                                 width, height, parent, "Couldn't create button.");
+                                 width, height, parent, GuiMessage::kCreateButtonFailed);
     return h != nullptr ? AppendControl(WidgetKind::Button, h) : nullptr;
 }
 
@@ -341,14 +332,14 @@ Widget* CWin32MainWindow::CreateLabel(int x, int y, int width, int height, const
     // SS_NOPREFIX: the text is shown as written, an '&' is not taken as a mnemonic marker.
     HWND h =
         CreateControlWindow("STATIC", text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_NOPREFIX,
-                            0, x, y, width, height, parent, "Couldn't create label.");
+                            0, x, y, width, height, parent, GuiMessage::kCreateLabelFailed);
     return h != nullptr ? AppendControl(WidgetKind::Label, h) : nullptr;
 }
 
 Widget* CWin32MainWindow::CreateCheckBox(int x, int y, int width, int height, const char* text,
                                          bool checked, Widget* parent) {
     HWND h = CreateControlWindow("button", text, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, x, y,
-                                 width, height, parent, "Couldn't create check box.");
+                                 width, height, parent, GuiMessage::kCreateCheckBoxFailed);
     if (h == nullptr) {
         return nullptr;
     }
@@ -360,14 +351,14 @@ Widget* CWin32MainWindow::CreateCheckBox(int x, int y, int width, int height, co
 Widget* CWin32MainWindow::CreateTextEdit(int x, int y, int width, int height, const char* text,
                                          Widget* parent) {
     HWND h = CreateControlWindow("Edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER, WS_EX_STATICEDGE,
-                                 x, y, width, height, parent, "Couldn't create text edit.");
+                                 x, y, width, height, parent, GuiMessage::kCreateTextEditFailed);
     return h != nullptr ? AppendControl(WidgetKind::TextEdit, h) : nullptr;
 }
 
 Widget* CWin32MainWindow::CreateSlider(int x, int y, int width, int height, int minimum,
                                        int maximum, int tickStep, int value, Widget* parent) {
     HWND h = CreateControlWindow(TRACKBAR_CLASSA, "Trackbar", WS_CHILD | WS_VISIBLE | TBS_AUTOTICKS,
-                                 0, x, y, width, height, parent, "Couldn't create slider.");
+                                 0, x, y, width, height, parent, GuiMessage::kCreateSliderFailed);
     if (h == nullptr) {
         return nullptr;
     }
@@ -384,7 +375,7 @@ Widget* CWin32MainWindow::CreateComboBox(int x, int y, int width, int /*height*/
     // The height of a drop-down list is that of its opened list: twice the width.
     HWND h = CreateControlWindow("combobox", validTexts ? "ComboBox" : nullptr,
                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, x, y,
-                                 width, 2 * width, parent, "Couldn't create combo box.");
+                                 width, 2 * width, parent, GuiMessage::kCreateComboBoxFailed);
     if (h == nullptr) {
         return nullptr;
     }
@@ -624,50 +615,25 @@ LRESULT CWin32MainWindow::HandleMessage(HWND h, UINT message, WPARAM wParam, LPA
 }
 
 void CWin32MainWindow::StartSelection(ImagePaneWidget* pane, int x, int y) {
-    if (pane->selecting) {
-        // A second press cancels: nothing reported, the outline stays until the next image.
-        pane->selecting = false;
-        return;
-    }
-    pane->startX = pane->currentX = x;
-    pane->startY = pane->currentY = y;
-    if (x >= 0 && y >= 0 && x < pane->imageWidth && y < pane->imageHeight) {
-        pane->selecting = true;
-    }
+    pane->selection.Start(x, y, pane->imageWidth, pane->imageHeight);
 }
 
 void CWin32MainWindow::UpdateSelection(ImagePaneWidget* pane, int x, int y) {
-    if (!pane->selecting || x < 0 || y < 0 || x >= pane->imageWidth || y >= pane->imageHeight) {
+    PaneRectangle now;
+    PaneRectangle before;
+    if (!pane->selection.Update(x, y, pane->imageWidth, pane->imageHeight, &now, &before)) {
         return;
     }
-    const int oldX = pane->currentX;
-    const int oldY = pane->currentY;
-    pane->currentX = x;
-    pane->currentY = y;
     HWND h = NativeWindow(pane);
-    // Window rectangles exclude their right and bottom edges.
-    const RECT now = {std::min(pane->startX, x), std::min(pane->startY, y),
-                      std::max(pane->startX, x), std::max(pane->startY, y)};
-    const RECT before = {std::min(pane->startX, oldX), std::min(pane->startY, oldY),
-                         std::max(pane->startX, oldX), std::max(pane->startY, oldY)};
-    InvalidateRect(h, &now, FALSE);
-    InvalidateRect(h, &before, FALSE);
+    const RECT nowRect = {now.left, now.top, now.right, now.bottom};
+    const RECT beforeRect = {before.left, before.top, before.right, before.bottom};
+    InvalidateRect(h, &nowRect, FALSE);
+    InvalidateRect(h, &beforeRect, FALSE);
 }
 
 void CWin32MainWindow::EndSelection(ImagePaneWidget* pane) {
-    if (!pane->selecting) {
+    if (!pane->selection.End(receiver, pane)) {
         return;
-    }
-    pane->selecting = false;
-    if (receiver != nullptr) {
-        if (pane->startX == pane->currentX && pane->startY == pane->currentY) {
-            receiver->OnPointClicked(pane, pane->startX, pane->startY);
-        } else {
-            receiver->OnRectangleSelected(pane, std::min(pane->startX, pane->currentX),
-                                          std::min(pane->startY, pane->currentY),
-                                          std::max(pane->startX, pane->currentX),
-                                          std::max(pane->startY, pane->currentY));
-        }
     }
     if (pane->sectionPixels != nullptr && pane->savedCopy != nullptr) {
         std::memcpy(pane->sectionPixels, pane->savedCopy,

@@ -2,7 +2,7 @@
 // and the OpenGL pixel format and rendering context.
 //
 // An image pane converts each image into its saved copy (section layout, see
-// Win32Pixels.cpp) and copies that into the section, which lives in a memory device context
+// Win32Widgets.h) and copies that into the section, which lives in a memory device context
 // compatible with the pane's own device context; painting is one BitBlt from there. Section
 // and saved copy are recreated only when the image size changes.
 
@@ -22,10 +22,6 @@ constexpr BYTE kDepthBits = 32;
 constexpr BYTE kBitsPerSectionPixel = 24;
 // The section's resolution in its header: 1 pixel per metre (no physical size is meant).
 constexpr LONG kPixelsPerMetre = 1;
-
-void ShowCreationError(const char* text) {
-    GuiMessage::Show(text, "ERROR", MessageBoxIcon::Warning);
-}
 
 HWND PaneWindow(const Widget* widget) { return static_cast<HWND>(widget->nativeWindow); }
 
@@ -51,7 +47,7 @@ HWND CWin32MainWindow::CreatePaneWindow(int x, int y, int width, int height, Wid
                             width, height, parentWindow, nullptr, module, this);
     }
     if (h == nullptr) {
-        ShowCreationError("Couldn't create image window.");
+        GuiMessage::ShowCreationError(GuiMessage::kCreateImageWindowFailed);
         return nullptr;
     }
     SetWindowPos(h, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -75,11 +71,11 @@ Widget* CWin32MainWindow::CreateImagePane(int x, int y, int width, int height, W
     pane->nativeWindow = h;
     pane->windowContext = GetDC(h);
     if (pane->windowContext == nullptr) {
-        ShowCreationError("Couldn't create device context.");
+        GuiMessage::ShowCreationError(GuiMessage::kCreateDeviceContextFailed);
     } else {
         pane->memoryContext = CreateCompatibleDC(pane->windowContext);
         if (pane->memoryContext == nullptr) {
-            ShowCreationError("Couldn't create compatible device context.");
+            GuiMessage::ShowCreationError(GuiMessage::kCreateCompatibleDeviceContextFailed);
         }
     }
     if (pane->memoryContext == nullptr) {
@@ -105,7 +101,7 @@ Widget* CWin32MainWindow::CreateGLPane(int x, int y, int width, int height, Widg
     pane->height = height;
     pane->windowContext = GetDC(h);
     if (pane->windowContext == nullptr) {
-        ShowCreationError("Couldn't create device context.");
+        GuiMessage::ShowCreationError(GuiMessage::kCreateDeviceContextFailed);
     } else {
         PIXELFORMATDESCRIPTOR format = {};
         format.nSize = sizeof(format);
@@ -119,11 +115,11 @@ Widget* CWin32MainWindow::CreateGLPane(int x, int y, int width, int height, Widg
         format.iLayerType = PFD_MAIN_PLANE;
         const int chosen = ChoosePixelFormat(pane->windowContext, &format);
         if (chosen == 0 || !SetPixelFormat(pane->windowContext, chosen, &format)) {
-            ShowCreationError("ERROR: SetPixelFormat failed");
+            GuiMessage::ShowCreationError(GuiMessage::kSetPixelFormatFailed);
         }
         pane->renderingContext = wglCreateContext(pane->windowContext);
         if (pane->renderingContext == nullptr) {
-            ShowCreationError("ERROR: couldn't allocate HGLRC");
+            GuiMessage::ShowCreationError(GuiMessage::kCreateGLContextFailed);
         }
     }
     if (pane->renderingContext == nullptr) {
@@ -168,12 +164,12 @@ bool CWin32MainWindow::SetImage(Widget* widget, const CPixelImage* image) {
             pane->section =
                 CreateDIBSection(pane->windowContext, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
             if (pane->section == nullptr) {
-                ShowCreationError("Couldn't create DIB.");
+                GuiMessage::ShowCreationError(GuiMessage::kCreateDibFailed);
             } else {
                 pane->sectionPixels = static_cast<unsigned char*>(bits);
                 HGDIOBJ previous = SelectObject(pane->memoryContext, pane->section);
                 if (previous == nullptr || previous == HGDI_ERROR) {
-                    ShowCreationError("Couldn't Select Object.");
+                    GuiMessage::ShowCreationError(GuiMessage::kSelectObjectFailed);
                     DeleteObject(pane->section);
                     pane->section = nullptr;
                     pane->sectionPixels = nullptr;
@@ -189,7 +185,7 @@ bool CWin32MainWindow::SetImage(Widget* widget, const CPixelImage* image) {
         }
     }
     if (pane->savedCopy != nullptr) {
-        Win32Pixels::ConvertToSection(*image, pane->savedCopy);
+        PanePixels::ConvertImage(*image, Win32Pixels::SectionLayout(width), pane->savedCopy);
         if (pane->sectionPixels != nullptr) {
             // GDI may still be reading the section for an earlier BitBlt.
             GdiFlush();
@@ -204,14 +200,15 @@ void CWin32MainWindow::PaintImagePane(ImagePaneWidget* pane) {
     HWND h = PaneWindow(pane);
     PAINTSTRUCT paint;
     HDC target = BeginPaint(h, &paint);
-    if (pane->selecting && (pane->currentX != pane->startX || pane->currentY != pane->startY) &&
-        pane->savedCopy != nullptr) {
+    const CRubberBandSelection& selection = pane->selection;
+    if (selection.OutlineShown() && pane->savedCopy != nullptr) {
         GdiFlush();
         std::memcpy(pane->sectionPixels, pane->savedCopy,
                     Win32Pixels::Stride(pane->imageWidth) * pane->imageHeight);
-        Win32Pixels::DrawSelectionOutline(pane->sectionPixels, pane->imageWidth, pane->imageHeight,
-                                          pane->startX, pane->startY, pane->currentX,
-                                          pane->currentY);
+        PanePixels::DrawSelectionOutline(
+            pane->sectionPixels, Win32Pixels::SectionLayout(pane->imageWidth), pane->imageWidth,
+            pane->imageHeight, selection.StartX(), selection.StartY(), selection.CurrentX(),
+            selection.CurrentY());
     }
     BitBlt(target, 0, 0, pane->imageWidth, pane->imageHeight, pane->memoryContext, 0, 0, SRCCOPY);
     EndPaint(h, &paint);

@@ -118,7 +118,7 @@ TEST(RecognitionTest, WithoutTrainingTheClassificationFails) {
     EXPECT_FALSE(recognition.FilterMatches(5.0f, 500));
 }
 
-TEST(RecognitionTest, APassAsksForRansacOnceAfterCollectingTheMatchesAndTimesItsStages) {
+TEST(RecognitionTest, APassAsksForRansacOnceAfterCollectingTheMatchesAndTimesItsLabels) {
     PassImages images(320, 240, 320, 240);
     const TestPictures::RgbPicture picture = TestPictures::Blocks(320, 240, 8);
     ToImage(picture, &images.training);
@@ -144,12 +144,7 @@ TEST(RecognitionTest, APassAsksForRansacOnceAfterCollectingTheMatchesAndTimesIts
         if (!wanted) {
             EXPECT_EQ(recognition.GetMatchCount(), matchesWhenAsked);
         }
-        const PassTimes& times = recognition.GetPassTimes();
-        EXPECT_GE(times.conversionMilliseconds, 0.0);
-        EXPECT_GT(times.calculationMicroseconds, 0u);
-        EXPECT_GE(times.collectMilliseconds, 0.0);
-        EXPECT_EQ(times.ransacMilliseconds >= 0.0, wanted);
-        EXPECT_GE(times.linesMilliseconds, 0.0);
+        EXPECT_GT(recognition.GetPassTimes().calculationMicroseconds, 0u);
     }
 
     // A pass whose classification fails ends before the question.
@@ -161,7 +156,7 @@ TEST(RecognitionTest, APassAsksForRansacOnceAfterCollectingTheMatchesAndTimesIts
                                    RecognitionParameters(), [&] { return ++asked > 0; }));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(asked, 0);
-    EXPECT_LT(untrained.GetPassTimes().linesMilliseconds, 0.0);
+    EXPECT_EQ(untrained.GetPassTimes().matchingMicroseconds, 0u);
 }
 
 TEST(RecognitionTest, BlocksGrowToCountPlusSpareOnlyWhenTooSmall) {

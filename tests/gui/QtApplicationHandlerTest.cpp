@@ -82,43 +82,6 @@ TEST_F(QtApplicationHandlerTest, ClosingTheOnlyWindowPostsTheQuitRequest) {
     EXPECT_FALSE(PumpAll());
 }
 
-TEST_F(QtApplicationHandlerTest, WithTwoWindowsTheFirstCloseHidesAndTheSecondQuits) {
-    CQtMainWindow* first = NewWindow();
-    CQtMainWindow* second = NewWindow();
-    PostClose(first);
-    EXPECT_FALSE(PumpAll());
-    EXPECT_FALSE(first->TopLevelWindow()->isVisible());
-    EXPECT_TRUE(second->TopLevelWindow()->isVisible());
-    EXPECT_EQ(CQtMainWindow::ClosedWindowCount(), 1);
-    PostClose(second);
-    EXPECT_TRUE(PumpAll());
-    EXPECT_EQ(CQtMainWindow::OpenWindowCount(), 2);
-    EXPECT_EQ(CQtMainWindow::ClosedWindowCount(), 2);
-}
-
-TEST_F(QtApplicationHandlerTest, DeletingAClosedWindowLowersBothCounters) {
-    CQtMainWindow* first = NewWindow();
-    NewWindow();
-    PostClose(first);
-    EXPECT_FALSE(PumpAll());
-    windows.erase(windows.begin());
-    EXPECT_EQ(CQtMainWindow::OpenWindowCount(), 1);
-    EXPECT_EQ(CQtMainWindow::ClosedWindowCount(), 0);
-    PostClose(windows[0].get());
-    EXPECT_TRUE(PumpAll());
-}
-
-TEST_F(QtApplicationHandlerTest, ClosingTwiceCountsOnce) {
-    CQtMainWindow* first = NewWindow();
-    CQtMainWindow* second = NewWindow();
-    PostClose(first);
-    PostClose(first);
-    EXPECT_FALSE(PumpAll());
-    EXPECT_EQ(CQtMainWindow::ClosedWindowCount(), 1);
-    PostClose(second);
-    EXPECT_TRUE(PumpAll());
-}
-
 TEST_F(QtApplicationHandlerTest, EventsBeforeTheCloseAreDeliveredFirst) {
     CQtMainWindow* window = NewWindow();
     Widget* pane = window->CreateImagePane(0, 0, 50, 50, nullptr);

@@ -1,3 +1,8 @@
+// The Qt main window on the offscreen platform, beside the window contract that every backend
+// meets (MainWindowContractTest.cpp): what only Qt shows (geometry, title and visibility, the
+// pane under the pointer during a drag, characters of keys, focus, Qt's own controls and
+// their signals, whole UTF-8 characters in a cut text) and the release of the widgets.
+
 #include "GuiTestSupport.h"
 #include "QtTestEvents.h"
 #include "gui/GuiFactory.h"
@@ -50,31 +55,6 @@ protected:
     CRecordingReceiver receiver;
     std::unique_ptr<CQtMainWindow> window;
 };
-
-TEST_F(QtMainWindowTest, FirstControlGetsIndexZeroAndIdOne) {
-    Widget* button = window->CreateButton(0, 0, 50, 20, "Go", nullptr);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->kind, WidgetKind::Button);
-    EXPECT_EQ(button->index, 0);
-    EXPECT_EQ(window->FindControl(1), button);
-    EXPECT_EQ(Native(button)->property("controlId").toInt(), 1);
-    EXPECT_EQ(window->FindControl(0), nullptr);
-    EXPECT_EQ(window->FindControl(2), nullptr);
-}
-
-TEST_F(QtMainWindowTest, PanesCountInTheListButHaveNoControlId) {
-    Widget* left = window->CreateImagePane(0, 100, 10, 10, nullptr);
-    Widget* right = window->CreateImagePane(10, 100, 10, 10, nullptr);
-    Widget* label = window->CreateLabel(0, 0, 50, 20, "Text", nullptr);
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(left->index, 0);
-    EXPECT_EQ(right->index, 1);
-    EXPECT_EQ(label->index, 2);
-    EXPECT_EQ(window->FindControl(3), label);
-    EXPECT_EQ(Native(label)->property("controlId").toInt(), 3);
-    EXPECT_EQ(window->FindControl(1), nullptr);
-    EXPECT_FALSE(Native(left)->property("controlId").isValid());
-}
 
 TEST_F(QtMainWindowTest, ChildOfAnotherWidgetSitsInsideIt) {
     Widget* pane = window->CreateImagePane(10, 10, 100, 100, nullptr);
@@ -210,16 +190,13 @@ GestureStep Key(Gesture action, int pane, int key, const QString& text, bool aut
 GestureStep Program(Gesture action) { return GestureStep{action}; }
 
 const GestureRow kGestureRows[] = {
-    {"ButtonNumbers",
+    // Buttons other than left, right and middle give no callback (the numbered ones are in
+    // the window contract).
+    {"OtherButtonsAreIgnored",
      false,
-     {Mouse(Gesture::Press, 0, 3, 4, Qt::RightButton),
-      Mouse(Gesture::Release, 0, 3, 4, Qt::RightButton),
-      Mouse(Gesture::Press, 0, 5, 6, Qt::MiddleButton),
-      Mouse(Gesture::Release, 0, 5, 6, Qt::MiddleButton), Mouse(Gesture::Move, 0, 7, 8),
-      Mouse(Gesture::Press, 0, 9, 10), Mouse(Gesture::Release, 0, 11, 12),
-      Mouse(Gesture::Press, 0, 1, 1, Qt::BackButton)},
-     {"MouseDown(w0,1,3,4)", "MouseUp(w0,1,3,4)", "MouseDown(w0,2,5,6)", "MouseUp(w0,2,5,6)",
-      "MouseMove(w0,7,8)", "MouseDown(w0,0,9,10)", "MouseUp(w0,0,11,12)"}},
+     {Mouse(Gesture::Press, 0, 1, 1, Qt::BackButton),
+      Mouse(Gesture::Release, 0, 1, 1, Qt::BackButton)},
+     {}},
     // Outside the pane and over no other pane: the window's background, beside the screen.
     {"OutsideEveryPaneIsDropped",
      false,
@@ -280,37 +257,6 @@ const GestureRow kGestureRows[] = {
       Program(Gesture::ProbeSelecting), Program(Gesture::ReceiverOn),
       Mouse(Gesture::Release, 0, 5, 6)},
      {"Selecting(w0,1)", "RectangleSelected(w0,1,2,5,6)", "MouseUp(w0,0,5,6)"}},
-    {"DragReportsTheOrderedRectangle",
-     true,
-     {Mouse(Gesture::Press, 0, 10, 20), Mouse(Gesture::Move, 0, 5, 30),
-      Mouse(Gesture::Release, 0, 5, 30), Program(Gesture::ProbeSelecting)},
-     {"MouseDown(w0,0,10,20)", "MouseMove(w0,5,30)", "RectangleSelected(w0,5,20,10,30)",
-      "MouseUp(w0,0,5,30)", "Selecting(w0,0)"}},
-    {"ClickReportsThePoint",
-     true,
-     {Mouse(Gesture::Press, 0, 7, 8), Mouse(Gesture::Release, 0, 7, 8)},
-     {"MouseDown(w0,0,7,8)", "PointClicked(w0,7,8)", "MouseUp(w0,0,7,8)"}},
-    {"PressOutsideTheImageStartsNoSelection",
-     true,
-     {Mouse(Gesture::Press, 0, 45, 5), Mouse(Gesture::Move, 0, 10, 10),
-      Mouse(Gesture::Release, 0, 10, 10)},
-     {"MouseDown(w0,0,45,5)", "MouseMove(w0,10,10)", "MouseUp(w0,0,10,10)"}},
-    {"PaneWithoutImageStartsNoSelection",
-     false,
-     {Mouse(Gesture::Press, 0, 1, 1), Program(Gesture::ProbeSelecting)},
-     {"MouseDown(w0,0,1,1)", "Selecting(w0,0)"}},
-    {"SecondPressCancelsTheSelection",
-     true,
-     {Mouse(Gesture::Press, 0, 1, 1), Mouse(Gesture::Move, 0, 3, 3), Mouse(Gesture::Press, 0, 5, 5),
-      Program(Gesture::ProbeSelecting), Mouse(Gesture::Release, 0, 5, 5)},
-     {"MouseDown(w0,0,1,1)", "MouseMove(w0,3,3)", "MouseDown(w0,0,5,5)", "Selecting(w0,0)",
-      "MouseUp(w0,0,5,5)"}},
-    {"ReleaseOutsideTheImageReportsTheLastPointInside",
-     true,
-     {Mouse(Gesture::Press, 0, 10, 10), Mouse(Gesture::Move, 0, 20, 25),
-      Mouse(Gesture::Move, 0, 50, 25), Mouse(Gesture::Release, 0, 50, 25)},
-     {"MouseDown(w0,0,10,10)", "MouseMove(w0,20,25)", "MouseMove(w0,50,25)",
-      "RectangleSelected(w0,10,10,20,25)", "MouseUp(w0,0,50,25)"}},
     // Released over the window's background: no pane gets it, and the next press on the
     // pane cancels the selection.
     {"ReleaseOutsideThePaneKeepsTheSelection",
@@ -455,59 +401,6 @@ TEST_F(QtMainWindowTest, SliderReportsItsPositionWhenItChanges) {
     EXPECT_EQ(receiver.events, (Events{"ValueChanged(w0,15)", "ValueChanged(w0,42)"}));
 }
 
-TEST_F(QtMainWindowTest, SliderHasRangeTicksPageStepAndPosition) {
-    Widget* slider = window->CreateSlider(10, 35, 200, 40, 0, 100, 5, 10, nullptr);
-    auto* qtSlider = static_cast<QSlider*>(Native(slider));
-    EXPECT_EQ(qtSlider->minimum(), 0);
-    EXPECT_EQ(qtSlider->maximum(), 100);
-    EXPECT_EQ(qtSlider->tickInterval(), 5);
-    EXPECT_EQ(qtSlider->pageStep(), 5);
-    EXPECT_NE(qtSlider->tickPosition(), QSlider::NoTicks);
-    EXPECT_EQ(qtSlider->orientation(), Qt::Horizontal);
-    int value = -7;
-    ASSERT_TRUE(window->GetValue(slider, &value));
-    EXPECT_EQ(value, 10);
-    ASSERT_TRUE(window->SetValue(slider, 30));
-    ASSERT_TRUE(window->GetValue(slider, &value));
-    EXPECT_EQ(value, 30);
-}
-
-TEST_F(QtMainWindowTest, CheckBoxAndComboBoxValues) {
-    Widget* box = window->CreateCheckBox(0, 0, 100, 20, "RANSAC", true, nullptr);
-    const char* texts[] = {"one", "two", "three"};
-    Widget* combo = window->CreateComboBox(0, 30, 100, 20, 3, texts, 1, nullptr);
-    int value = -7;
-    ASSERT_TRUE(window->GetValue(box, &value));
-    EXPECT_EQ(value, 1);
-    ASSERT_TRUE(window->SetValue(box, 0));
-    ASSERT_TRUE(window->GetValue(box, &value));
-    EXPECT_EQ(value, 0);
-    ASSERT_TRUE(window->SetValue(box, 5));
-    ASSERT_TRUE(window->GetValue(box, &value));
-    EXPECT_EQ(value, 1);
-    ASSERT_TRUE(window->GetValue(combo, &value));
-    EXPECT_EQ(value, 1);
-    EXPECT_EQ(static_cast<QComboBox*>(Native(combo))->currentText(), QString("two"));
-    ASSERT_TRUE(window->SetValue(combo, 2));
-    ASSERT_TRUE(window->GetValue(combo, &value));
-    EXPECT_EQ(value, 2);
-    ASSERT_TRUE(window->SetValue(combo, -1));
-    ASSERT_TRUE(window->GetValue(combo, &value));
-    EXPECT_EQ(value, -1);
-}
-
-TEST_F(QtMainWindowTest, TextIsTruncatedToTheBuffer) {
-    Widget* label = window->CreateLabel(0, 0, 100, 20, "Quality threshold", nullptr);
-    char text[8];
-    std::memset(text, 'x', sizeof(text));
-    ASSERT_TRUE(window->GetText(label, text, 8));
-    EXPECT_STREQ(text, "Quality");
-    ASSERT_TRUE(window->GetText(label, text, 1));
-    EXPECT_STREQ(text, "");
-    EXPECT_FALSE(window->GetText(label, text, 0));
-    EXPECT_FALSE(window->GetText(label, nullptr, 8));
-}
-
 TEST_F(QtMainWindowTest, TruncatedTextKeepsWholeCharacters) {
     // "Äpfel" in UTF-8: the first character takes two bytes.
     Widget* label = window->CreateLabel(0, 0, 100, 20, "\xc3\x84pfel", nullptr);
@@ -522,110 +415,6 @@ TEST_F(QtMainWindowTest, TruncatedTextKeepsWholeCharacters) {
     EXPECT_STREQ(text, "\xc3\x84pfel");
 }
 
-// Which operations serve which kinds.
-struct KindCase {
-    const char* name;
-    WidgetKind kind;
-    bool hasText;
-    bool hasValue;
-};
-
-class QtMainWindowKindTest : public QtMainWindowTest, public testing::WithParamInterface<KindCase> {
-protected:
-    Widget* Create(WidgetKind kind) {
-        const char* texts[] = {"a", "b"};
-        switch (kind) {
-            case WidgetKind::ImagePane:
-                return window->CreateImagePane(0, 0, 10, 10, nullptr);
-            case WidgetKind::Button:
-                return window->CreateButton(0, 0, 10, 10, "text", nullptr);
-            case WidgetKind::Label:
-                return window->CreateLabel(0, 0, 10, 10, "text", nullptr);
-            case WidgetKind::CheckBox:
-                return window->CreateCheckBox(0, 0, 10, 10, "text", false, nullptr);
-            case WidgetKind::TextEdit:
-                return window->CreateTextEdit(0, 0, 10, 10, "text", nullptr);
-            case WidgetKind::Slider:
-                return window->CreateSlider(0, 0, 10, 10, 0, 10, 1, 0, nullptr);
-            case WidgetKind::ComboBox:
-                return window->CreateComboBox(0, 0, 10, 10, 2, texts, 0, nullptr);
-            case WidgetKind::GLPane:
-                break;
-        }
-        return nullptr;
-    }
-};
-
-TEST_P(QtMainWindowKindTest, OperationsServeOnlyTheirKinds) {
-    Widget* widget = Create(GetParam().kind);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->kind, GetParam().kind);
-    char text[16] = "untouched";
-    EXPECT_EQ(window->SetText(widget, "new"), GetParam().hasText);
-    EXPECT_EQ(window->GetText(widget, text, sizeof(text)), GetParam().hasText);
-    EXPECT_STREQ(text, GetParam().hasText ? "new" : "untouched");
-    int value = -7;
-    EXPECT_EQ(window->SetValue(widget, 1), GetParam().hasValue);
-    EXPECT_EQ(window->GetValue(widget, &value), GetParam().hasValue);
-    EXPECT_EQ(value, GetParam().hasValue ? 1 : -7);
-    auto gray = GrayImage(2, 2, 9);
-    EXPECT_EQ(window->SetImage(widget, gray.get()), GetParam().kind == WidgetKind::ImagePane);
-    EXPECT_FALSE(window->SwapGLBuffers(widget));
-    EXPECT_FALSE(window->MakeGLCurrent(widget));
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, QtMainWindowKindTest,
-                         testing::Values(KindCase{"ImagePane", WidgetKind::ImagePane, false, false},
-                                         KindCase{"Button", WidgetKind::Button, true, false},
-                                         KindCase{"Label", WidgetKind::Label, true, false},
-                                         KindCase{"CheckBox", WidgetKind::CheckBox, true, true},
-                                         KindCase{"TextEdit", WidgetKind::TextEdit, true, false},
-                                         KindCase{"Slider", WidgetKind::Slider, false, true},
-                                         KindCase{"ComboBox", WidgetKind::ComboBox, false, true}),
-                         [](const testing::TestParamInfo<KindCase>& row) {
-                             return std::string(row.param.name);
-                         });
-
-TEST_F(QtMainWindowTest, NullAndForeignWidgetsAreRejected) {
-    CQtMainWindow other(0, 0, 100, 100, "Other");
-    Widget* foreign = other.CreateCheckBox(0, 0, 10, 10, "x", true, nullptr);
-    Widget* own = window->CreateCheckBox(0, 0, 10, 10, "y", true, nullptr);
-    ASSERT_NE(own, nullptr);
-    int value = -7;
-    EXPECT_FALSE(window->GetValue(foreign, &value));
-    EXPECT_FALSE(window->GetValue(nullptr, &value));
-    EXPECT_FALSE(window->GetValue(own, nullptr));
-    EXPECT_FALSE(window->SetValue(foreign, 0));
-    EXPECT_FALSE(window->SetText(nullptr, "a"));
-    EXPECT_FALSE(window->SetImage(nullptr, nullptr));
-    EXPECT_EQ(value, -7);
-    other.SetValue(foreign, 0);
-    ASSERT_TRUE(other.GetValue(foreign, &value));
-    EXPECT_EQ(value, 0);
-}
-
-TEST_F(QtMainWindowTest, CreationWithAForeignParentFailsWithItsMessage) {
-    CMessageRecorder recorder;
-    CQtMainWindow other(0, 0, 100, 100, "Other");
-    Widget* foreign = other.CreateImagePane(0, 0, 10, 10, nullptr);
-    EXPECT_EQ(window->CreateButton(0, 0, 10, 10, "x", foreign), nullptr);
-    EXPECT_EQ(window->CreateLabel(0, 0, 10, 10, "x", foreign), nullptr);
-    EXPECT_EQ(window->CreateCheckBox(0, 0, 10, 10, "x", true, foreign), nullptr);
-    EXPECT_EQ(window->CreateTextEdit(0, 0, 10, 10, "x", foreign), nullptr);
-    EXPECT_EQ(window->CreateImagePane(0, 0, 10, 10, foreign), nullptr);
-    ASSERT_EQ(CMessageRecorder::Messages().size(), 5u);
-    const char* expected[] = {"Couldn't create button.", "Couldn't create label.",
-                              "Couldn't create check box.", "Couldn't create text edit.",
-                              "Couldn't create image window."};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(CMessageRecorder::Messages()[i].text, expected[i]);
-        EXPECT_EQ(CMessageRecorder::Messages()[i].caption, "ERROR");
-        EXPECT_EQ(CMessageRecorder::Messages()[i].icon, MessageBoxIcon::Warning);
-    }
-    // The failures leave the list alone: the next control is still the first.
-    EXPECT_EQ(window->CreateLabel(0, 0, 10, 10, "ok", nullptr)->index, 0);
-}
-
 TEST_F(QtMainWindowTest, GLPaneWithoutOpenGLShowsItsMessageAndReturnsNull) {
     CMessageRecorder recorder;
     EXPECT_EQ(window->CreateGLPane(0, 0, 64, 64, nullptr), nullptr);
@@ -634,6 +423,13 @@ TEST_F(QtMainWindowTest, GLPaneWithoutOpenGLShowsItsMessageAndReturnsNull) {
     EXPECT_EQ(CMessageRecorder::Messages()[0].caption, "ERROR");
     EXPECT_EQ(CMessageRecorder::Messages()[0].icon, MessageBoxIcon::Warning);
     EXPECT_EQ(window->CreateButton(0, 0, 10, 10, "x", nullptr)->index, 0);
+}
+
+TEST_F(QtMainWindowTest, SliderIsHorizontalWithItsTicksShown) {
+    Widget* slider = window->CreateSlider(10, 35, 200, 40, 0, 100, 5, 10, nullptr);
+    auto* qtSlider = static_cast<QSlider*>(Native(slider));
+    EXPECT_NE(qtSlider->tickPosition(), QSlider::NoTicks);
+    EXPECT_EQ(qtSlider->orientation(), Qt::Horizontal);
 }
 
 TEST_F(QtMainWindowTest, ModifierKeysAreNoneWithoutInput) {

@@ -1,6 +1,8 @@
-// The Win32 main window with real windows (under Wine on an X server): control ids, the
-// controls' values, the slider's custom-draw reports, messages posted to the windows and
-// their routing, close and quit, the image pane's bitmap section and the OpenGL pane.
+// The Win32 main window with real windows (under Wine on an X server), beside the window
+// contract that every backend meets (MainWindowContractTest.cpp): what only Win32 messages
+// show (control ids found back, the slider's custom-draw reports, commands, the quit
+// message's place in the queue, signed coordinates), the image pane's bitmap section, the
+// OpenGL pane, the window classes and the release of every widget.
 
 #include "GuiTestSupport.h"
 #include "gui/win32/Win32MainWindow.h"
@@ -54,58 +56,17 @@ protected:
     std::unique_ptr<CWin32MainWindow> window;
 };
 
-TEST_F(Win32MainWindowTest, ControlIdsFollowTheListPositionAndPanesHaveNone) {
+// Ids and values as such are part of the window contract; here the Win32 side of them.
+TEST_F(Win32MainWindowTest, ControlsAreFoundByIdAndLabelsShowAnAmpersand) {
     Widget* first = window->CreateButton(0, 0, 40, 20, "b", nullptr);
-    Widget* pane0 = window->CreateImagePane(0, 30, 10, 10, nullptr);
-    Widget* pane1 = window->CreateImagePane(20, 30, 10, 10, nullptr);
+    Widget* pane = window->CreateImagePane(0, 30, 10, 10, nullptr);
     Widget* label = window->CreateLabel(40, 30, 40, 20, "a & b", nullptr);
-    ASSERT_TRUE(first && pane0 && pane1 && label);
-    EXPECT_EQ(first->index, 0);
-    EXPECT_EQ(GetDlgCtrlID(Handle(first)), 1);
-    EXPECT_EQ(label->index, 3);
-    EXPECT_EQ(GetDlgCtrlID(Handle(label)), 4);
-    EXPECT_EQ(GetDlgCtrlID(Handle(pane0)), 0);
-    EXPECT_EQ(window->WidgetById(4), label);
-    EXPECT_EQ(window->WidgetById(5), nullptr);
-    char text[16];
-    ASSERT_TRUE(window->GetText(label, text, sizeof(text)));
-    EXPECT_STREQ(text, "a & b");
+    ASSERT_TRUE(first && pane && label);
+    EXPECT_EQ(window->WidgetById(1), first);
+    EXPECT_EQ(window->WidgetById(3), label);
+    EXPECT_EQ(window->WidgetById(4), nullptr);
     EXPECT_NE(GetWindowLongA(Handle(label), GWL_STYLE) & SS_NOPREFIX, 0);
-    EXPECT_EQ(GetParent(Handle(pane0)), window->WindowHandle());
-}
-
-TEST_F(Win32MainWindowTest, ControlsHoldTheirValuesAndRefuseOtherKinds) {
-    Widget* slider = window->CreateSlider(0, 0, 150, 30, 0, 100, 5, 10, nullptr);
-    Widget* box = window->CreateCheckBox(0, 40, 80, 20, "RANSAC", true, nullptr);
-    const char* const texts[] = {"one", "two", "three"};
-    Widget* combo = window->CreateComboBox(100, 40, 60, 20, 3, texts, 1, nullptr);
-    Widget* label = window->CreateLabel(0, 70, 40, 20, "x", nullptr);
-    ASSERT_TRUE(slider && box && combo && label);
-    int value = -7;
-    EXPECT_TRUE(window->GetValue(slider, &value));
-    EXPECT_EQ(value, 10);
-    EXPECT_EQ(SendMessageA(Handle(slider), TBM_GETRANGEMIN, 0, 0), 0);
-    EXPECT_EQ(SendMessageA(Handle(slider), TBM_GETRANGEMAX, 0, 0), 100);
-    EXPECT_EQ(SendMessageA(Handle(slider), TBM_GETPAGESIZE, 0, 0), 5);
-    EXPECT_TRUE(window->GetValue(box, &value));
-    EXPECT_EQ(value, 1);
-    EXPECT_TRUE(window->SetValue(box, 0));
-    EXPECT_TRUE(window->GetValue(box, &value));
-    EXPECT_EQ(value, 0);
-    EXPECT_TRUE(window->GetValue(combo, &value));
-    EXPECT_EQ(value, 1);
-
-    char text[8];
-    EXPECT_FALSE(window->GetText(slider, text, sizeof(text)));
-    EXPECT_FALSE(window->GetText(combo, text, sizeof(text)));
-    EXPECT_FALSE(window->SetText(slider, "x"));
-    value = -7;
-    EXPECT_FALSE(window->GetValue(label, &value));
-    EXPECT_EQ(value, -7);
-    EXPECT_FALSE(window->SetValue(label, 1));
-    EXPECT_FALSE(window->SetImage(label, nullptr));
-    EXPECT_FALSE(window->SwapGLBuffers(label));
-    EXPECT_FALSE(window->MakeGLCurrent(label));
+    EXPECT_EQ(GetParent(Handle(pane)), window->WindowHandle());
 }
 
 TEST_F(Win32MainWindowTest, SliderReportsOnEveryRepaintAndAfterSetValue) {
@@ -165,44 +126,30 @@ TEST_F(Win32MainWindowTest, QuitComesAfterTheMessagesPostedAroundIt) {
     EXPECT_FALSE(PumpAll());
 }
 
-TEST_F(Win32MainWindowTest, MouseAndKeysOfPanesOnlyAndTheSelectionIsReported) {
+// The routing of pane input is part of the window contract; here what only messages show:
+// coordinates are signed 16-bit values, input to windows that are no panes gives no
+// callback, and a press gives the pane the focus.
+TEST_F(Win32MainWindowTest, InputOutsidePanesIsNotReportedAndCoordinatesAreSigned) {
     Widget* pane = window->CreateImagePane(0, 0, 60, 60, nullptr);
     Widget* button = window->CreateButton(100, 0, 40, 20, "Go", nullptr);
     ASSERT_TRUE(pane && button);
-    CPixelImage image(40, 40, ImageType::Gray8);
-    std::memset(image.pixels, 128, 40 * 40);
-    ASSERT_TRUE(window->SetImage(pane, &image));
     window->ShowWidget(nullptr);
     PumpUntilIdle();
     receiver.events.clear();
     HWND h = Handle(pane);
-    // Press at (10, 20), move to (5, 30), release; the same pixel; then a press outside the
-    // image (no selection), a right click, keys, and input to windows that are no panes.
-    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(10, 20));
-    PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, Point(5, 30));
-    PostMessageA(h, WM_LBUTTONUP, 0, Point(5, 30));
-    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(7, 7));
-    PostMessageA(h, WM_LBUTTONUP, 0, Point(7, 7));
-    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(50, 50));
-    PostMessageA(h, WM_LBUTTONUP, 0, Point(50, 50));
     PostMessageA(h, WM_RBUTTONDOWN, MK_RBUTTON, Point(-3, 2));
     PostMessageA(h, WM_RBUTTONUP, 0, Point(-3, 2));
-    PostMessageA(h, WM_KEYDOWN, 'A', 1);
-    PostMessageA(h, WM_KEYUP, 'A', 1);
     PostMessageA(window->WindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, Point(150, 50));
     PostMessageA(window->WindowHandle(), WM_KEYDOWN, 'A', 1);
     PostMessageA(Handle(button), WM_MOUSEMOVE, 0, Point(1, 1));
     PumpUntilIdle();
     EXPECT_EQ(receiver.events,
-              (std::vector<std::string>{
-                  "MouseDown(w0,0,10,20)", "MouseMove(w0,5,30)", "RectangleSelected(w0,5,20,10,30)",
-                  "MouseUp(w0,0,5,30)", "MouseDown(w0,0,7,7)", "PointClicked(w0,7,7)",
-                  "MouseUp(w0,0,7,7)", "MouseDown(w0,0,50,50)", "MouseUp(w0,0,50,50)",
-                  "MouseDown(w0,1,-3,2)", "MouseUp(w0,1,-3,2)", "KeyDown(w0,97)", "KeyUp(w0,97)"}));
+              (std::vector<std::string>{"MouseDown(w0,1,-3,2)", "MouseUp(w0,1,-3,2)"}));
     EXPECT_EQ(GetFocus(), h);
 }
 
-TEST_F(Win32MainWindowTest, SectionIsReusedForTheSameSizeAndOutlinedDuringASelection) {
+// What panes paint is part of the window contract; here the section behind it.
+TEST_F(Win32MainWindowTest, SectionIsReusedForTheSameSizeAndRecreatedForAnother) {
     Widget* widget = window->CreateImagePane(0, 0, 60, 60, nullptr);
     ASSERT_NE(widget, nullptr);
     ImagePaneWidget* pane = window->ImagePane(widget);
@@ -230,24 +177,6 @@ TEST_F(Win32MainWindowTest, SectionIsReusedForTheSameSizeAndOutlinedDuringASelec
     ASSERT_EQ(GetObjectA(pane->section, sizeof(bitmap), &bitmap), static_cast<int>(sizeof(bitmap)));
     EXPECT_EQ(bitmap.bmWidthBytes, 16);
     EXPECT_EQ(bitmap.bmBitsPixel, 24);
-
-    window->ShowWidget(nullptr);
-    PumpUntilIdle();
-    HWND h = Handle(widget);
-    const size_t size = Win32Pixels::Stride(5) * 4;
-    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, Point(1, 0));
-    PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, Point(4, 3));
-    PumpUntilIdle();
-    // Painted with the outline of columns 1 to 3 and rows 0 to 2 (the bottom-right corner
-    // is limited to the image); the saved copy stays clean.
-    std::vector<unsigned char> expected(pane->savedCopy, pane->savedCopy + size);
-    Win32Pixels::DrawSelectionOutline(expected.data(), 5, 4, 1, 0, 4, 3);
-    EXPECT_NE(std::memcmp(expected.data(), pane->savedCopy, size), 0);
-    EXPECT_EQ(std::memcmp(pane->sectionPixels, expected.data(), size), 0);
-    PostMessageA(h, WM_LBUTTONUP, 0, Point(4, 3));
-    PumpUntilIdle();
-    EXPECT_EQ(std::memcmp(pane->sectionPixels, pane->savedCopy, size), 0);
-    EXPECT_EQ(receiver.events.back(), "MouseUp(w0,0,4,3)");
 }
 
 TEST_F(Win32MainWindowTest, GLPaneRendersIntoItsOwnContext) {
@@ -278,38 +207,19 @@ TEST_F(Win32MainWindowTest, GLPaneRendersIntoItsOwnContext) {
     EXPECT_TRUE(window->SwapGLBuffers(pane));
 }
 
-TEST(Win32MainWindowLifetime, ClosingTheFirstOfTwoHidesItAndTheSecondQuits) {
+// Close and quit are part of the window contract; here the window classes, which exist from
+// the first main window to the last.
+TEST(Win32MainWindowLifetime, WindowClassesLiveFromTheFirstWindowToTheLast) {
     MovePointerAway();
     PumpUntilIdle();
     auto first = std::make_unique<CWin32MainWindow>(0, 0, 100, 50, "First");
     auto second = std::make_unique<CWin32MainWindow>(120, 0, 100, 50, "Second");
-    EXPECT_EQ(CWin32MainWindow::OpenWindowCount(), 2);
-    first->ShowWidget(nullptr);
-    second->ShowWidget(nullptr);
-    EXPECT_FALSE(PumpUntilIdle());
-
-    PostMessageA(first->WindowHandle(), WM_CLOSE, 0, 0);
-    PostMessageA(first->WindowHandle(), WM_CLOSE, 0, 0);
-    EXPECT_FALSE(PumpUntilIdle());
-    EXPECT_TRUE(first->Closed());
-    EXPECT_FALSE(IsWindowVisible(first->WindowHandle()));
-    EXPECT_TRUE(IsWindow(first->WindowHandle()));
-    // A window closed twice counts once.
-    EXPECT_EQ(CWin32MainWindow::ClosedWindowCount(), 1);
-
-    PostMessageA(second->WindowHandle(), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpAll());
-    EXPECT_TRUE(IsWindowVisible(second->WindowHandle()));
-
     CMessageRecorder messages;
-    first.reset();
-    EXPECT_EQ(CWin32MainWindow::OpenWindowCount(), 1);
-    EXPECT_EQ(CWin32MainWindow::ClosedWindowCount(), 1);
     WNDCLASSA windowClass;
+    first.reset();
+    EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "MainWindow", &windowClass));
     EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "ImageWindow", &windowClass));
     second.reset();
-    EXPECT_EQ(CWin32MainWindow::OpenWindowCount(), 0);
-    EXPECT_EQ(CWin32MainWindow::ClosedWindowCount(), 0);
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "MainWindow", &windowClass));
     EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), "ImageWindow", &windowClass));
     EXPECT_TRUE(CMessageRecorder::Messages().empty());
@@ -353,29 +263,6 @@ TEST(Win32MainWindowLifetime, DestructionRoutesNoMessageThroughAReleasedRecord) 
     }
     EXPECT_TRUE(CMessageRecorder::Messages().empty());
     PumpUntilIdle();
-}
-
-TEST(Win32MainWindowLifetime, CreationFailuresShowTheirMessageAndReturnNull) {
-    CWin32MainWindow window(0, 0, 100, 80, "Failures");
-    CWin32MainWindow other(0, 0, 100, 80, "Other");
-    Widget* foreign = other.CreateButton(0, 0, 10, 10, "f", nullptr);
-    ASSERT_NE(foreign, nullptr);
-    CMessageRecorder messages;
-    EXPECT_EQ(window.CreateButton(0, 0, 10, 10, "b", foreign), nullptr);
-    EXPECT_EQ(window.CreateImagePane(0, 0, 10, 10, foreign), nullptr);
-    EXPECT_EQ(window.CreateLabel(0, 0, 10, 10, nullptr, nullptr), nullptr);
-    ASSERT_EQ(CMessageRecorder::Messages().size(), 3u);
-    EXPECT_EQ(CMessageRecorder::Messages()[0].text, "Couldn't create button.");
-    EXPECT_EQ(CMessageRecorder::Messages()[1].text, "Couldn't create image window.");
-    EXPECT_EQ(CMessageRecorder::Messages()[2].text, "Couldn't create label.");
-    for (const CMessageRecorder::Message& message : CMessageRecorder::Messages()) {
-        EXPECT_EQ(message.caption, "ERROR");
-        EXPECT_EQ(message.icon, MessageBoxIcon::Warning);
-    }
-    // The ids of later controls are unaffected by the failures.
-    Widget* button = window.CreateButton(0, 0, 10, 10, "b", nullptr);
-    ASSERT_NE(button, nullptr);
-    EXPECT_EQ(GetDlgCtrlID(Handle(button)), 1);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = (folder / name).string();
+        std::string path = (folder / name).string();
         EXPECT_TRUE(BmpBuilder::WriteFile(path, bytes));
         return path;
     }

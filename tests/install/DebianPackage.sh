@@ -4,6 +4,9 @@
 # must match the built matcher's (times aside).
 #
 #   DebianPackage.sh BUILD_DIR WORK_DIR BUILT_MATCHER SOURCE_DATA [OTHER_PROGRAM...]
+#
+# With HARRISSIFT_PYTHON naming the interpreter of a built Python module, the package must
+# hold the module, depend on the interpreter and numpy, and its module must work unpacked.
 set -euo pipefail
 
 build=$1
@@ -57,4 +60,11 @@ report() { sed -e 's/ (ms: [^)]*)$//' -e '/^  times (ms):/d'; }
 (cd "$data" && "$built" training_image.bmp scene_left.bmp) | report >"$work/built.txt"
 diff -u "$work/built.txt" "$work/packaged.txt" ||
   fail "the packaged matcher's report differs from the built one's"
+if [ -n "${HARRISSIFT_PYTHON:-}" ]; then
+  for dependency in python3 python3-numpy; do
+    grep -qE "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency"
+  done
+  bash "$(dirname "$0")/InstalledPython.sh" "$HARRISSIFT_PYTHON" "$packaged" "/$package_prefix" \
+    "$built" || fail "the packaged Python module"
+fi
 echo "Debian package: ok"

@@ -129,7 +129,9 @@ TEST(ClipGen, BadCommandLinesExitWithTwo) {
         {kTraining, folder + "/a.mp4"},
         {kTraining, folder + "/a.mp4", folder + "/a.txt", "0"},
         {kTraining, folder + "/a.mp4", folder + "/a.txt", "many"},
-        {kTraining, folder + "/a.mp4", folder + "/a.txt", "3", "4"},
+        {kTraining, folder + "/a.mp4", folder + "/a.txt", "3", "0"},
+        {kTraining, folder + "/a.mp4", folder + "/a.txt", "3", "fast"},
+        {kTraining, folder + "/a.mp4", folder + "/a.txt", "3", "4", "5"},
     };
     for (const auto& arguments : lines) {
         const ProgramRun run = MatchTestSupport::Run(kProgram, arguments, folder);

@@ -506,6 +506,197 @@ TEST_F(MatchProgram, SeveralScenesWithOneUnreadable) {
     EXPECT_EQ(result["scenes"][0]["features"], result["scenes"][2]["features"]);
 }
 
+// Parses every line of text as one JSON object.
+std::vector<json> JsonLinesOf(const std::string& text) {
+    std::vector<json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the last line has no line feed";
+            break;
+        }
+        lines.push_back(json::parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// --jsonl and --csv carry the results of --json: the header, one line or row per scene in
+// order (the unreadable one with its error), and for --jsonl a summary of the counts.
+TEST_F(MatchProgram, JsonLinesAndCsvGiveTheDocumentsResults) {
+    const std::string missing = folder + "/missing.png";
+    const std::vector<std::string> pictures = {kTraining, kScene, missing, kTraining};
+    std::vector<std::string> arguments = {"--json"};
+    arguments.insert(arguments.end(), pictures.begin(), pictures.end());
+    const ProgramRun document = RunMatch(arguments);
+    arguments[0] = "--jsonl";
+    const ProgramRun jsonLines = RunMatch(arguments);
+    arguments[0] = "--csv";
+    const ProgramRun csv = RunMatch(arguments);
+    for (const ProgramRun* run : {&document, &jsonLines, &csv}) {
+        EXPECT_EQ(run->exitCode, 1);
+        EXPECT_EQ(run->err, "harrissift-match: cannot read picture '" + missing +
+                                "': No such file or directory\n");
+    }
+    const json expected = json::parse(document.out);
+    std::vector<json> lines = JsonLinesOf(jsonLines.out);
+    ASSERT_EQ(lines.size(), 5u);
+    // Every document and line says its program and layout version.
+    const json version = expected["version"];
+    EXPECT_EQ(version["schema"], 1);
+    EXPECT_TRUE(version["program"].is_string());
+    for (json& line : lines) {
+        EXPECT_EQ(line["version"], version) << line;
+        line.erase("version");
+    }
+    EXPECT_EQ(lines[0]["parameters"], expected["parameters"]);
+    EXPECT_EQ(lines[0]["training"]["features"], expected["training"]["features"]);
+    for (size_t i = 0; i < 3; i++) {
+        json scene = lines[1 + i];
+        json wanted = expected["scenes"][i];
+        scene.erase("times_ms");
+        wanted.erase("times_ms");
+        EXPECT_EQ(scene, wanted) << "scene " << i + 1;
+    }
+    EXPECT_EQ(lines[4], json::parse(R"({"summary": {"scenes": 3, "scenes_processed": 2,
+                                        "objects_found": 2, "error": null}})"));
+
+    // CSV: the header and a row per scene; the fields of the first one against the document.
+    std::vector<std::string> rows;
+    size_t start = 0;
+    for (size_t end; (end = csv.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        rows.push_back(csv.out.substr(start, end - start));
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].rfind("number,file,found,matches_kept,mean_reprojection_error_px,a11,", 0),
+              0u);
+    const auto fields = [](const std::string& row) {
+        std::vector<std::string> split(1);
+        for (char c : row) {
+            if (c == ',') {
+                split.emplace_back();
+            } else {
+                split.back() += c;
+            }
+        }
+        return split;
+    };
+    const std::vector<std::string> header = fields(rows[0]);
+    EXPECT_EQ(header.size(), 22u);
+    const std::vector<std::string> first = fields(rows[1]);
+    ASSERT_EQ(first.size(), header.size());
+    const json& scene = expected["scenes"][0];
+    EXPECT_EQ(first[1], kScene);
+    EXPECT_EQ(first[2], "true");
+    EXPECT_EQ(first[3], std::to_string(scene["matches_kept"].get<int>()));
+    for (int k = 0; k < 6; k++) {
+        const char* names[6] = {"a11", "a12", "a13", "a21", "a22", "a23"};
+        EXPECT_EQ(std::stod(first[5 + k]),
+                  scene["affine_training_to_scene"][names[k]].get<double>())
+            << names[k];
+    }
+    EXPECT_EQ(fields(rows[2]).size(), header.size());
+    EXPECT_EQ(rows[2], "2," + missing +
+                           ",,,,,,,,,,,,,,,,,,,,cannot read picture: No such file or directory");
+}
+
+// The README's example for many scenes: one run per scene with --jsonl, the outputs one after
+// the other (as GNU parallel -k gives them). Every line is one object: per run its header, its
+// scene and its summary, and the scene's results are those of one run over all scenes.
+TEST_F(MatchProgram, RunsPerSceneGiveJsonLinesOneAfterTheOther) {
+    const std::string other = Convert(kTraining, "other.png");
+    std::string concatenated;
+    for (const std::string& scene : {kScene, other}) {
+        const ProgramRun run = RunMatch({"--threads", "1", "--jsonl", kTraining, scene});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        concatenated += run.out;
+    }
+    const json together = RunJson({kTraining, kScene, other});
+    const std::vector<json> lines = JsonLinesOf(concatenated);
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t run = 0; run < 2; run++) {
+        EXPECT_TRUE(lines[3 * run].contains("training")) << run;
+        json scene = lines[3 * run + 1];
+        json wanted = together["scenes"][run];
+        for (json* entry : {&scene, &wanted}) {
+            entry->erase("times_ms");
+            entry->erase("number");
+            entry->erase("version");
+        }
+        EXPECT_EQ(scene, wanted) << run;
+        EXPECT_EQ(lines[3 * run + 2]["summary"]["scenes"], 1) << run;
+    }
+}
+
+// --quiet drops the recognition code's line about a scene without matches (RANSAC's), and
+// keeps the program's own line about an unreadable scene; the results stay the same.
+TEST_F(MatchProgram, QuietLeavesOutTheLinesAboutScenesButNotTheErrors) {
+    const std::string missing = folder + "/missing.png";
+    // Without matches below a threshold of 0, RANSAC says so about the scene.
+    const ProgramRun loud = RunMatch({"--json", "--matching", "0", kTraining, kScene, missing});
+    const ProgramRun quiet =
+        RunMatch({"--json", "--quiet", "--matching", "0", kTraining, kScene, missing});
+    EXPECT_NE(loud.err.find("RANSAC::RANSACAffineTransformation"), std::string::npos) << loud.err;
+    EXPECT_EQ(quiet.err, "harrissift-match: cannot read picture '" + missing +
+                             "': No such file or directory\n");
+    EXPECT_EQ(quiet.exitCode, loud.exitCode);
+    json loudScenes = json::parse(loud.out)["scenes"];
+    json quietScenes = json::parse(quiet.out)["scenes"];
+    for (json* scenes : {&loudScenes, &quietScenes}) {
+        for (json& scene : *scenes) scene.erase("times_ms");
+    }
+    EXPECT_EQ(quietScenes, loudScenes);
+}
+
+// Scenes listed in a file or on standard input follow those of the command line; "-" as a
+// picture reads it from standard input. Each gives the results of the picture named directly.
+TEST_F(MatchProgram, ScenesFromAListAndPicturesFromStandardInput) {
+    const std::string list = folder + "/scenes.txt";
+    const std::string listText = kScene + "\n\n" + kTraining + "\r\n";
+    ASSERT_TRUE(MatchTestSupport::WriteBytes(
+        list, std::vector<unsigned char>(listText.begin(), listText.end())));
+    const json direct = RunJson({kTraining, kScene, kScene, kTraining});
+    const auto scenesOf = [](json document) {
+        for (json& scene : document["scenes"]) {
+            scene.erase("times_ms");
+            scene.erase("file");
+        }
+        return document["scenes"];
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* standardInput;
+    };
+    const Case cases[] = {
+        {"list file", {"--json", "--scenes-from", list, kTraining, kScene}, nullptr},
+        {"list on standard input", {"--json", "--scenes-from", "-", kTraining, kScene}, "list"},
+        {"scene on standard input", {"--json", kTraining, kScene, "-", kTraining}, "scene"},
+        {"training on standard input", {"--json", "-", kScene, kScene, kTraining}, "training"},
+    };
+    for (const Case& c : cases) {
+        MatchTestSupport::RunSetup setup;
+        if (c.standardInput != nullptr) {
+            setup.inPath = std::string(c.standardInput) == "list"       ? list
+                           : std::string(c.standardInput) == "training" ? kTraining
+                                                                        : kScene;
+        }
+        const ProgramRun run = MatchTestSupport::RunWith(kProgram, c.arguments, folder, setup);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(scenesOf(json::parse(run.out)), scenesOf(direct)) << c.name;
+    }
+    // Standard input once only; a list that cannot be read.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-", "-"},
+          std::vector<std::string>{"--scenes-from", "-", "-", kScene},
+          std::vector<std::string>{"--scenes-from", folder + "/missing.txt", kTraining}}) {
+        const ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments[1];
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
 TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
     ProgramRun run =
         MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene, kScene}, folder);
@@ -586,13 +777,19 @@ TEST_F(MatchProgram, HelpAndVersion) {
          {"\n    --quality Q\n", "\n    --training-quality Q\n", "\n    --matching T\n",
           "\n    --leaves N\n", "\n    --no-ransac\n", "\n    --hypotheses N\n",
           "\n    --max-error PX\n", "\n    --min-matches N\n", "\n    --output FILE\n",
-          "\n    --json\n", "\n    -h, --help\n", "\n    --version\n"}) {
+          "\n    --json\n", "\n    --jsonl\n", "\n    --csv\n", "\n    --quiet\n",
+          "\n    -h, --help\n", "\n    --version\n"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // The version, the JSON schema, the SIMD paths of the build and the thread library.
     ProgramRun version = RunMatch({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     ASSERT_EQ(version.out.rfind("harrissift-match ", 0), 0u) << version.out;
-    EXPECT_TRUE(OnlyOf(version.out.substr(17), "0123456789.\n")) << version.out;
+    const std::string first = version.out.substr(0, version.out.find('\n') + 1);
+    EXPECT_TRUE(OnlyOf(first.substr(17), "0123456789.\n")) << version.out;
+    EXPECT_NE(version.out.find("\nJSON output schema: 1\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nSIMD paths: plain"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nthreads: "), std::string::npos) << version.out;
 }
 
 // Text that cannot be written is a failure, not a success.

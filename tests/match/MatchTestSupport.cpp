@@ -94,6 +94,11 @@ ProgramRun RunWith(const std::string& program, const std::vector<std::string>& a
         close(out);
         close(err);
         if (setup.closeStandardInput) close(STDIN_FILENO);
+        if (!setup.inPath.empty()) {
+            const int in = open(setup.inPath.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
+            close(in);
+        }
         if (setup.closeStandardError) close(STDERR_FILENO);
         Execute(program, arguments);
     }

@@ -38,6 +38,7 @@ ProgramRun Run(const std::string& program, const std::vector<std::string>& argum
 struct RunSetup {
     std::string outPath;  // standard output goes here; empty: folder/stdout.txt
     bool closeStandardInput = false;
+    std::string inPath;               // standard input comes from this file; empty: the test's own
     bool closeStandardError = false;  // err then stays empty
 };
 

@@ -254,6 +254,11 @@ TEST(MatchVideo, AFileThatEndsEarlyGivesItsFramesAndAWarning) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::vector<nlohmann::json> lines = JsonLines(run.out);
         ASSERT_GE(lines.size(), 3u) << c.name;
+        // Every line says its program and layout version.
+        for (const nlohmann::json& line : lines) {
+            EXPECT_EQ(line["version"]["schema"], 1) << line;
+            EXPECT_TRUE(line["version"]["program"].is_string()) << line;
+        }
         const int processed = lines.back()["summary"]["frames_processed"].get<int>();
         EXPECT_GT(processed, 0) << c.name;
         EXPECT_LT(processed, 24) << c.name;

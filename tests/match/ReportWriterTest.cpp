@@ -75,7 +75,7 @@ std::string PictureRun(const std::string& format, const std::vector<SceneResult>
     writer->Begin(Trained(), nullptr);
     for (const SceneResult& scene : scenes) writer->Result(scene);
     writer->Summary(nullptr);
-    const std::string text = Written(file);
+    std::string text = Written(file);
     std::fclose(file);
     return text;
 }
@@ -90,7 +90,7 @@ std::string VideoRun(const std::string& format, const std::vector<SceneResult>& 
     writer->Begin(Trained(), &video);
     for (const SceneResult& frame : frames) writer->Result(frame);
     writer->Summary(&video);
-    const std::string text = Written(file);
+    std::string text = Written(file);
     std::fclose(file);
     return text;
 }
@@ -102,7 +102,7 @@ std::string ErrorRun(const std::string& format, const TrainingResult& training,
     std::FILE* file = std::tmpfile();
     EXPECT_NE(file, nullptr);
     MakeReportWriter(options, file)->Error(training, video);
-    const std::string text = Written(file);
+    std::string text = Written(file);
     std::fclose(file);
     return text;
 }

@@ -1,6 +1,8 @@
 #include "matching/BinQueue.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -144,22 +146,29 @@ private:
 };
 
 // Few distinct keys, so that the order among equal keys (which the search's visiting order
-// depends on) is checked as well as the order of the keys; the small capacity fills up.
+// depends on) is checked as well as the order of the keys; the small capacity fills up. Some
+// keys are +infinity, the key of the spare entry past the last one. The queue of the compact
+// search layout, which names cells by number, gives the same cells in the same order.
 TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> key(0, 3);
+    std::uniform_int_distribution<int> key(0, 4);
     std::uniform_int_distribution<int> action(0, 2);
     constexpr int kCapacity = 20;
+    constexpr int kCells = 64;
     CBinQueue queue(kCapacity);
+    CCellQueue numbered(kCapacity);
     ReferenceHeap reference(kCapacity);
     int next = 0;
-    for (int step = 0; step < 2000; step++) {
+    for (int step = 0; step < 4000; step++) {
         if (action(rng) > 0) {
-            const float k = static_cast<float>(key(rng));
+            const int drawn = key(rng);
+            const float k =
+                drawn == 4 ? std::numeric_limits<float>::infinity() : static_cast<float>(drawn);
             KdCell* cell = CellAt(next);
-            next = (next + 1) % 64;
             queue.Insert(k, cell);
+            numbered.Insert(k, next);
             reference.Insert(k, cell);
+            next = (next + 1) % kCells;
         } else if (reference.Count() > 0) {
             const auto expected = reference.Extract();
             float k;
@@ -167,8 +176,13 @@ TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
             ASSERT_TRUE(queue.Extract(k, cell));
             ASSERT_EQ(k, expected.first) << "step " << step;
             ASSERT_EQ(cell, expected.second) << "step " << step;
+            std::int32_t number;
+            ASSERT_TRUE(numbered.Extract(k, number));
+            ASSERT_EQ(k, expected.first) << "step " << step;
+            ASSERT_EQ(CellAt(number), expected.second) << "step " << step;
         }
         ASSERT_EQ(queue.Count(), reference.Count());
+        ASSERT_EQ(numbered.Count(), reference.Count());
     }
 }
 

@@ -1,8 +1,11 @@
-// The fast matching paths against their plain twins: the FMA distance lanes on sums built to
-// land exactly on float midpoints, and whole classifications of random descriptors on every
-// dispatch path the processor has and at 1, 2 and all threads.
+// The fast matching paths against their plain twins: the exact FMA sums on sums built to land
+// exactly on float midpoints or in the subnormal range, the screening bound on adversarial
+// pairs of vectors, screened searches whose comparisons land on the bound, and whole
+// classifications of random descriptors on every vector path the processor has and at 1, 2
+// and all threads.
 
 #include "matching/DescriptorDistance.h"
+#include "matching/DescriptorDistanceKernels.h"
 #include "matching/KdTreeIndex.h"
 #include "matching/NearestNeighbor.h"
 #include "numerics/Execution.h"
@@ -24,15 +27,21 @@ namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
-constexpr int kLanes = DescriptorDistance::kLaneCount;
-
-// Coordinate-major copy of count vectors of dimension floats, stride floats apart.
-std::vector<float> Columns(const float* first, int stride, int count, int dimension) {
-    std::vector<float> columns(static_cast<size_t>(dimension) * kLanes, 0.0f);
-    for (int r = 0; r < count; r++) {
-        for (int k = 0; k < dimension; k++) columns[k * kLanes + r] = first[r * stride + k];
+// The vector paths this processor runs, path 0 included.
+std::vector<int> RunnablePaths() {
+    std::vector<int> paths;
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (Execution::ProcessorRunsSimdPath(path)) paths.push_back(path);
     }
-    return columns;
+    return paths;
+}
+
+// The ordered sum below bound by the exact kernel of a path, the plain sum where it declines.
+float KernelSumBelow(const DescriptorDistanceKernels::KernelSet& kernels, const float* a,
+                     const float* b, int dimension, float bound, bool* declined) {
+    float sum;
+    *declined = !kernels.exactBelow(a, b, dimension, bound, &sum);
+    return *declined ? DescriptorDistance::SquaredDistanceBelow(a, b, dimension, bound) : sum;
 }
 
 // A difference d whose square lies exactly halfway between two floats, rounding down to even:
@@ -55,6 +64,7 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> value(0.0f, 0.3f);
     int differing = 0;
+    std::vector<int> declined(static_cast<size_t>(Execution::SimdPathCount()), 0);
     for (int o = 4097; o <= 5791; o += 2 * 37) {
         const float d = MidpointDifference(o);
         // The case is real: one float FMA rounding differs from the plain rule.
@@ -62,38 +72,29 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
             static_cast<float>(static_cast<double>(tiny * tiny) + static_cast<double>(d) * d);
         if (!SameBits(plainStep, SingleRounding(d, tiny * tiny))) differing++;
         for (int dimension : {2, 9, 128}) {
-            const int stride = dimension + 2;
-            std::vector<float> query(dimension), vectors(static_cast<size_t>(kLanes) * stride);
-            for (float& v : query) v = value(rng);
-            for (float& v : vectors) v = value(rng);
-            // Lane r carries the midpoint at coordinates 2r, 2r + 1 (after a tiny sum), so that
-            // every lane meets one at another step; the sums go on with random coordinates.
-            for (int r = 0; r < kLanes && 2 * r + 1 < dimension; r++) {
-                for (int k = 0; k <= 2 * r + 1; k++) vectors[r * stride + k] = query[k];
-                vectors[r * stride + 2 * r] = query[2 * r] - tiny;
-                vectors[r * stride + 2 * r + 1] = query[2 * r + 1] - d;
-            }
-            for (int count = 1; count <= kLanes; count++) {
-                const std::vector<float> columns =
-                    Columns(vectors.data(), stride, count, dimension);
+            for (int at = 0; at + 1 < dimension; at += dimension / 2 + 1) {
+                // The midpoint meets the sum at coordinate at + 1 (after a tiny sum); the sum
+                // goes on with random coordinates.
+                std::vector<float> query(dimension), vector(dimension);
+                for (float& v : query) v = value(rng);
+                for (int k = 0; k < dimension; k++) vector[k] = k <= at + 1 ? query[k] : value(rng);
+                vector[at] = query[at] - tiny;
+                vector[at + 1] = query[at + 1] - d;
                 for (float bound : {FLT_MAX, 0.5f, 0.0f}) {
-                    float plain[kLanes];
-                    DescriptorDistance::SquaredDistancesBelow(query.data(), vectors.data(), stride,
-                                                              count, dimension, bound, plain);
-                    for (const ExecutionWay& way : AvailableWays()) {
-                        ScopedWay scoped(way);
-                        float fast[kLanes];
-                        DescriptorDistance::SquaredDistancesBelowColumns(
-                            query.data(), columns.data(), vectors.data(), stride, count, dimension,
-                            bound, fast);
-                        for (int r = 0; r < count; r++) {
-                            if (plain[r] < bound) {
-                                ASSERT_TRUE(SameBits(fast[r], plain[r]))
-                                    << way.name << " o " << o << " lane " << r << " dimension "
-                                    << dimension << ": " << fast[r] << " vs " << plain[r];
-                            } else {
-                                ASSERT_GE(fast[r], bound) << way.name << " lane " << r;
-                            }
+                    const float plain = DescriptorDistance::SquaredDistanceBelow(
+                        query.data(), vector.data(), dimension, bound);
+                    for (int path : RunnablePaths()) {
+                        bool wasDeclined;
+                        const float fast =
+                            KernelSumBelow(DescriptorDistanceKernels::For(path), query.data(),
+                                           vector.data(), dimension, bound, &wasDeclined);
+                        declined[static_cast<size_t>(path)] += wasDeclined;
+                        if (plain < bound) {
+                            ASSERT_TRUE(SameBits(fast, plain))
+                                << Execution::SimdPathName(path) << " o " << o << " dimension "
+                                << dimension << ": " << fast << " vs " << plain;
+                        } else {
+                            ASSERT_GE(fast, bound) << Execution::SimdPathName(path);
                         }
                     }
                 }
@@ -101,6 +102,12 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
         }
     }
     EXPECT_GT(differing, 0);
+    // Every FMA path noticed the midpoints (the plain set never declines).
+    for (int path : RunnablePaths()) {
+        if (path > 0) {
+            EXPECT_GT(declined[static_cast<size_t>(path)], 0) << path;
+        }
+    }
 }
 
 TEST(FastDistanceTest, SubnormalSumsAreSummedThePlainWay) {
@@ -109,22 +116,243 @@ TEST(FastDistanceTest, SubnormalSumsAreSummedThePlainWay) {
     std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
     constexpr int dimension = 16;
     for (int trial = 0; trial < 300; trial++) {
-        std::vector<float> query(dimension, 0.0f), vectors(static_cast<size_t>(kLanes) * dimension);
-        for (float& v : vectors) v = std::ldexp(mantissa(rng), exponent(rng));
-        const std::vector<float> columns = Columns(vectors.data(), dimension, kLanes, dimension);
-        float plain[kLanes];
-        DescriptorDistance::SquaredDistancesBelow(query.data(), vectors.data(), dimension, kLanes,
-                                                  dimension, FLT_MAX, plain);
-        for (const ExecutionWay& way : AvailableWays()) {
-            ScopedWay scoped(way);
-            float fast[kLanes];
-            DescriptorDistance::SquaredDistancesBelowColumns(query.data(), columns.data(),
-                                                             vectors.data(), dimension, kLanes,
-                                                             dimension, FLT_MAX, fast);
-            for (int r = 0; r < kLanes; r++) {
-                ASSERT_TRUE(SameBits(fast[r], plain[r])) << way.name << " trial " << trial;
+        std::vector<float> query(dimension, 0.0f), vector(dimension);
+        for (float& v : vector) v = std::ldexp(mantissa(rng), exponent(rng));
+        const float plain =
+            DescriptorDistance::SquaredDistance(query.data(), vector.data(), dimension);
+        for (int path : RunnablePaths()) {
+            bool declined;
+            const float fast = KernelSumBelow(DescriptorDistanceKernels::For(path), query.data(),
+                                              vector.data(), dimension, FLT_MAX, &declined);
+            ASSERT_TRUE(SameBits(fast, plain))
+                << Execution::SimdPathName(path) << " trial " << trial;
+        }
+    }
+}
+
+// Pairs of vectors that stress the screening bound: named generators of (query, vector).
+struct ScreenCase {
+    const char* name;
+    int dimension;
+    // Fills query and vector (dimension floats each) for trial t.
+    void (*make)(std::mt19937& rng, int t, float* query, float* vector, int dimension);
+};
+
+// Descriptor-like vectors: non-negative, unit length, often close.
+void MakeDescriptors(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    double qn = 0.0, vn = 0.0;
+    for (int k = 0; k < dimension; k++) {
+        query[k] = std::fabs(normal(rng));
+        vector[k] = t % 2 == 0 ? std::fabs(query[k] + 0.05f * normal(rng)) : std::fabs(normal(rng));
+        qn += static_cast<double>(query[k]) * query[k];
+        vn += static_cast<double>(vector[k]) * vector[k];
+    }
+    for (int k = 0; k < dimension; k++) {
+        query[k] = static_cast<float>(query[k] / std::sqrt(qn));
+        vector[k] = static_cast<float>(vector[k] / std::sqrt(vn));
+    }
+}
+
+// Every difference the same: each ordered addition rounds the same way, the largest drift.
+void MakeEqualDifferences(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::uniform_real_distribution<float> value(0.5f, 1.0f);
+    const float d = value(rng) * (t % 3 == 0 ? 1.0f : 1.0f / 3.0f);
+    for (int k = 0; k < dimension; k++) {
+        query[k] = d;
+        vector[k] = 0.0f;
+    }
+}
+
+// One large difference then small ones that each round away in the ordered sum.
+void MakeAbsorbed(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int k = 0; k < dimension; k++) {
+        query[k] = k == t % dimension ? 1.0f : std::ldexp(value(rng), -13);
+        vector[k] = 0.0f;
+    }
+}
+
+// Differences in the subnormal range and just above it.
+void MakeSubnormal(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::uniform_int_distribution<int> exponent(-149, -60);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    for (int k = 0; k < dimension; k++) {
+        query[k] = std::ldexp(mantissa(rng), exponent(rng));
+        vector[k] = (t + k) % 4 == 0 ? 0.0f : -std::ldexp(mantissa(rng), exponent(rng));
+    }
+}
+
+// Squares near the top of the float range; some sums overflow to infinity.
+void MakeHuge(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    const int exponent = 55 + t % 10;  // squares about 2^110 ... 2^130
+    for (int k = 0; k < dimension; k++) {
+        query[k] = std::ldexp(mantissa(rng), exponent - 1);
+        vector[k] = -std::ldexp(mantissa(rng), exponent - 1);
+    }
+}
+
+// Zero differences but one (a record equal to the query but for one coordinate), or none.
+void MakeNearlyEqual(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (int k = 0; k < dimension; k++) query[k] = vector[k] = value(rng);
+    if (t % 4 != 0) vector[t % dimension] = std::nextafter(query[t % dimension], 2.0f);
+}
+
+// clang-format off
+const ScreenCase kScreenCases[] = {
+    {"Descriptors", 128, MakeDescriptors},
+    {"OddDimension", 37, MakeDescriptors},
+    {"ShortVectors", 3, MakeDescriptors},
+    {"EqualDifferences", 128, MakeEqualDifferences},
+    {"EqualDifferencesLong", 4000, MakeEqualDifferences},
+    {"Absorbed", 128, MakeAbsorbed},
+    {"Subnormal", 128, MakeSubnormal},
+    {"Huge", 128, MakeHuge},
+    {"NearlyEqual", 128, MakeNearlyEqual},
+};
+// clang-format on
+
+class ScreenBoundTest : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenBoundTest, ScreenedSumsBracketTheOrderedSum) {
+    const ScreenCase& row = GetParam();
+    std::mt19937 rng(42);
+    const DescriptorDistance::ScreenBound bound =
+        DescriptorDistance::MakeScreenBound(row.dimension);
+    constexpr int kTrials = 200;
+    std::vector<float> query(row.dimension), vector(row.dimension);
+    double widest = 0.0;  // largest relative distance of the ordered sum from the screened one
+    for (int t = 0; t < kTrials; t++) {
+        row.make(rng, t, query.data(), vector.data(), row.dimension);
+        const float ordered =
+            DescriptorDistance::SquaredDistance(query.data(), vector.data(), row.dimension);
+        for (int path : RunnablePaths()) {
+            float screened;
+            DescriptorDistanceKernels::For(path).screen(query.data(), vector.data(), 0, 1,
+                                                        row.dimension, &screened);
+            ASSERT_LE(bound.Low(screened), ordered)
+                << Execution::SimdPathName(path) << " trial " << t << ": screened " << screened;
+            ASSERT_GE(bound.High(screened), ordered)
+                << Execution::SimdPathName(path) << " trial " << t << ": screened " << screened;
+            if (std::isfinite(ordered) && ordered > 1e-30f) {
+                widest = std::max(widest, std::fabs(static_cast<double>(screened) - ordered) /
+                                              static_cast<double>(ordered));
             }
         }
+    }
+    // The interval is tight enough to decide nearly every comparison: within 1e-3 relative
+    // for these dimensions (about 1.2e-4 at 128), and the sums do differ somewhere.
+    const double width = (bound.High(1.0f) - bound.Low(1.0f));
+    EXPECT_LT(width, 1e-3 * row.dimension / 128.0 + 1e-3);
+    EXPECT_LE(widest, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenBoundTest, testing::ValuesIn(kScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(ScreenBoundTest, InfiniteAndNaNScreenedSumsBoundFromBelowOnly) {
+    const DescriptorDistance::ScreenBound bound = DescriptorDistance::MakeScreenBound(128);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_LE(bound.Low(infinity), static_cast<double>(FLT_MAX));
+    EXPECT_GT(bound.Low(infinity), 0.99 * static_cast<double>(FLT_MAX));
+    EXPECT_EQ(bound.High(infinity), std::numeric_limits<double>::infinity());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(bound.Low(nan), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bound.High(nan), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bound.Low(0.0f), -6.0 * 128 * std::ldexp(1.0, -150));
+}
+
+// Searches whose comparisons land on the bound: records at equal ordered distance from the
+// query (duplicates, and different vectors with the same sum), and records one float step
+// apart in distance, so that the intervals overlap and the ordered sums must decide; on every
+// path each query gives the plain search's record and distance bits.
+TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
+    constexpr int kDimension = 128;
+    constexpr int kRecordLength = kDimension + 1;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> base(kDimension);
+    for (float& v : base) v = value(rng);
+    // Records: base shifted in coordinate k by small steps; the same steps in different
+    // coordinates give (nearly always) equal ordered sums, repeated steps give duplicates.
+    std::vector<std::vector<float>> points;
+    for (int i = 0; i < 600; i++) {
+        std::vector<float> p = base;
+        const int steps = 1 + i % 7;
+        for (int s = 0; s < steps; s++) {
+            const int k = (i * 13 + s * 29) % kDimension;
+            p[k] = std::nextafter(p[k], i % 2 == 0 ? 2.0f : -1.0f);
+        }
+        p[(i * 7) % kDimension] += 0.001f * static_cast<float>(i % 5);
+        points.push_back(p);
+    }
+    for (int i = 0; i < 100; i++) points.push_back(points[static_cast<size_t>(i * 5)]);
+    std::vector<float> records(points.size() * kRecordLength, 0.0f);
+    std::vector<const float*> pointers(points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        std::memcpy(&records[i * kRecordLength], points[i].data(), kDimension * sizeof(float));
+        pointers[i] = &records[i * kRecordLength];
+    }
+    CKdTreeIndex tree(10000);
+    ASSERT_TRUE(
+        tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, kDimension, 1));
+    std::vector<std::vector<float>> queries = {base};
+    for (int i = 0; i < 60; i++) {
+        std::vector<float> q = points[static_cast<size_t>(i * 11)];
+        q[(i * 3) % kDimension] += std::ldexp(1.0f, -20) * static_cast<float>(i % 3);
+        queries.push_back(q);
+    }
+    for (const std::vector<float>& query : queries) {
+        for (int budget : {1, 5, 70, 0}) {
+            float plainDistance;
+            const float* plainNearest;
+            {
+                ScopedWay plain(AvailableWays().front());
+                tree.FindNearest(query.data(), plainDistance, plainNearest, budget);
+            }
+            for (const ExecutionWay& way : AvailableWays()) {
+                ScopedWay scoped(way);
+                float distance;
+                const float* nearest;
+                tree.FindNearest(query.data(), distance, nearest, budget);
+                ASSERT_EQ(nearest, plainNearest) << way.name << " budget " << budget;
+                ASSERT_TRUE(SameBits(distance, plainDistance)) << way.name << " budget " << budget;
+            }
+        }
+    }
+}
+
+// Vectors longer than the screening bound holds for are searched the plain way on every path.
+TEST(ScreenedSearchTest, DimensionsBeyondTheBoundGiveThePlainRecord) {
+    constexpr int kDimension = DescriptorDistance::kMaxScreenedDimension + 7;
+    constexpr int kPoints = 12;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<float> records(static_cast<size_t>(kPoints) * kDimension);
+    for (float& v : records) v = value(rng);
+    std::vector<const float*> pointers(kPoints);
+    for (int i = 0; i < kPoints; i++) pointers[i] = &records[static_cast<size_t>(i) * kDimension];
+    CKdTreeIndex tree(100);
+    ASSERT_TRUE(tree.Build(pointers.data(), 0, kPoints - 1, 3, kDimension, 0));
+    std::vector<float> query(records.begin() + 3 * kDimension, records.begin() + 4 * kDimension);
+    query[5] += 0.25f;
+    float plainDistance;
+    const float* plainNearest;
+    {
+        ScopedWay plain(AvailableWays().front());
+        tree.FindNearest(query.data(), plainDistance, plainNearest, 0);
+    }
+    for (const ExecutionWay& way : AvailableWays()) {
+        ScopedWay scoped(way);
+        float distance;
+        const float* nearest;
+        tree.FindNearest(query.data(), distance, nearest, 0);
+        ASSERT_EQ(nearest, plainNearest) << way.name;
+        ASSERT_TRUE(SameBits(distance, plainDistance)) << way.name;
     }
 }
 

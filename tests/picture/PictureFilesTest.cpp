@@ -510,13 +510,26 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "BMP pixel data shorter"},
-        BadFileCase{"BmpWithoutPixels", [] { return BmpHeader(16, 16, 24); }, "not a BMP file"},
+        BadFileCase{"BmpWithoutPixels", [] { return BmpHeader(16, 16, 24); },
+                    "truncated BMP file (70 of 822 bytes)"},
+        BadFileCase{"Bmp24BitsCutTo5000Bytes",
+                    [] {
+                        std::vector<unsigned char> bytes = BmpHeader(640, 480, 24);
+                        bytes.resize(5000, 0x80);
+                        return bytes;
+                    },
+                    "truncated BMP file (5000 of 921654 bytes)"},
         BadFileCase{"BmpFourBits", [] { return BmpHeader(2, 2, 4); }, "BMP with 4 bits"},
         BadFileCase{"HugePgm", [] { return Text("P5\n# big\n90000 90000\n255\n"); },
                     "picture size"},
         BadFileCase{"PpmBeyondTheBoundsWithoutPixels", [] { return Text("P6 9000 9000 255\n"); },
                     "picture size"},
-        BadFileCase{"ShortPpm", [] { return Text("P6\n4 4\n255\nabc"); }, "not a PGM/PPM file"}),
+        BadFileCase{"ShortPpm", [] { return Text("P6\n4 4\n255\nabc"); },
+                    "truncated PGM/PPM file (14 of 59 bytes)"},
+        BadFileCase{"PgmHeaderWithoutPixels", [] { return Text("P5\n# no pixels\n4 4\n255\n"); },
+                    "truncated PGM/PPM file (23 of 39 bytes)"},
+        BadFileCase{"PgmWithAnotherMaximum", [] { return Text("P5\n1 1\n65535\nab"); },
+                    "not a PGM/PPM file the reader supports"}),
     [](const testing::TestParamInfo<BadFileCase>& param) { return param.param.name; });
 
 TEST(PictureFiles, MissingFileAndFolderAreNamedInTheReason) {

@@ -30,11 +30,12 @@ constexpr const char* kHelp =
     "    harrissift-clipgen - render a test clip of a training picture under known poses\n"
     "\n"
     "SYNOPSIS\n"
-    "    harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES]\n"
+    "    harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES [RATE]]\n"
     "\n"
     "DESCRIPTION\n"
-    "    Renders FRAMES frames (default 24, at most 10000) of 640 x 480 pixels at 25\n"
-    "    frames per second: the poster of the picture TRAINING, its pixels from\n"
+    "    Renders FRAMES frames (default 24, at most 10000) of 640 x 480 pixels at RATE\n"
+    "    frames per second (default 25; 0.001 to 1000, a slow clip for the live\n"
+    "    program's tests, say): the poster of the picture TRAINING, its pixels from\n"
     "    (50, 40) to (589, 439), turning from -20 to +20 degrees, shrinking to\n"
     "    between 0.72 and 0.82 of its size and travelling from left to right over\n"
     "    a cluttered background. The frames are encoded into OUTPUT_VIDEO, whose\n"
@@ -66,10 +67,14 @@ constexpr const char* kHelp =
     "    harrissift-live /usr/share/harrissift/training_image.bmp clip.mp4\n";
 
 constexpr const char* kUsage =
-    "usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES]\n"
+    "usage: harrissift-clipgen TRAINING OUTPUT_VIDEO POSES [FRAMES [RATE]]\n"
     "       harrissift-clipgen --help\n";
 
 constexpr int kWidth = 640;
+// The clip's frame rate: the default, and the range RATE may take.
+constexpr double kDefaultFramesPerSecond = 25.0;
+constexpr double kMinFramesPerSecond = 0.001;
+constexpr double kMaxFramesPerSecond = 1000.0;
 constexpr int kHeight = 480;
 constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned kBackgroundSeed = 51117u;
@@ -180,12 +185,22 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         return std::fputs(kHelp, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
-    if (argc < 4 || argc > 5) {
+    if (argc < 4 || argc > 6) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     int frames = 24;
-    if (argc == 5) {
+    double framesPerSecond = kDefaultFramesPerSecond;
+    if (argc == 6) {
+        char* end = nullptr;
+        framesPerSecond = std::strtod(argv[5], &end);
+        if (end == argv[5] || *end != '\0' || !(framesPerSecond >= kMinFramesPerSecond) ||
+            !(framesPerSecond <= kMaxFramesPerSecond)) {
+            std::fprintf(stderr, "harrissift-clipgen: RATE must be 0.001 to 1000\n");
+            return 2;
+        }
+    }
+    if (argc >= 5) {
         char* end = nullptr;
         const long value = std::strtol(argv[4], &end, 10);
         if (end == argv[4] || *end != '\0' || value < 1 || value > 10000) {
@@ -214,7 +229,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CVideoWriter writer;
-    if (!writer.Open(argv[2], kWidth, kHeight, 25.0)) {
+    if (!writer.Open(argv[2], kWidth, kHeight, framesPerSecond)) {
         std::fprintf(stderr, "harrissift-clipgen: %s\n", writer.ErrorText().c_str());
         std::fclose(poses);
         return 1;
