@@ -37,6 +37,8 @@ constexpr int kSliderTickStep = 5;
 // Longest sleep between two looks at the window while a paced source's next frame is not due:
 // short enough that a close or a slider feels immediate.
 constexpr double kPacingSliceSeconds = 0.02;
+// The character the Esc key produces.
+constexpr int kEscapeCharacter = 27;
 
 // Every widget of the window, in creation order.
 struct DemoControls {
@@ -178,10 +180,13 @@ int CHarrisSIFTDemo::RunWindow(CVideoCaptureInterface* capture, const CPixelImag
     CPixelImage* frames[1] = {&cameraFrame};
     bool captured = false;  // a frame has been delivered
     bool ended = false;     // the source has no more frames; passes go on over the last one
-    while (!application->PumpMessages()) {
+    playerKeys = playback.playerKeys;
+    closeRequested = false;
+    paused = false;
+    while (!application->PumpMessages() && !closeRequested) {
         bool frameDue = true;
-        if (!ended && captured && playback.secondsUntilNextFrame) {
-            const double wait = playback.secondsUntilNextFrame();
+        if (!ended && captured && (paused || playback.secondsUntilNextFrame)) {
+            const double wait = paused ? kPacingSliceSeconds : playback.secondsUntilNextFrame();
             if (wait > 0.0) {
                 frameDue = false;
                 if (!parametersChanged) {
@@ -226,11 +231,21 @@ int CHarrisSIFTDemo::RunWindow(CVideoCaptureInterface* capture, const CPixelImag
         recognition.EndPass();
     }
 
+    playerKeys = false;
     // The blocks, then the window and the application handler; the classifier, the feature
     // lists and the calculator, then the images and the capture follow as their scopes end.
     recognition.ReleaseBlocks();
     closeWindow();
     return 0;
+}
+
+void CHarrisSIFTDemo::OnKeyDown(Widget* /*pane*/, int character) {
+    if (!playerKeys) return;
+    if (character == kEscapeCharacter || character == 'q' || character == 'Q') {
+        closeRequested = true;
+    } else if (character == ' ') {
+        paused = !paused;
+    }
 }
 
 void CHarrisSIFTDemo::OnValueChanged(Widget* widget, int value) {

@@ -23,6 +23,10 @@ struct DemoPlayback {
     // is seen at once however slow the source) and runs a pass over the frame shown only when
     // a slider moved. Null: every pass captures.
     std::function<double()> secondsUntilNextFrame;
+    // Keys of a player while a pane has the focus: Esc or q closes the window, space pauses
+    // the source and resumes it (while paused, a pass runs over the frame shown only when a
+    // slider moves).
+    bool playerKeys = false;
 };
 
 // The interactive recognition demo: learns the object of "training_image.bmp" and finds it in
@@ -49,6 +53,8 @@ public:
     // Follows the three sliders: quality = value / 1000, matching = value / 100, leaves =
     // value. Events of any other widget, or of none (a null widget), change nothing.
     void OnValueChanged(Widget* widget, int value) override;
+    // The player keys of DemoPlayback::playerKeys, during RunWindow only.
+    void OnKeyDown(Widget* pane, int character) override;
 
     float GetQualityThreshold() const { return parameters.qualityThreshold; }
     float GetMatchingThreshold() const { return parameters.matchingThreshold; }
@@ -63,4 +69,7 @@ private:
     // the RANSAC bounds keep their defaults.
     RecognitionParameters parameters;
     bool parametersChanged = false;  // a slider moved since the last pass
+    bool playerKeys = false;         // RunWindow's playback takes the player keys
+    bool closeRequested = false;     // Esc or q
+    bool paused = false;             // space
 };

@@ -80,6 +80,7 @@ CRecognition::CRecognition()
       trainingCount(0),
       dimension(0),
       blockCapacity(0),
+      hasSecondDistances(false),
       sceneCount(0),
       matchesBeforeFiltering(0),
       featuresEndMicroseconds(0) {}
@@ -153,7 +154,7 @@ int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qua
     return count;
 }
 
-bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
+bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves, bool secondNearest) {
     if (classifier == nullptr) {
         // Fixed output, typo included: "classifation" is the text users and tests compare.
         Diagnostics::Print("error: classifation failed\n");
@@ -167,12 +168,22 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
     }
     CopyDescriptors(sceneFeatures.get(), count, dimension, queryBlock.get());
     sceneCount = count;
-    if (!classifier->ClassifyBundle(queryBlock.get(), dimension, count, indexBlock.get(),
-                                    distanceBlock.get())) {
+    hasSecondDistances = false;
+    if (secondNearest && secondDistanceBlock == nullptr) {
+        secondDistanceBlock.reset(new float[blockCapacity]);
+    }
+    const bool classified =
+        secondNearest
+            ? classifier->ClassifyBundleTwo(queryBlock.get(), dimension, count, indexBlock.get(),
+                                            distanceBlock.get(), secondDistanceBlock.get())
+            : classifier->ClassifyBundle(queryBlock.get(), dimension, count, indexBlock.get(),
+                                         distanceBlock.get());
+    if (!classified) {
         // Fixed output, typo included: "classifation" is the text users and tests compare.
         Diagnostics::Print("error: classifation failed\n");
         return false;
     }
+    hasSecondDistances = secondNearest;
     const int classificationEnd = stopwatch.ElapsedMicroseconds(Stopwatch::CounterTicks(), false);
     times.matchingMicroseconds =
         static_cast<uint32_t>(classificationEnd) - static_cast<uint32_t>(featuresEndMicroseconds);
@@ -180,7 +191,9 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves) {
 }
 
 void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
-                                  float matchingThreshold) {
+                                  float matchingThreshold, float ratio) {
+    const bool ratioTest = ratio > 0.0f && hasSecondDistances;
+    const double ratioSquared = static_cast<double>(ratio) * static_cast<double>(ratio);
     matches = std::make_unique<CValueArray<Vec2fPair>>(kMatchListCapacity);
     for (int i = 0; i < trainingFeatures->GetSize(); i++) {
         Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point, kCrossSize,
@@ -190,7 +203,9 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
         const Vec2f scenePoint = FeatureAt(sceneFeatures.get(), j)->point;
         Drawing::DrawCross(sceneDisplay, scenePoint, kCrossSize, kFeatureRed, kFeatureGreen,
                            kFeatureBlue);
-        if (distanceBlock[j] < matchingThreshold) {
+        if (distanceBlock[j] < matchingThreshold &&
+            (!ratioTest || static_cast<double>(distanceBlock[j]) <
+                               ratioSquared * static_cast<double>(secondDistanceBlock[j]))) {
             matches->AddElement(
                 {scenePoint, FeatureAt(trainingFeatures.get(), indexBlock[j])->point});
         }
@@ -257,6 +272,8 @@ void CRecognition::ReleaseBlocks() {
     queryBlock.reset();
     indexBlock.reset();
     distanceBlock.reset();
+    secondDistanceBlock.reset();
+    hasSecondDistances = false;
     blockCapacity = 0;
 }
 

@@ -76,13 +76,18 @@ public:
     // descriptors when count exceeds their capacity (contents not kept). False (after
     // "error: classifation failed\n") when the classifier fails or nothing has been trained.
     // The matching time is kept (counted from the end of the last feature calculation).
-    bool ClassifySceneFeatures(int kdTreeLeaves);
+    // With secondNearest the classifier also reports each query's second nearest training
+    // distance (CNearestNeighbor::ClassifyBundleTwo) for CollectMatches' ratio test; the
+    // nearest and its distance are the same either way.
+    bool ClassifySceneFeatures(int kdTreeLeaves, bool secondNearest = false);
     // Stage 4: starts a fresh match list, draws a red cross of size 5 at every training
     // feature into trainingDisplay and at every scene feature into sceneDisplay, and appends
     // (scene point, training point) for every scene feature whose squared distance is below
     // matchingThreshold (strictly).
+    // With a ratio above 0 (after a classification with secondNearest) a match also needs its
+    // squared distance below ratio^2 times the second nearest's, compared in double.
     void CollectMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
-                        float matchingThreshold);
+                        float matchingThreshold, float ratio = 0.0f);
     // Keeps only the matches consistent with the best affine transformation (training ->
     // scene) of iterations RANSAC hypotheses with an error bound of maxErrorPixels. Fewer than
     // 3 matches: RANSAC's own message, the list unchanged. Returns RANSAC's result (false
@@ -147,7 +152,11 @@ private:
     std::unique_ptr<float[]> queryBlock;
     std::unique_ptr<int[]> indexBlock;
     std::unique_ptr<float[]> distanceBlock;
+    // The second nearest distances of the last classification with secondNearest (allocated
+    // by the first such classification, blockCapacity entries).
+    std::unique_ptr<float[]> secondDistanceBlock;
     int blockCapacity;
+    bool hasSecondDistances;
 
     int sceneCount;
     std::unique_ptr<CValueArray<Vec2fPair>> matches;

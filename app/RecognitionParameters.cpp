@@ -7,11 +7,17 @@ namespace RecognitionChecks {
 namespace {
 
 constexpr RecognitionParameter kAllParameters[] = {
-    RecognitionParameter::QualityThreshold,  RecognitionParameter::TrainingQualityThreshold,
-    RecognitionParameter::MatchingThreshold, RecognitionParameter::KdTreeLeaves,
-    RecognitionParameter::RansacIterations,  RecognitionParameter::RansacMaxErrorPixels,
-    RecognitionParameter::MinMatches,        RecognitionParameter::Model,
-    RecognitionParameter::AdaptiveRansac,    RecognitionParameter::TrainingViews,
+    RecognitionParameter::QualityThreshold,
+    RecognitionParameter::TrainingQualityThreshold,
+    RecognitionParameter::MatchingThreshold,
+    RecognitionParameter::KdTreeLeaves,
+    RecognitionParameter::RansacIterations,
+    RecognitionParameter::RansacMaxErrorPixels,
+    RecognitionParameter::MinMatches,
+    RecognitionParameter::Ratio,
+    RecognitionParameter::Model,
+    RecognitionParameter::AdaptiveRansac,
+    RecognitionParameter::TrainingViews,
 };
 
 bool IsFloat(double value) {
@@ -46,6 +52,10 @@ const char* Problem(RecognitionParameter parameter, double value) {
             return IsIntAtLeast(value, RecognitionParameters::kLeastMinMatches)
                        ? nullptr
                        : "must be at least 4";
+        case RecognitionParameter::Ratio:
+            return IsFloat(value) && (value == 0.0 || (value > 0.0 && value <= 1.0))
+                       ? nullptr
+                       : "must lie above 0 and at most 1, or be 0 for no ratio test";
         case RecognitionParameter::Model:
             return value == static_cast<double>(PoseModel::Affine) ||
                            value == static_cast<double>(PoseModel::Homography)
@@ -74,6 +84,8 @@ const char* FieldName(RecognitionParameter parameter) {
             return "ransacMaxErrorPixels";
         case RecognitionParameter::MinMatches:
             return "minMatches";
+        case RecognitionParameter::Ratio:
+            return "ratio";
         case RecognitionParameter::Model:
             return "model";
         case RecognitionParameter::AdaptiveRansac:
@@ -100,6 +112,8 @@ double FieldValue(const RecognitionParameters& parameters, RecognitionParameter 
             return parameters.ransacMaxErrorPixels;
         case RecognitionParameter::MinMatches:
             return parameters.minMatches;
+        case RecognitionParameter::Ratio:
+            return parameters.ratio;
         case RecognitionParameter::Model:
             return static_cast<double>(parameters.model);
         case RecognitionParameter::AdaptiveRansac:

@@ -27,6 +27,10 @@ struct RecognitionParameters {
     int minMatches = kDefaultMinMatches;
 
     // Settings beyond the demo's pass; at their defaults a pass is exactly the demo's.
+    // The ratio test: a match counts only when the nearest training descriptor's distance is
+    // below ratio times the second nearest's (squared distances: below ratio^2 times). 0: off;
+    // otherwise above 0 and at most 1.
+    float ratio = 0.0f;
     PoseModel model = PoseModel::Affine;
     // RANSAC stops once the chance of having missed a better model is below 1 %
     // (ransacIterations stays the cap).
@@ -55,6 +59,7 @@ enum class RecognitionParameter {
     RansacIterations,
     RansacMaxErrorPixels,
     MinMatches,
+    Ratio,
     Model,
     AdaptiveRansac,
     TrainingViews,

@@ -98,7 +98,8 @@ double HomographyError(const Mat3f& homography, const std::vector<Vec2fPair>& ma
 
 // Whether the pass can be the demo's own (RunPass): every setting beyond it is off.
 bool IsDemoPass(const RecognitionParameters& parameters) {
-    return parameters.model == PoseModel::Affine && !parameters.adaptiveRansac;
+    return parameters.ratio == 0.0f && parameters.model == PoseModel::Affine &&
+           !parameters.adaptiveRansac;
 }
 
 }  // namespace
@@ -222,12 +223,14 @@ bool CRecognizer::RunExtendedPass(const CPixelImage& scene, RecognitionResult* r
     times.features = MillisecondsSince(start);
     if (result->sceneFeatures < 0) result->sceneFeatures = 0;
     start = Stopwatch::CounterTicks();
-    if (!recognition->ClassifySceneFeatures(parameters.kdTreeLeaves)) return false;
+    if (!recognition->ClassifySceneFeatures(parameters.kdTreeLeaves, parameters.ratio > 0.0f)) {
+        return false;
+    }
     times.matching = MillisecondsSince(start);
 
     start = Stopwatch::CounterTicks();
     recognition->CollectMatches(sceneDisplay.get(), trainingDisplay.get(),
-                                parameters.matchingThreshold);
+                                parameters.matchingThreshold, parameters.ratio);
     times.collect = MillisecondsSince(start);
     if (parameters.ransac) {
         start = Stopwatch::CounterTicks();

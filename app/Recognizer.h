@@ -124,7 +124,7 @@ public:
                             const RecognitionResult& result);
 
 private:
-    // The pass with the settings beyond the demo's (homography, adaptive RANSAC):
+    // The pass with the settings beyond the demo's (ratio test, homography, adaptive RANSAC):
     // the same stages in the same order, RANSAC under the parameters' model. False when the
     // classification failed.
     bool RunExtendedPass(const CPixelImage& scene, RecognitionResult* result);

@@ -10,18 +10,51 @@
 #   cmake --install build --prefix /opt/harrissift
 #   cpack --config build/CPackConfig.cmake -G DEB    (writes harrissift_<version>_<arch>.deb)
 #
+# On Windows everything goes into one folder, and CPack makes the ZIP download (see below).
+#
 # Included at the end of the top-level CMakeLists.txt, after every program target exists.
 
 include(GNUInstallDirs)
 
+set(HARRISSIFT_BIN_INSTALL_DIR ${CMAKE_INSTALL_BINDIR})
 set(HARRISSIFT_DATA_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/harrissift)
 set(HARRISSIFT_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/harrissift)
+# On Windows one folder holds everything, as the ZIP download unpacks it: the programs, the
+# sample pictures beside them (the demo reads them from the folder it is started in), the
+# README, the licence and licences/ with the texts of what the programs link in.
+if(WIN32)
+  set(HARRISSIFT_BIN_INSTALL_DIR .)
+  set(HARRISSIFT_DATA_INSTALL_DIR .)
+  set(HARRISSIFT_DOC_INSTALL_DIR .)
+endif()
 
 foreach(program harrissift-demo harrissift-live harrissift-match harrissift-clipgen)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${HARRISSIFT_BIN_INSTALL_DIR})
   endif()
 endforeach()
+
+# The programs link the compiler's runtime (libgcc, libstdc++) and the mingw-w64 runtime with
+# winpthreads statically, the matcher also CLI11 and nlohmann-json; their licence texts are the
+# copyright files of the Debian packages that provide them to the cross build.
+if(WIN32)
+  set(_licences
+    "gcc-runtime=/usr/share/doc/gcc-mingw-w64-base/copyright"
+    "mingw-w64-runtime=/usr/share/doc/mingw-w64-x86-64-dev/copyright")
+  if(TARGET harrissift-match)
+    list(APPEND _licences "CLI11=/usr/share/doc/libcli11-dev/copyright"
+      "nlohmann-json=/usr/share/doc/nlohmann-json3-dev/copyright")
+  endif()
+  foreach(_licence ${_licences})
+    string(REPLACE "=" ";" _licence "${_licence}")
+    list(GET _licence 0 _name)
+    list(GET _licence 1 _file)
+    if(NOT EXISTS ${_file})
+      message(FATAL_ERROR "The licence text of ${_name} (${_file}) is missing: run tools/install-deps.sh windows")
+    endif()
+    install(FILES ${_file} DESTINATION licences RENAME ${_name}.txt)
+  endforeach()
+endif()
 
 # The demo reads these two names from its working directory.
 install(FILES
@@ -131,7 +164,11 @@ built), the sample pictures in /usr/share/harrissift and, when built, the Python
 harrissift over numpy arrays.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
-if(NOT WIN32)
+if(WIN32)
+  # The Windows download: harrissift-<version>-windows-x86_64.zip, one folder inside.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64)
+else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()

@@ -26,6 +26,9 @@ namespace {
 
 // Temporary names tried before giving up: each is new unless another writer took it.
 constexpr int kNameAttempts = 100;
+// Bytes of the target's name kept in the temporary name, leaving room for the dot, the process
+// id, the count and ".tmp" within a 255-byte name.
+constexpr size_t kMaxNameBytesKept = 200;
 
 int ProcessId() {
 #ifdef _WIN32
@@ -115,7 +118,10 @@ bool CAtomicFile::Create() {
     if (stat(finalName.c_str(), &info) == 0 && !Writable(finalName)) return false;
     const size_t slash = finalName.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "" : finalName.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    std::string name = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    // The temporary name must fit where the target's name fits (255 bytes on most file
+    // systems): a long name contributes its start only.
+    if (name.size() > kMaxNameBytesKept) name.resize(kMaxNameBytesKept);
     static int count = 0;
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
         const std::string candidate = folder + "." + name + "." + std::to_string(ProcessId()) +

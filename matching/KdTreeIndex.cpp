@@ -41,6 +41,13 @@
 // DescriptorDistance; box distances round each difference, each square and every partial sum to
 // float; t and u are float differences, and dist - u^2 + t^2 is evaluated in double from those
 // floats and rounded to float once.
+//
+// Two forms of the search. The plain one (when the plain paths are forced) follows the KdCell
+// pointers with a CBinQueue and sums every record in order. The fast one follows the compact
+// layout built beside the cells (KdSearchCell, depth first; the leaf records in one block in
+// the same order) with the 8-byte entries of a CCellQueue, and screens the records (see
+// FindNearestScreened). Both visit the same cells in the same order and end on the same record
+// with the same distance bits.
 
 namespace {
 
@@ -119,6 +126,7 @@ CKdTreeIndex::CKdTreeIndex(int capacity)
       recordLength(0),
       pointCount(0),
       queueCapacity(capacity),
+      screenBound(DescriptorDistance::MakeScreenBound(1)),
       searcher(capacity) {}
 
 CKdTreeIndex::~CKdTreeIndex() { Clear(); }
@@ -234,6 +242,7 @@ void CKdTreeIndex::FindNearest(const float* query, float& distance, const float*
 
 CKdTreeSearcher::CKdTreeSearcher(int queueCapacity)
     : bestDistance(kNoDistance),
+      secondBestDistance(kNoDistance),
       bestRecord(nullptr),
       remainingLeaves(0),
       queue(queueCapacity),
@@ -279,6 +288,79 @@ void CKdTreeSearcher::ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, con
             }
         }
     }
+}
+
+// The second best makes every record's sum matter up to the second best distance rather than
+// the best: each sum is exact below that bound, so every comparison with the best distance is
+// the one ScanLeaf makes, and the best record and its distance stay ScanLeaf's.
+void CKdTreeSearcher::ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf,
+                                  const float* query) {
+    constexpr int lanes = DescriptorDistance::kLaneCount;
+    const int recordLength = tree.recordLength;
+    float distances[lanes];
+    for (int group = 0; group < leaf->pointCount; group += lanes) {
+        const int groupSize = std::min(lanes, leaf->pointCount - group);
+        const float* first = leaf->points + static_cast<std::size_t>(group) * recordLength;
+        DescriptorDistance::SquaredDistancesBelow(query, first, recordLength, groupSize,
+                                                  tree.dimension, secondBestDistance, distances);
+        for (int r = 0; r < groupSize; r++) {
+            const float d = distances[r];
+            if (d < bestDistance) {
+                secondBestDistance = bestDistance;
+                bestDistance = d;
+                bestRecord = first + static_cast<std::size_t>(r) * recordLength;
+            } else if (d < secondBestDistance) {
+                secondBestDistance = d;
+            }
+        }
+    }
+}
+
+void CKdTreeSearcher::FindNearestTwo(const CKdTreeIndex& tree, const float* query, float& distance,
+                                     const float*& nearest, float& secondDistance, int maxLeaves) {
+    remainingLeaves = maxLeaves > 0 ? maxLeaves : tree.pointCount;
+    bestDistance = kNoDistance;
+    secondBestDistance = kNoDistance;
+    bestRecord = nullptr;
+    queue.Clear();
+
+    // FindNearestPlain's walk: the stop rule reads the best distance only.
+    KdCell* cell = tree.root;
+    float cellDistance = cell != nullptr ? BoxDistance(tree.bounds, query) : kNoDistance;
+    while (cell != nullptr && remainingLeaves > 0) {
+        while (!cell->isLeaf) {
+            const int s = cell->splitDimension;
+            const float t = query[s] - cell->splitValue;
+            KdCell* nearChild;
+            KdCell* farChild;
+            float u;
+            if (t < 0.0f) {
+                nearChild = cell->left;
+                farChild = cell->right;
+                u = cell->cellMinimum - query[s];
+            } else {
+                nearChild = cell->right;
+                farChild = cell->left;
+                u = query[s] - cell->cellMaximum;
+            }
+            if (u < 0.0f) u = 0.0f;
+            queue.Insert(FarDistance(cellDistance, t, u), farChild);
+            cell = nearChild;
+        }
+        ScanLeafTwo(tree, cell, query);
+        remainingLeaves--;
+        if (remainingLeaves == 0) break;
+
+        float key;
+        KdCell* next;
+        if (!queue.Extract(key, next) || key > bestDistance) break;
+        cell = next;
+        cellDistance = key;
+    }
+
+    distance = bestDistance;
+    nearest = bestRecord;
+    secondDistance = secondBestDistance;
 }
 
 void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* query,

@@ -64,18 +64,29 @@ public:
     // nearest[k]; the results are those of one FindNearest per query. Allocates nothing.
     void FindNearestSeveral(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
                             int count, float* distances, const float** nearest, int maxLeaves);
+    // FindNearest that also reports the second nearest of the records it examined:
+    // *secondDistance is the least squared distance of an examined record other than *nearest
+    // (the largest finite float when there is none). The search visits exactly the cells
+    // FindNearest visits, so distance and nearest are FindNearest's bit for bit; the second
+    // nearest is as approximate as the search (the ratio test's usual companion). Allocates
+    // nothing.
+    void FindNearestTwo(const CKdTreeIndex& tree, const float* query, float& distance,
+                        const float*& nearest, float& secondDistance, int maxLeaves);
 
 private:
     // The search over KdCell pointers, each record summed in order: the plain reference.
     void FindNearestPlain(const CKdTreeIndex& tree, const float* query, float& distance,
                           const float*& nearest, int maxLeaves);
     void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
+    // ScanLeaf that keeps the second best distance too.
+    void ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
     // The same search over the compact layout with screened distances, for count queries
     // (see KdTreeIndex.cpp).
     void FindNearestScreened(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
                              int count, float* distances, const float** nearest, int maxLeaves);
 
     float bestDistance;
+    float secondBestDistance;  // FindNearestTwo only
     const float* bestRecord;
     int remainingLeaves;
     CBinQueue queue;

@@ -179,6 +179,29 @@ int CNearestNeighbor::SearchExhaustive(const float* query, float& distance) cons
     return bestIndex;
 }
 
+int CNearestNeighbor::SearchExhaustiveTwo(const float* query, float& distance,
+                                          float& secondDistance) const {
+    // As SearchExhaustive, each sum exact below the second best: the best's comparisons and
+    // bits are SearchExhaustive's.
+    float bestDistance = kNoDistance;
+    float secondBest = kNoDistance;
+    int bestIndex = -1;
+    for (int i = 0; i < count; i++) {
+        const float d = DescriptorDistance::SquaredDistanceBelow(
+            query, trainingData + static_cast<std::size_t>(i) * dimension, dimension, secondBest);
+        if (d < bestDistance) {
+            secondBest = bestDistance;
+            bestDistance = d;
+            bestIndex = i;
+        } else if (d < secondBest) {
+            secondBest = d;
+        }
+    }
+    distance = bestDistance;
+    secondDistance = secondBest;
+    return bestIndex;
+}
+
 int CNearestNeighbor::SearchKdTree(CKdTreeSearcher& searcher, const float* query,
                                    float& distance) const {
     const float* record;
@@ -220,6 +243,38 @@ int CNearestNeighbor::Classify(const float* query, int queryDimension, float& di
         default:
             return -1;
     }
+}
+
+bool CNearestNeighbor::ClassifyBundleTwo(const float* queries, int queryDimension, int queryCount,
+                                         int* indices, float* distances, float* secondDistances) {
+    if (!CheckReady(queryDimension)) return false;
+    if (method != NearestNeighborMethod::KdTree &&
+        method != NearestNeighborMethod::ExhaustiveSearch) {
+        return false;
+    }
+    const int tasks = queryCount > 0 ? (queryCount + kQueriesPerTask - 1) / kQueriesPerTask : 0;
+    Execution::ParallelFor(tasks, [&](int task) {
+        const int first = task * kQueriesPerTask;
+        const int end = std::min(queryCount, first + kQueriesPerTask);
+        if (method == NearestNeighborMethod::ExhaustiveSearch) {
+            for (int k = first; k < end; k++) {
+                indices[k] =
+                    SearchExhaustiveTwo(queries + static_cast<std::size_t>(k) * queryDimension,
+                                        distances[k], secondDistances[k]);
+            }
+            return;
+        }
+        std::unique_ptr<CKdTreeSearcher> searcher = searchers->Acquire();
+        for (int k = first; k < end; k++) {
+            const float* record;
+            searcher->FindNearestTwo(*kdTree,
+                                     queries + static_cast<std::size_t>(k) * queryDimension,
+                                     distances[k], record, secondDistances[k], kdTreeMaxLeaves);
+            indices[k] = IndexOfRecord(record, distances[k]);
+        }
+        searchers->Release(std::move(searcher));
+    });
+    return true;
 }
 
 bool CNearestNeighbor::ClassifyBundle(const float* queries, int queryDimension, int queryCount,

@@ -47,6 +47,12 @@ public:
     // dimension mismatch, or when the accelerator's entry is unbound or fails.
     bool ClassifyBundle(const float* queries, int dimension, int count, int* indices,
                         float* distances) override;
+    // ClassifyBundle that also writes secondDistances[k], the squared distance of the second
+    // nearest training vector the search examined (the largest finite float when it examined
+    // only one), for a ratio test; indices and distances are ClassifyBundle's bit for bit.
+    // Methods KdTree and ExhaustiveSearch only: with the accelerator it returns false.
+    bool ClassifyBundleTwo(const float* queries, int dimension, int count, int* indices,
+                           float* distances, float* secondDistances);
     // Returns the index of the nearest training vector and writes its squared distance; -1
     // when not trained, on a dimension mismatch, or when the accelerator's entry is unbound or
     // fails. A kd-tree search reports the nearest of the points it examined.
@@ -59,6 +65,8 @@ private:
     // Nearest training vector by a scan of the training copy; -1 and the largest finite float
     // when no distance is below that.
     int SearchExhaustive(const float* query, float& distance) const;
+    // The same, also writing the second least squared distance into secondDistance.
+    int SearchExhaustiveTwo(const float* query, float& distance, float& secondDistance) const;
     // Nearest training vector found by the kd-tree within kdTreeMaxLeaves leaves, searched with
     // searcher.
     int SearchKdTree(CKdTreeSearcher& searcher, const float* query, float& distance) const;

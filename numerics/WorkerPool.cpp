@@ -79,13 +79,14 @@ void CWorkerPool::Run(int taskCount, int threads, TaskFunction function, void* c
         tasksDone.store(0, std::memory_order_relaxed);
         nextClaim.store(ClaimWord(current.generation, 0), std::memory_order_relaxed);
     }
-    // One call wakes them all: a call per helper costs a system call each (under Wine a round
-    // trip to its server), and the caller would make them all before claiming its first task.
-    // Workers beyond the helpers wanted see that and sleep again.
-    if (helpers == 1) {
-        wake.notify_one();
-    } else {
+    // When every worker is wanted one call wakes them all: a call per helper costs a system
+    // call each (under Wine a round trip to its server), made before the caller claims its
+    // first task. Otherwise one call per helper, so that the workers not wanted sleep on
+    // instead of waking, queueing for the mutex and sleeping again.
+    if (helpers >= workerCount.load(std::memory_order_relaxed)) {
         wake.notify_all();
+    } else {
+        for (int h = 0; h < helpers; h++) wake.notify_one();
     }
 
     insideTask = true;

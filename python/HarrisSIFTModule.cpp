@@ -100,11 +100,15 @@ alone (with any --threads).)";
 constexpr const char* kResultDoc = R"(What Recognizer.recognize() found in one scene.
 
 found                    the verdict: at least min_matches kept matches whose fit has a
-                         mean error of at most max_error pixels
+                         mean error of at most max_error pixels, and a pose a flat object
+                         can have (never a mirror image or a collapsed outline)
 affine                   (2, 3) float32 map training -> scene, fitted by least squares to
                          the kept matches; None with fewer than 3
+homography               (3, 3) float32 homography training -> scene (h33 = 1), refined
+                         on the kept matches, with model='homography'; else None
 mean_error               mean distance in pixels between mapped training points and their
-                         scene points; None without affine
+                         scene points (under the homography when there is one); None
+                         without affine
 matches                  (M, 4) float32 kept matches: training x, y, scene x, y
 features                 scene features
 training_features        training features
@@ -189,6 +193,7 @@ PYBIND11_MODULE(harrissift, module) {
     py::class_<PythonResult>(module, "Result", kResultDoc)
         .def_readonly("found", &PythonResult::found)
         .def_readonly("affine", &PythonResult::affine)
+        .def_readonly("homography", &PythonResult::homography)
         .def_readonly("mean_error", &PythonResult::meanError)
         .def_readonly("matches", &PythonResult::matches)
         .def_readonly("features", &PythonResult::features)

@@ -71,6 +71,42 @@ const std::vector<Row> kRows = {
          s->parameters.minMatches = IntegerParameter(v, "min_matches", Parameter::MinMatches);
      },
      [](const RecognizerSettings& s) -> py::object { return py::int_(s.parameters.minMatches); }},
+    {"ratio",
+     "ratio test: keep a match only when its nearest training descriptor is nearer than "
+     "ratio times the second nearest, above 0 and at most 1; 0 for none (--ratio)",
+     [](const py::handle& v, RecognizerSettings* s) {
+         s->parameters.ratio = FloatParameter(v, "ratio", Parameter::Ratio);
+     },
+     [](const RecognizerSettings& s) { return FloatValue(s.parameters.ratio); }},
+    {"model", "the model RANSAC fits: 'affine' or 'homography' (--model)",
+     [](const py::handle& v, RecognizerSettings* s) {
+         const std::string name =
+             py::isinstance<py::str>(v) ? v.cast<std::string>() : std::string();
+         if (name != "affine" && name != "homography") {
+             throw py::value_error("model must be 'affine' or 'homography', not " +
+                                   py::repr(v).cast<std::string>());
+         }
+         s->parameters.model = name == "homography" ? PoseModel::Homography : PoseModel::Affine;
+     },
+     [](const RecognizerSettings& s) -> py::object {
+         return py::str(s.parameters.model == PoseModel::Homography ? "homography" : "affine");
+     }},
+    {"adaptive",
+     "RANSAC stops when the chance of having missed a better model falls below 1 % "
+     "(--adaptive)",
+     [](const py::handle& v, RecognizerSettings* s) {
+         s->parameters.adaptiveRansac = Flag(v, "adaptive");
+     },
+     [](const RecognizerSettings& s) -> py::object {
+         return py::bool_(s.parameters.adaptiveRansac);
+     }},
+    {"views", "also train on a blurred and a half-size copy of the training picture (--views)",
+     [](const py::handle& v, RecognizerSettings* s) {
+         s->parameters.trainingViews = Flag(v, "views");
+     },
+     [](const RecognizerSettings& s) -> py::object {
+         return py::bool_(s.parameters.trainingViews);
+     }},
     {"threads",
      "threads of the feature calculation and the matching, at least 1; None for one per "
      "hardware thread; the results are the same for every count (--threads)",
@@ -83,6 +119,19 @@ const std::vector<Row> kRows = {
      "gives them",
      [](const py::handle& v, RecognizerSettings* s) { s->bgr = Flag(v, "bgr"); },
      [](const RecognizerSettings& s) -> py::object { return py::bool_(s.bgr); }},
+    {"preset", "'accurate' sets the settings that no other keyword names (--preset); None for none",
+     [](const py::handle& v, RecognizerSettings* s) {
+         if (v.is_none()) return;
+         if (!py::isinstance<py::str>(v) ||
+             !RecognitionPresets::Apply(v.cast<std::string>(), &s->parameters)) {
+             throw py::value_error(std::string("preset must be ") + RecognitionPresets::kNames +
+                                   " or None, not " + py::repr(v).cast<std::string>());
+         }
+         s->preset = v.cast<std::string>();
+     },
+     [](const RecognizerSettings& s) -> py::object {
+         return s.preset.empty() ? py::object(py::none()) : py::str(s.preset);
+     }},
 };
 
 }  // namespace
@@ -99,7 +148,14 @@ void Apply(const py::kwargs& keywords, RecognizerSettings* settings) {
         }
     }
     RecognizerSettings applied = *settings;
+    // A preset gives the settings that no other keyword names, so its row is applied first.
     for (const Row& row : kRows) {
+        if (std::string(row.name) == "preset" && keywords.contains(row.name)) {
+            row.set(keywords[row.name], &applied);
+        }
+    }
+    for (const Row& row : kRows) {
+        if (std::string(row.name) == "preset") continue;
         if (keywords.contains(row.name)) row.set(keywords[row.name], &applied);
     }
     *settings = applied;
@@ -208,6 +264,16 @@ PythonResult CPythonRecognizer::Recognize(const py::object& scene, const py::obj
     } else {
         result.affine = py::none();
         result.meanError = py::none();
+    }
+    if (found.hasHomography) {
+        py::array_t<float> homography({3, 3});
+        float* h = homography.mutable_data();
+        const Mat3f& m = found.homography;
+        const float values[9] = {m.r1, m.r2, m.r3, m.r4, m.r5, m.r6, m.r7, m.r8, m.r9};
+        for (int i = 0; i < 9; i++) h[i] = values[i];
+        result.homography = homography;
+    } else {
+        result.homography = py::none();
     }
     const py::ssize_t count = static_cast<py::ssize_t>(found.keptMatches.size());
     py::array_t<float> matches({count, static_cast<py::ssize_t>(kMatchColumns)});

@@ -18,6 +18,7 @@ struct RecognizerSettings {
     RecognitionParameters parameters;
     int threads = 0;
     bool bgr = false;
+    std::string preset;  // the preset the settings started from, empty for none
 };
 
 // The keyword arguments of Recognizer, one row each: the single place that maps a Python
@@ -52,9 +53,10 @@ std::string HelpText();
 // What one recognize call found; the attributes of harrissift.Result.
 struct PythonResult {
     bool found = false;
-    pybind11::object affine;     // 2 x 3 float32 training -> scene, or None
-    pybind11::object meanError;  // float pixels, or None
-    pybind11::array matches;     // M x 4 float32: training x, y, scene x, y
+    pybind11::object affine;      // 2 x 3 float32 training -> scene, or None
+    pybind11::object homography;  // 3 x 3 float32 training -> scene (model homography), or None
+    pybind11::object meanError;   // float pixels, or None
+    pybind11::array matches;      // M x 4 float32: training x, y, scene x, y
     int features = 0;
     int trainingFeatures = 0;
     int matchesBelowThreshold = 0;

@@ -49,6 +49,7 @@ class Result:
 
     found: bool
     affine: Optional[numpy.typing.NDArray[numpy.float32]]
+    homography: Optional[numpy.typing.NDArray[numpy.float32]]
     mean_error: Optional[float]
     matches: numpy.typing.NDArray[numpy.float32]
     features: int
@@ -75,8 +76,13 @@ class Recognizer:
         hypotheses: int = 500,
         max_error: float = 5.0,
         min_matches: int = 12,
+        ratio: float = 0.0,
+        model: str = "affine",
+        adaptive: bool = False,
+        views: bool = False,
         threads: Optional[int] = None,
         bgr: bool = False,
+        preset: Optional[str] = None,
     ) -> None: ...
     def recognize(self, scene: Picture, *, bgr: Optional[bool] = None) -> Result:
         """One recognition pass over scene."""

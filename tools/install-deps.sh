@@ -60,25 +60,42 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  # Packages of another architecture need it among dpkg's foreign ones first.
+  for p in "${missing[@]}"; do
+    case $p in
+      *:*)
+        architecture=${p#*:}
+        if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+          "${sudo[@]}" dpkg --add-architecture "$architecture"
+        fi
+        ;;
+    esac
+  done
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo=(sudo)
-fi
-echo "installing: ${missing[*]}"
-# Packages of another architecture need it among dpkg's foreign ones first.
-for p in "${missing[@]}"; do
-  case $p in
-    *:*)
-      architecture=${p#*:}
-      if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
-        "${sudo[@]}" dpkg --add-architecture "$architecture"
+# The Windows step's header-only libraries (CLI11, nlohmann-json) in a private prefix of their
+# own, so that the cross build never searches the host's /usr/include: the files of the Debian
+# packages, headers and CMake package files, copied with their layout below
+# ${HARRISSIFT_WINDOWS_DEPS:-build/windows-deps}/usr.
+if [ "${1:-}" = windows ]; then
+  deps=${HARRISSIFT_WINDOWS_DEPS:-$(cd "$(dirname "$0")/.." && pwd)/build/windows-deps}
+  for p in libcli11-dev nlohmann-json3-dev; do
+    stamp=$deps/$p.$(dpkg-query -W -f='${Version}' "$p")
+    [ -f "$stamp" ] && continue
+    dpkg -L "$p" | grep -E '^/usr/(include|share/cmake)/' | while read -r file; do
+      if [ -f "$file" ]; then
+        mkdir -p "$deps$(dirname "$file")"
+        cp "$file" "$deps$file"
       fi
-      ;;
-  esac
-done
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    done
+    touch "$stamp"
+  done
+fi

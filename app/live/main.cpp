@@ -51,6 +51,9 @@ constexpr const char* kHelp =
     "    A file plays at its frame rate; at its end the last frame stays in the\n"
     "    window, still following the sliders, until the window is closed.\n"
     "\n"
+    "    Keys, while a pane has the focus: Esc or q closes the window, space\n"
+    "    pauses the source and resumes it.\n"
+    "\n"
     "OPTIONS\n"
     "    -h, --help\n"
     "        Print this text and exit.\n"
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
     playback.trainingPaneAtOwnSize = true;
     playback.holdLastFrame = true;
     playback.secondsUntilNextFrame = [&capture] { return capture.SecondsUntilNextFrame(); };
+    playback.playerKeys = true;
     playback.onSourceEnd = [&video] {
         // The end of a file is the normal end of playing; anything else is worth a line.
         if (!video.AtEnd()) {

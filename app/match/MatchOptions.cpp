@@ -170,6 +170,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     int leaves = defaults.kdTreeLeaves;
     int hypotheses = defaults.ransacIterations;
     int minMatches = defaults.minMatches;
+    double ratio = defaults.ratio;
     std::string model = "affine";
     bool adaptive = false;
     bool views = false;
@@ -194,6 +195,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--hypotheses", hypotheses)->transform(DecimalInteger(INT_MAX));
     app.add_option("--max-error", maxError);
     app.add_option("--min-matches", minMatches)->transform(DecimalInteger(INT_MAX));
+    app.add_option("--ratio", ratio);
     app.add_option("--model", model);
     app.add_flag("--adaptive", adaptive);
     app.add_flag("--views", views);
@@ -241,6 +243,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
         unless("--leaves", &leaves, base.kdTreeLeaves);
         unless("--hypotheses", &hypotheses, base.ransacIterations);
         unless("--min-matches", &minMatches, base.minMatches);
+        unless("--ratio", &ratio, static_cast<double>(base.ratio));
         unless("--model", &model,
                std::string(base.model == PoseModel::Homography ? "homography" : "affine"));
         adaptive = adaptive || base.adaptiveRansac;
@@ -267,6 +270,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
          true},
         {RecognitionParameter::RansacMaxErrorPixels, "--max-error", maxError, false},
         {RecognitionParameter::MinMatches, "--min-matches", static_cast<double>(minMatches), true},
+        {RecognitionParameter::Ratio, "--ratio", ratio, false},
     };
     for (const ParsedParameter& entry : parsedParameters) {
         const char* rule = RecognitionChecks::Problem(entry.parameter, entry.value);
@@ -361,6 +365,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     recognition.ransacIterations = hypotheses;
     recognition.ransacMaxErrorPixels = static_cast<float>(maxError);
     recognition.minMatches = minMatches;
+    recognition.ratio = static_cast<float>(ratio);
     recognition.model = model == "homography" ? PoseModel::Homography : PoseModel::Affine;
     recognition.adaptiveRansac = adaptive;
     recognition.trainingViews = views;
@@ -459,6 +464,11 @@ OPTIONS
         a chance fit with a plausible pose kept without the object was 7, and
         the fewest a correct fit kept 9, the next fewest 15.
 
+    --ratio R
+        Ratio test: a match counts only when its nearest training
+        descriptor is nearer than R times the second nearest (squared
+        distances: below R^2 times), R above 0 and at most 1 (default: off).
+
     --model affine|homography
         The model RANSAC fits: an affine map (three matches per hypothesis,
         the demo's) or a homography (four per hypothesis), which also fits a
@@ -496,12 +506,13 @@ OPTIONS
     --output FILE
         Write the side-by-side picture the demo's window shows: the scene on
         the left, the training picture on the right, every feature marked by
-        a red cross and every kept match joined by a green line. The
-        extension chooses the format: .png, .bmp or .ppm. With several
-        scenes FILE must hold the scene number as %d, %Nd or %0Nd (for
-        example out-%03d.png gives out-001.png, out-002.png, ...); scenes
-        are numbered from 1 in command-line order. Write %% for a literal
-        percent sign.
+        a red cross and every kept match joined by a green line; a found
+        object is outlined in blue (the training picture's border mapped
+        into the scene). The extension chooses the format: .png, .bmp or
+        .ppm. With several scenes FILE must hold the scene number as %d,
+        %Nd or %0Nd (for example out-%03d.png gives out-001.png,
+        out-002.png, ...); scenes are numbered from 1 in command-line
+        order. Write %% for a literal percent sign.
 
 )" + FormatHelp() +
            R"(    --video SOURCE

@@ -202,6 +202,9 @@ nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& traini
         {"ransac_hypotheses", options.recognition.ransacIterations},
         {"max_error_px", FloatForJson(options.recognition.ransacMaxErrorPixels)},
         {"min_matches", options.recognition.minMatches},
+        {"ratio", options.recognition.ratio > 0.0f
+                      ? nlohmann::json(FloatForJson(options.recognition.ratio))
+                      : nlohmann::json(nullptr)},
         {"model", options.recognition.model == PoseModel::Homography ? "homography" : "affine"},
         {"adaptive_ransac", options.recognition.adaptiveRansac},
         {"training_views", options.recognition.trainingViews},

@@ -41,7 +41,8 @@ std::string UnreadableMessage(const std::string& file, const std::string& reason
 }
 
 bool WriteSideBySide(const std::string& file, const CPixelImage* sceneDisplay,
-                     const CPixelImage* trainingDisplay, std::string* message) {
+                     const CPixelImage* trainingDisplay, const SideBySide::ObjectOutline* outline,
+                     std::string* message) {
     int width = 0;
     int height = 0;
     SideBySide::CanvasSize(sceneDisplay, trainingDisplay, &width, &height);
@@ -49,13 +50,40 @@ bool WriteSideBySide(const std::string& file, const CPixelImage* sceneDisplay,
     if (static_cast<long long>(width) * height <= PictureFiles::kMaxPicturePixels &&
         width <= PictureFiles::kMaxPictureSide) {
         CPixelImage canvas(width, height, ImageType::RGB24);
-        if (SideBySide::Compose(sceneDisplay, trainingDisplay, &canvas) &&
-            PictureFiles::SavePicture(file.c_str(), &canvas, &reason)) {
+        const bool composed = SideBySide::Compose(sceneDisplay, trainingDisplay, &canvas);
+        if (composed && outline != nullptr) {
+            SideBySide::DrawOutline(*outline, sceneDisplay->width, sceneDisplay->height, &canvas);
+        }
+        if (composed && PictureFiles::SavePicture(file.c_str(), &canvas, &reason)) {
             return true;
         }
     }
     *message = std::string(kProgramName) + ": cannot write picture '" + file + "': " + reason;
     return false;
+}
+
+// The training picture's border (pixel centres of its corner pixels) under the fitted
+// transformation: the homography when there is one, else the affine fit.
+SideBySide::ObjectOutline OutlineOf(const SceneResult& scene, int trainingWidth,
+                                    int trainingHeight) {
+    const float right = static_cast<float>(trainingWidth - 1);
+    const float bottom = static_cast<float>(trainingHeight - 1);
+    const Vec2f corners[4] = {{0.0f, 0.0f}, {right, 0.0f}, {right, bottom}, {0.0f, bottom}};
+    SideBySide::ObjectOutline outline;
+    for (int k = 0; k < 4; k++) {
+        const float x = corners[k].x;
+        const float y = corners[k].y;
+        if (scene.hasHomography) {
+            const Mat3f& h = scene.homography;
+            const float w = h.r7 * x + h.r8 * y + h.r9;
+            outline.corners[k] = {(h.r1 * x + h.r2 * y + h.r3) / w,
+                                  (h.r4 * x + h.r5 * y + h.r6) / w};
+        } else {
+            const Mat3f& m = scene.trainingToScene;
+            outline.corners[k] = {m.r1 * x + m.r2 * y + m.r3, m.r4 * x + m.r5 * y + m.r6};
+        }
+    }
+    return outline;
 }
 
 }  // namespace
@@ -88,14 +116,19 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     const CPixelImage& trainingDisplay = recognizer->GetTrainingDisplay();
     bool written = true;
     Clock::time_point start;
+    // The found object is outlined in the output; an object not found is not.
+    SideBySide::ObjectOutline outline;
+    const bool outlined = scene->found && scene->hasTransformation;
+    if (outlined) outline = OutlineOf(*scene, trainingDisplay.width, trainingDisplay.height);
     if (output) {
         start = Clock::now();
-        written = output(sceneDisplay, trainingDisplay, message);
+        written = output(sceneDisplay, trainingDisplay, outlined ? &outline : nullptr, message);
         times.output = MillisecondsSince(start);
     } else if (!options.outputPattern.empty()) {
         start = Clock::now();
         std::string file = OutputPattern::Expand(options.outputPattern, scene->number);
-        written = WriteSideBySide(file, &sceneDisplay, &trainingDisplay, message);
+        written = WriteSideBySide(file, &sceneDisplay, &trainingDisplay,
+                                  outlined ? &outline : nullptr, message);
         if (written) scene->outputFile = file;
         times.output = MillisecondsSince(start);
     }

@@ -2,6 +2,7 @@
 
 #include "app/match/MatchOptions.h"
 #include "app/match/MatchReport.h"
+#include "app/match/SideBySide.h"
 
 #include <cstdio>
 #include <functional>
@@ -31,9 +32,11 @@ int Run(const MatchOptions& options, std::FILE* results);
 std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, TrainingResult* training);
 
 // Receives the two display images of a pass (scene on the left, training picture on the
-// right) to write them somewhere; false with the line for stderr in *message.
-using FrameOutput = std::function<bool(const CPixelImage& sceneDisplay,
-                                       const CPixelImage& trainingDisplay, std::string* message)>;
+// right) and the found object's outline (null when it was not found) to write them somewhere;
+// false with the line for stderr in *message.
+using FrameOutput =
+    std::function<bool(const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
+                       const SideBySide::ObjectOutline* outline, std::string* message)>;
 
 // The recognizer on frame as scene number scene->number, then the output, each stage timed
 // into scene->times (the load time is the caller's). The displays go to output when there is

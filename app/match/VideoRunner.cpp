@@ -72,7 +72,7 @@ public:
         : fileName(std::move(name)), framesPerSecond(rate) {}
 
     bool Append(const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
-                std::string* message) {
+                const SideBySide::ObjectOutline* outline, std::string* message) {
         if (failed) return false;
         int width = 0;
         int height = 0;
@@ -92,8 +92,14 @@ public:
                 return Failed(writer.ErrorText(), message);
             }
         }
-        if (!SideBySide::Compose(&sceneDisplay, &trainingDisplay, canvas.get()) ||
-            !writer.Write(canvas.get())) {
+        if (!SideBySide::Compose(&sceneDisplay, &trainingDisplay, canvas.get())) {
+            return Failed(writer.ErrorText(), message);
+        }
+        if (outline != nullptr) {
+            SideBySide::DrawOutline(*outline, sceneDisplay.width, sceneDisplay.height,
+                                    canvas.get());
+        }
+        if (!writer.Write(canvas.get())) {
             return Failed(writer.ErrorText(), message);
         }
         return true;
@@ -211,8 +217,8 @@ int Run(const MatchOptions& options, std::FILE* results) {
     MatchRunner::FrameOutput toVideo;
     if (options.outputIsVideo) {
         toVideo = [&output](const CPixelImage& sceneDisplay, const CPixelImage& trainingDisplay,
-                            std::string* message) {
-            return output.Append(sceneDisplay, trainingDisplay, message);
+                            const SideBySide::ObjectOutline* outline, std::string* message) {
+            return output.Append(sceneDisplay, trainingDisplay, outline, message);
         };
     }
 

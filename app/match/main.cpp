@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <string>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 // Standard output carries only the results: the diagnostics of the libraries go to stderr
 // through the matcher's own function from the very start of the process, so even the line the
@@ -31,12 +33,16 @@ constexpr int kExitFailure = 1;
 // opened later would otherwise take the lowest free descriptor and receive what is meant for
 // that stream: with standard error closed, the diagnostics would land among the results.
 // open() returns the lowest free descriptor, so the descriptors are filled in order.
+// On Windows the C runtime keeps descriptors 0 to 2 taken even for a standard handle that the
+// process did not get, so nothing needs filling there.
 void OpenClosedStandardDescriptors() {
+#ifndef _WIN32
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; descriptor++) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened = open("/dev/null", O_RDWR);
         if (opened >= 0 && opened != descriptor) close(opened);
     }
+#endif
 }
 
 // Writes text to standard output; false (with a line on standard error) when it could not be

@@ -2,12 +2,15 @@
 // and images of the recognition loop, slider and check box events, and closing.
 
 #include "app/HarrisSIFTDemo.h"
+#include "capture/VideoCaptureInterface.h"
+#include "image/PixelImage.h"
 #include "tests/app/FakeWindowSystem.h"
 #include "tests/app/TestPictures.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -428,6 +431,79 @@ TEST_F(DemoTest, WithoutAWindowSystemTheDemoEndsWithOne) {
     EXPECT_EQ(Run(demo, session), 1);
     EXPECT_EQ(output, "error: no display for CreateApplicationHandler\n");
     EXPECT_EQ(session.calls, std::vector<std::string>{"CreateApplicationHandler"});
+}
+
+// A source of small frames that counts its captures and says how long until its next frame
+// is due (a large figure: a very slow clip).
+class CCountingCapture : public CVideoCaptureInterface {
+public:
+    explicit CCountingCapture(double secondsToNextFrame) : wait(secondsToNextFrame) {
+        const TestPictures::RgbPicture blocks = TestPictures::Blocks(160, 120, 5);
+        std::memcpy(frame.pixels, blocks.rgb.data(), blocks.rgb.size());
+    }
+    bool OpenCamera() override { return true; }
+    void CloseCamera() override {}
+    bool CaptureImage(CPixelImage** images) override {
+        captures++;
+        std::memcpy(images[0]->pixels, frame.pixels, 160 * 120 * 3);
+        return true;
+    }
+    int GetWidth() override { return 160; }
+    int GetHeight() override { return 120; }
+    int GetType() override { return static_cast<int>(ImageType::RGB24); }
+    int GetCameraCount() override { return 1; }
+
+    int captures = 0;
+    double wait;
+
+private:
+    CPixelImage frame{160, 120, ImageType::RGB24};
+};
+
+// A window over a source whose next frame is far off closes at the first pump after the
+// close; the player keys pause (no capture while paused), resume and close.
+TEST(DemoPlaybackTest, TheWindowClosesWhileWaitingAndFollowsThePlayerKeys) {
+    const TestPictures::RgbPicture blocks = TestPictures::Blocks(120, 90, 6);
+    CPixelImage training(120, 90, ImageType::RGB24);
+    std::memcpy(training.pixels, blocks.rgb.data(), blocks.rgb.size());
+
+    // A clip of one frame per day: the window's close at the third pump ends the run there.
+    {
+        CCountingCapture slow(86400.0);
+        Session& session = FakeWindowSystem::NewSession();
+        session.onPump = [](int n, Session&) { return n >= 3 || n > 50; };
+        DemoPlayback playback;
+        playback.secondsUntilNextFrame = [&slow] { return slow.wait; };
+        CHarrisSIFTDemo demo;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(demo.RunWindow(&slow, &training, playback), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(session.pumpCalls, 3);
+        EXPECT_EQ(slow.captures, 1);
+    }
+
+    // A source always due: space at pump 2 pauses, at pump 6 resumes, q at pump 9 closes.
+    CCountingCapture source(0.0);
+    std::vector<int> capturesAtPump;
+    Session& session = FakeWindowSystem::NewSession();
+    session.onPump = [&](int n, Session& current) {
+        capturesAtPump.push_back(source.captures);
+        if (n == 2 || n == 6) current.receiver->OnKeyDown(nullptr, ' ');
+        if (n == 9) current.receiver->OnKeyDown(nullptr, 'q');
+        return n > 50;
+    };
+    DemoPlayback playback;
+    playback.playerKeys = true;
+    CHarrisSIFTDemo demo;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(demo.RunWindow(&source, &training, playback), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(session.pumpCalls, 9);
+    ASSERT_EQ(capturesAtPump.size(), 9u);
+    // Paused after the pass of pump 2: pumps 3 to 6 see no new capture, pump 7 sees one.
+    EXPECT_EQ(capturesAtPump[2], capturesAtPump[5]);
+    EXPECT_EQ(capturesAtPump[6], capturesAtPump[5] + 1);
+    EXPECT_EQ(capturesAtPump[8], capturesAtPump[6] + 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The settings beyond the demo's pass on the bundled samples: the verdict refuses a mirror
-// image, the homography model finds the sample pose, training views add features, and the
-// presets and their option overrides.
+// image, the homography model finds the sample pose, the ratio test only removes matches,
+// training views add features, and the presets.
 
 #include "app/Recognizer.h"
 #include "app/TrainingViews.h"
@@ -91,6 +91,31 @@ TEST_F(RecognitionSettings, TheHomographyModelFindsTheSamplePose) {
             EXPECT_NEAR(result.outline[i].x, x, 3.0f) << i << " adaptive " << adaptive;
             EXPECT_NEAR(result.outline[i].y, y, 3.0f) << i << " adaptive " << adaptive;
         }
+    }
+}
+
+// The ratio test only removes matches: every match it keeps is one the plain pass keeps too.
+TEST_F(RecognitionSettings, TheRatioTestKeepsASubsetOfTheMatches) {
+    RecognitionParameters parameters;
+    parameters.ransac = false;
+    CRecognizer plain(training, parameters);
+    parameters.ratio = 0.8f;
+    CRecognizer withRatio(training, parameters);
+    const RecognitionResult all = plain.Recognize(scene);
+    const RecognitionResult kept = withRatio.Recognize(scene);
+    ASSERT_TRUE(all.processed && kept.processed);
+    EXPECT_LT(kept.matchesBelowThreshold, all.matchesBelowThreshold);
+    EXPECT_GT(kept.matchesBelowThreshold, all.matchesBelowThreshold / 2);
+    size_t next = 0;
+    for (const Vec2fPair& match : kept.keptMatches) {
+        while (next < all.keptMatches.size() && (all.keptMatches[next].p1.x != match.p1.x ||
+                                                 all.keptMatches[next].p1.y != match.p1.y ||
+                                                 all.keptMatches[next].p2.x != match.p2.x ||
+                                                 all.keptMatches[next].p2.y != match.p2.y)) {
+            next++;
+        }
+        ASSERT_LT(next, all.keptMatches.size()) << "a match the plain pass does not have";
+        next++;
     }
 }
 

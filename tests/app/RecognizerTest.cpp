@@ -260,6 +260,9 @@ void SetField(RecognitionParameters* parameters, RecognitionParameter parameter,
         case RecognitionParameter::MinMatches:
             parameters->minMatches = static_cast<int>(value);
             break;
+        case RecognitionParameter::Ratio:
+            parameters->ratio = static_cast<float>(value);
+            break;
         case RecognitionParameter::Model:
             parameters->model = static_cast<PoseModel>(static_cast<int>(value));
             break;
@@ -316,6 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "must be a finite number above 0"},
         RuleCase{"MinMatchesFour", RecognitionParameter::MinMatches, 4.0, nullptr},
         RuleCase{"MinMatchesThree", RecognitionParameter::MinMatches, 3.0, "must be at least 4"},
+        RuleCase{"RatioOff", RecognitionParameter::Ratio, 0.0, nullptr},
+        RuleCase{"RatioOne", RecognitionParameter::Ratio, 1.0, nullptr},
+        RuleCase{"RatioAboveOne", RecognitionParameter::Ratio, 1.01,
+                 "must lie above 0 and at most 1, or be 0 for no ratio test"},
+        RuleCase{"RatioNegative", RecognitionParameter::Ratio, -0.5,
+                 "must lie above 0 and at most 1, or be 0 for no ratio test"},
         RuleCase{"ModelHomography", RecognitionParameter::Model, 1.0, nullptr},
         RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0, "must be affine or homography"}),
     [](const testing::TestParamInfo<RuleCase>& param) { return param.param.name; });

@@ -104,6 +104,22 @@ TEST(AtomicFileTest, AnExistingFileKeepsItsContentUntilTheCommit) {
     EXPECT_EQ(folder.Listing(), "out.bmp");
 }
 
+// A name as long as a file system allows still gets a temporary file beside it.
+TEST(AtomicFileTest, ALongNameFitsItsTemporaryName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows paths are limited to 260 characters in all";
+#endif
+    Folder folder;
+    const std::string name = std::string(251, 'n') + ".png";
+    const std::string target = folder.File(name);
+    CAtomicFile file(target);
+    ASSERT_TRUE(file.Create());
+    Write(file.Path(), "new");
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Content(target), "new");
+    EXPECT_EQ(folder.Listing(), name);
+}
+
 TEST(AtomicFileTest, ALinkIsReplacedAtTheFileItNames) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX links and devices";

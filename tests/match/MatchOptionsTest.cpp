@@ -174,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownModel",
                 {"--model", "projective", "t", "s"},
                 "harrissift-match: --model must be affine or homography, not 'projective'"},
+        BadCase{"RatioAboveOne",
+                {"--ratio", "1.5", "t", "s"},
+                "harrissift-match: --ratio must lie above 0 and at most 1, or be 0 for no ratio "
+                "test, not 1.5"},
         BadCase{"QualityAboveOne",
                 {"--quality", "1.5", "t", "s"},
                 "harrissift-match: --quality must lie between 0 and 1, not 1.5"},
@@ -274,10 +278,12 @@ TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
     EXPECT_EQ(options.preset, "accurate");
 
     MatchOptions explicitOptions;
-    ASSERT_EQ(ParseArguments({"--model", "homography", "--adaptive", "--views", "t", "s"},
-                             &explicitOptions, &message),
+    ASSERT_EQ(ParseArguments(
+                  {"--ratio", "0.8", "--model", "homography", "--adaptive", "--views", "t", "s"},
+                  &explicitOptions, &message),
               ParseResult::Run)
         << message;
+    EXPECT_EQ(explicitOptions.recognition.ratio, 0.8f);
     EXPECT_EQ(explicitOptions.recognition.model, PoseModel::Homography);
     EXPECT_TRUE(explicitOptions.recognition.adaptiveRansac);
     EXPECT_TRUE(explicitOptions.recognition.trainingViews);

@@ -3,6 +3,7 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
+#include "app/match/SideBySide.h"
 #include "numerics/Random.h"
 #include "picture/PictureFiles.h"
 #include "tests/match/MatchTestSupport.h"
@@ -383,9 +384,14 @@ TEST_F(MatchProgram, NoMatchesGiveRansacsMessageNamingTheSceneAndCleanJson) {
 }
 
 // Every pixel of a pane is the picture's own, a red cross pixel or a green line pixel.
-void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture, bool wantGreen) {
+// The pane of picture at column left of canvas: the picture's pixels, red crosses, green
+// match lines and, on a scene pane with outlined set, the found object's outline in its own
+// colour (more than 100 pixels of each kind that is expected).
+void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture, bool wantGreen,
+                bool outlined = false) {
     int red = 0;
     int green = 0;
+    int outline = 0;
     for (int y = 0; y < picture.height; y++) {
         for (int x = 0; x < picture.width; x++) {
             const unsigned char* got = canvas.pixels + 3 * (y * canvas.width + left + x);
@@ -395,9 +401,12 @@ void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture,
                 red++;
             } else if (got[0] == 0 && got[1] == 255 && got[2] == 0) {
                 green++;
+            } else if (outlined && got[0] == SideBySide::kOutlineRed &&
+                       got[1] == SideBySide::kOutlineGreen && got[2] == SideBySide::kOutlineBlue) {
+                outline++;
             } else {
                 ADD_FAILURE() << "pixel " << left + x << ", " << y << " is neither the picture's "
-                              << "nor red nor green";
+                              << "nor red nor green" << (outlined ? " nor the outline's" : "");
                 return;
             }
         }
@@ -405,6 +414,9 @@ void ExpectPane(const CPixelImage& canvas, int left, const CPixelImage& picture,
     EXPECT_GT(red, 100);
     if (wantGreen) {
         EXPECT_GT(green, 100);
+    }
+    if (outlined) {
+        EXPECT_GT(outline, 100);
     }
 }
 
@@ -421,7 +433,8 @@ TEST_F(MatchProgram, WritesTheSideBySidePicture) {
     ASSERT_EQ(canvas.width, 1280);
     ASSERT_EQ(canvas.height, 480);
     ASSERT_EQ(canvas.type, ImageType::RGB24);
-    ExpectPane(canvas, 0, scene, true);
+    // The object is found: its outline is on the scene pane only.
+    ExpectPane(canvas, 0, scene, true, true);
     ExpectPane(canvas, 640, training, true);
 }
 
@@ -452,7 +465,7 @@ TEST_F(MatchProgram, TrainingAndSceneMayDifferInSize) {
     ASSERT_TRUE(PictureFiles::LoadPicture(kScene.c_str(), &scene, &reason));
     ASSERT_EQ(canvas.width, 640 + 560);
     ASSERT_EQ(canvas.height, 480);
-    ExpectPane(canvas, 0, scene, true);
+    ExpectPane(canvas, 0, scene, true, true);
     ExpectPane(canvas, 640, crop, true);
     for (int y = 420; y < 480; y++) {
         for (int x = 640; x < canvas.width; x++) {

@@ -32,6 +32,13 @@ def assert_same_as_matcher(scene_json, result):
         expected = numpy.array([affine[name] for name in AFFINE_NAMES], dtype=numpy.float32)
         numpy.testing.assert_array_equal(result.affine.ravel(), expected)
         assert result.mean_error == scene_json["mean_reprojection_error_px"]
+    homography = scene_json.get("homography_training_to_scene")
+    if homography is None:
+        assert result.homography is None
+    else:
+        expected = numpy.array([homography["h%d%d" % (r, c)] for r in (1, 2, 3) for c in (1, 2, 3)],
+                               dtype=numpy.float32)
+        numpy.testing.assert_array_equal(result.homography.ravel(), expected)
     expected = numpy.array([[m["training"]["x"], m["training"]["y"], m["scene"]["x"],
                              m["scene"]["y"]] for m in scene_json["matches"]],
                            dtype=numpy.float32).reshape(-1, 4)
@@ -60,6 +67,10 @@ SETTINGS = [
      dict(quality=0.02, training_quality=0.015, matching=0.3, leaves=0, hypotheses=120,
           max_error=3.5, min_matches=12)),
     ("no_ransac", ["--no-ransac", "--leaves", "20"], dict(ransac=False, leaves=20)),
+    ("beyond_the_demo", ["--model", "homography", "--ratio", "0.8", "--views", "--adaptive"],
+     dict(model="homography", ratio=0.8, views=True, adaptive=True)),
+    ("preset", ["--preset", "accurate", "--hypotheses", "300"],
+     dict(preset="accurate", hypotheses=300)),
 ]
 
 
@@ -156,6 +167,10 @@ BAD_KEYWORDS = [
     ("threads_zero", "threads", 0, ValueError),
     ("threads_bool", "threads", True, TypeError),
     ("bgr_text", "bgr", "yes", TypeError),
+    ("ratio_above_one", "ratio", 1.5, ValueError),
+    ("model_unknown", "model", "projective", ValueError),
+    ("views_number", "views", 1, TypeError),
+    ("preset_unknown", "preset", "fastest", ValueError),
 ]
 
 

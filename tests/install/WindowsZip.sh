@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows download: CPack makes the ZIP of the cross build, which is unpacked into a new
+# folder; the folder must hold the programs, the samples, the README, the licence and the
+# licence texts of what the programs link, and the programs must run from it under Wine: the
+# matcher finds the object in the samples, the demo shows it and ends when closed (the
+# demo's own end-to-end test, on the unpacked files).
+#
+#   WindowsZip.sh CPACK BUILD_DIR WINE WMCLOSE CHECKER DEMO_END_TO_END
+set -euo pipefail
+cpack=$1
+build=$2
+wine=$3
+wmclose=$4
+checker=$5
+end_to_end=$6
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack could not make the ZIP"; }
+zips=("$work"/package/*.zip)
+[ ${#zips[@]} = 1 ] && [ -f "${zips[0]}" ] || fail "cpack made no ZIP"
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "${zips[0]}") || fail "the ZIP does not unpack"
+top=("$work"/unpacked/*)
+[ ${#top[@]} = 1 ] && [ -d "${top[0]}" ] || fail "the ZIP does not hold one folder"
+top=${top[0]}
+for file in harrissift-demo.exe harrissift-match.exe training_image.bmp scene_left.bmp \
+  README.md LICENSE licences/gcc-runtime.txt licences/mingw-w64-runtime.txt licences/CLI11.txt \
+  licences/nlohmann-json.txt; do
+  [ -s "$top/$file" ] || fail "the ZIP lacks $file"
+done
+echo "ZIP $(basename "${zips[0]}"): $(cd "$top" && find . -type f | sort | tr '\n' ' ')"
+
+(cd "$top" && timeout 300 "$wine" ./harrissift-match.exe --json training_image.bmp \
+  scene_left.bmp) >"$work/match.json" || fail "the unpacked matcher failed"
+jq -e '.scenes[0].found == true' "$work/match.json" >/dev/null ||
+  fail "the unpacked matcher did not find the object in the samples"
+
+HARRISSIFT_E2E_RUNNER=$wine bash "$end_to_end" "$top/harrissift-demo.exe" "$wmclose" \
+  "$checker" "$top"
