@@ -8,9 +8,9 @@
 
 #include "features/HarrisKernels.h"
 
-#include <arm_neon.h>
-
 #include <cstdint>
+
+#include <arm_neon.h>
 
 namespace {
 
@@ -100,8 +100,8 @@ int RowCountAboveNeon(const int32_t* responses, int width, int32_t below) {
     int x = 0;
     // A true comparison is all ones, -1 as a signed lane: subtracting it counts.
     for (; x + kLanes <= width; x += kLanes) {
-        counts = vsubq_s32(counts,
-                           vreinterpretq_s32_u32(vcgtq_s32(vld1q_s32(responses + x), limit)));
+        counts =
+            vsubq_s32(counts, vreinterpretq_s32_u32(vcgtq_s32(vld1q_s32(responses + x), limit)));
     }
     int count = vaddvq_s32(counts);
     for (; x < width; x++) count += responses[x] > below;

@@ -18,10 +18,10 @@
 
 #include "features/SIFTKernels.h"
 
-#include <arm_neon.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include <arm_neon.h>
 
 namespace {
 
@@ -130,15 +130,12 @@ void AccumulateDescriptorNeon(const float* directionInPiUnits, const float* magn
         const float64x2_t rowV = vdupq_n_f64(c * dj);
         for (int k = 0; k < kWindowSize; k += kLanes) {
             const int source = j * kWindowSize + k;
-            const int32x4_t u =
-                Truncate(vsubq_f64(vld1q_f64(columnU + k), rowU),
-                         vsubq_f64(vld1q_f64(columnU + k + kDoubleLanes), rowU));
-            const int32x4_t v =
-                Truncate(vaddq_f64(vld1q_f64(columnV + k), rowV),
-                         vaddq_f64(vld1q_f64(columnV + k + kDoubleLanes), rowV));
-            const uint32x4_t inside =
-                vandq_u32(vandq_u32(vcgeq_s32(u, first), vcltq_s32(u, size)),
-                          vandq_u32(vcgeq_s32(v, first), vcltq_s32(v, size)));
+            const int32x4_t u = Truncate(vsubq_f64(vld1q_f64(columnU + k), rowU),
+                                         vsubq_f64(vld1q_f64(columnU + k + kDoubleLanes), rowU));
+            const int32x4_t v = Truncate(vaddq_f64(vld1q_f64(columnV + k), rowV),
+                                         vaddq_f64(vld1q_f64(columnV + k + kDoubleLanes), rowV));
+            const uint32x4_t inside = vandq_u32(vandq_u32(vcgeq_s32(u, first), vcltq_s32(u, size)),
+                                                vandq_u32(vcgeq_s32(v, first), vcltq_s32(v, size)));
             // Outside samples read weight 0 of sample 0 and are dropped below anyway.
             const int32x4_t sample = vreinterpretq_s32_u32(
                 vandq_u32(inside, vreinterpretq_u32_s32(vaddq_s32(vshlq_n_s32(v, 4), u))));
