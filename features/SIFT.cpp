@@ -48,7 +48,21 @@
 namespace {
 
 // The window, layout and angle constants shared with the vector kernels.
-using namespace SIFTKernels;
+using SIFTKernels::kBinsPerBlock;
+using SIFTKernels::kBinsPerPiUnit;
+using SIFTKernels::kBlockSize;
+using SIFTKernels::kBlocksPerRow;
+using SIFTKernels::kDescriptorValues;
+using SIFTKernels::kGradientSpan;
+using SIFTKernels::kLastBin;
+using SIFTKernels::kMaxGradient;
+using SIFTKernels::kPi;
+using SIFTKernels::kRotatedCentre;
+using SIFTKernels::kSampleCount;
+using SIFTKernels::kTurnInPiUnits;
+using SIFTKernels::kWindowCentre;
+using SIFTKernels::kWindowOffset;
+using SIFTKernels::kWindowSize;
 
 // The window starts 8 pixels left of and above the point; the gradients reach one pixel
 // further, so 9 pixels are needed on the left and top and 8 on the right and bottom.

@@ -124,8 +124,14 @@ bool CAtomicFile::Create() {
     if (name.size() > kMaxNameBytesKept) name.resize(kMaxNameBytesKept);
     static int count = 0;
     for (int attempt = 0; attempt < kNameAttempts; attempt++) {
-        const std::string candidate = folder + "." + name + "." + std::to_string(ProcessId()) +
-                                      "-" + std::to_string(++count) + ".tmp";
+        std::string candidate = folder;
+        candidate += ".";
+        candidate += name;
+        candidate += ".";
+        candidate += std::to_string(ProcessId());
+        candidate += "-";
+        candidate += std::to_string(++count);
+        candidate += ".tmp";
         if (CreateExclusive(candidate)) {
             path = candidate;
             pending = true;

@@ -58,9 +58,9 @@ private:
 
     void StartWorkers(int count);
     void WorkerLoop();
-    // Claims and runs tasks of job until none is left (or a later job has replaced it).
-    void RunClaims(const Job& job);
-    bool Claim(const Job& job, int* task);
+    // Claims and runs tasks of current until none is left (or a later job has replaced it).
+    void RunClaims(const Job& current);
+    bool Claim(const Job& current, int* task);
 
     // Held by the thread whose job is running: one job at a time.
     std::mutex runLock;

@@ -117,17 +117,17 @@ tests() {
   new_step "tests of $name"
   banner "tests of $name started"
   # The subshell times the run and leaves its status and seconds beside the log; ended, it
-  # ends ctest too. The tests get a temporary directory of their own (TMPDIR, and TEST_TMPDIR
+  # ends ctest and every test it started (ctest runs in a process group of its own). The tests get a temporary directory of their own (TMPDIR, and TEST_TMPDIR
   # for GoogleTest's TempDir()), which must be empty when they end: every test removes what
   # it creates, a death test's child included.
   (
     child=
-    trap '[ -z "$child" ] || kill "$child" 2>/dev/null; exit 143' TERM
+    trap '[ -z "$child" ] || kill -TERM -- "-$child" 2>/dev/null; exit 143' TERM
     begin=$SECONDS
     status=0
     temporary=$(mktemp -d)
     if [ -f "build/check-$name/CTestTestfile.cmake" ]; then
-      env TMPDIR="$temporary" TEST_TMPDIR="$temporary" "${environment[@]}" "${prefix[@]}" \
+      setsid env TMPDIR="$temporary" TEST_TMPDIR="$temporary" "${environment[@]}" "${prefix[@]}" \
         ctest --test-dir "build/check-$name" --output-on-failure --no-tests=error \
         -j "$jobs" --timeout 1200 >"$tests_log" 2>&1 &
       child=$!

@@ -56,7 +56,7 @@ bool LoadPicture(const std::string& file, CPixelImage* image, std::string* reaso
     const char* folder = std::getenv("TMPDIR");
     std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                        "/harrissift-stdin-XXXXXX";
-    const int descriptor = mkstemp(&name[0]);
+    const int descriptor = mkstemp(name.data());
     if (descriptor < 0) {
         *reason = "cannot keep standard input: " + ErrnoText();
         return false;
