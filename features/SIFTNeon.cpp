@@ -25,7 +25,19 @@
 
 namespace {
 
-using namespace SIFTKernels;  // the window, layout and angle constants
+// The window, layout and angle constants.
+using SIFTKernels::kBinsPerPiUnit;
+using SIFTKernels::kDescriptorValues;
+using SIFTKernels::kGradientSpan;
+using SIFTKernels::kLastBin;
+using SIFTKernels::kMaxGradient;
+using SIFTKernels::kPi;
+using SIFTKernels::kRotatedCentre;
+using SIFTKernels::kSampleCount;
+using SIFTKernels::kTurnInPiUnits;
+using SIFTKernels::kWindowCentre;
+using SIFTKernels::kWindowOffset;
+using SIFTKernels::kWindowSize;
 
 // Four samples per register of 32-bit lanes, eight per load of pixels.
 constexpr int kLanes = 4;
