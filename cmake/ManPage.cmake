@@ -4,7 +4,7 @@
 #         -P ManPage.cmake
 #
 # or, for a program without --help, from a text file in the same layout (-DTEXT=file instead
-# of -DPROGRAM).
+# of -DPROGRAM). -DRUNNER=emulator runs the program through it (a program of a cross build).
 #
 # The help text is laid out like a manual page already, and this turns that layout into roff:
 #   - a line of capitals alone (NAME, SYNOPSIS, EXIT STATUS) starts a section;
@@ -26,7 +26,7 @@ endforeach()
 if(DEFINED TEXT)
   file(READ "${TEXT}" help)
 elseif(DEFINED PROGRAM)
-  execute_process(COMMAND "${PROGRAM}" --help
+  execute_process(COMMAND ${RUNNER} "${PROGRAM}" --help
     OUTPUT_VARIABLE help
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR help STREQUAL "")

@@ -67,8 +67,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 
 # The manual pages, made by the build from each program's --help text (so that they cannot
 # drift from the programs), the demo's, which takes no options, from app/harrissift-demo.txt.
-# Running a program needs the build machine to run it: not when cross-compiling, and Windows
-# has no manual pages.
+# Running a program needs the build machine to run it: a cross build runs it through its
+# emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user for aarch64) and without one has no
+# manual pages made from --help; Windows has no manual pages.
 # project_man_page(PROGRAM [TEXT file])
 function(project_man_page program)
   cmake_parse_arguments(ARG "" "TEXT" "" ${ARGN})
@@ -78,7 +79,7 @@ function(project_man_page program)
     set(depends ${ARG_TEXT})
     set(from "${ARG_TEXT}")
   else()
-    set(source -DPROGRAM=$<TARGET_FILE:${program}>)
+    set(source -DPROGRAM=$<TARGET_FILE:${program}> "-DRUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}")
     set(depends ${program})
     set(from "its --help text")
   endif()
@@ -92,7 +93,7 @@ function(project_man_page program)
   add_custom_target(${program}-man ALL DEPENDS ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
-if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+if(NOT WIN32 AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   foreach(program harrissift-live harrissift-match harrissift-clipgen)
     if(TARGET ${program})
       project_man_page(${program})
@@ -170,6 +171,11 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+# A cross build's package is for its target, named as Debian names the processor (CPack would
+# take the build machine's architecture).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

@@ -38,7 +38,8 @@ endfunction()
 # project_add_kernel_sources(target PATH file.cpp ...): the kernel files of one vector path
 # of the capability list (numerics/SimdDispatch.h), compiled with that instruction set's flags
 # and added only where the processor family has it. The library then gets the definition that
-# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512). A kernel
+# lets its dispatch name those kernels (HARRISSIFT_X86_KERNELS for avx2 and avx512,
+# HARRISSIFT_ARM_KERNELS for neon). A kernel
 # file uses only intrinsics and functions of its own, never an inline function or template of
 # a shared header: compiled with wider instructions, that copy could be the one the linker
 # keeps for every caller.
@@ -48,6 +49,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$"
   set(PROJECT_KERNEL_FAMILY_avx512 X86)
   set(PROJECT_KERNEL_FLAGS_avx2 -mavx2 -mfma)
   set(PROJECT_KERNEL_FLAGS_avx512 -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx2 -mfma)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$"
+       AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # Advanced SIMD (NEON) is part of every 64-bit ARM processor and of the compiler's baseline:
+  # the kernel files need no flags of their own.
+  set(PROJECT_KERNEL_FAMILY_neon ARM)
+  set(PROJECT_KERNEL_FLAGS_neon "")
 endif()
 function(project_add_kernel_sources target path)
   if(NOT DEFINED PROJECT_KERNEL_FAMILY_${path})
@@ -114,6 +121,22 @@ function(project_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
+endfunction()
+
+# project_run_programs_through_emulator(target): for a test program that starts programs of the
+# build itself. In a cross build whose programs run under an emulator (CMAKE_CROSSCOMPILING_EMULATOR,
+# such as qemu-user for aarch64) the kernel cannot start them directly, so the test starts them
+# through the same emulator. HARRISSIFT_PROGRAM_RUNNER is the emulator's command line as C string
+# literals, each followed by a comma ("qemu-aarch64-static",), and empty otherwise; Windows
+# programs under Wine start other Windows programs themselves, so it stays empty there.
+function(project_run_programs_through_emulator target)
+  set(words "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
+    foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+      string(APPEND words "\"${word}\",")
+    endforeach()
+  endif()
+  target_compile_definitions(${target} PRIVATE "HARRISSIFT_PROGRAM_RUNNER=${words}")
 endfunction()
 
 # project_add_benchmark(name SOURCES x.cpp DEPS lib ...): a Google Benchmark program, built

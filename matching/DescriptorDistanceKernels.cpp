@@ -11,6 +11,9 @@ namespace DescriptorDistanceKernels {
 extern const KernelSet kAvx2;    // DescriptorDistanceAvx2.cpp
 extern const KernelSet kAvx512;  // DescriptorDistanceAvx512.cpp
 #endif
+#if defined(HARRISSIFT_ARM_KERNELS)
+extern const KernelSet kNeon;  // DescriptorDistanceNeon.cpp
+#endif
 
 namespace {
 
@@ -27,6 +30,9 @@ KernelSet For(int path) {
 #if defined(HARRISSIFT_X86_KERNELS)
     if (path >= SimdDispatch::kAvx2) Widen(&set, kAvx2);
     if (path >= SimdDispatch::kAvx512) Widen(&set, kAvx512);
+#endif
+#if defined(HARRISSIFT_ARM_KERNELS)
+    if (path >= SimdDispatch::kNeon) Widen(&set, kNeon);
 #endif
     (void)path;
     return set;

@@ -23,6 +23,10 @@ bool AskProcessor(int path) {
             return AskProcessor(SimdDispatch::kAvx2) && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
                    __builtin_cpu_supports("avx512vl");
+#elif defined(__aarch64__) || defined(_M_ARM64)
+        case SimdDispatch::kNeon:
+            // Part of every 64-bit ARM processor (ARMv8-A) and of the compiler's baseline there.
+            return true;
 #endif
         default:
             return false;
@@ -51,6 +55,9 @@ const char* PathName(int path) {
             return "avx2";
         case kAvx512:
             return "avx512";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+        case kNeon:
+            return "neon";
 #endif
         default:
             return "";

@@ -17,11 +17,13 @@ enum Path : int {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
     kAvx2,    // AVX2 with FMA (256-bit lanes)
     kAvx512,  // AVX-512 F, BW, DQ and VL with AVX2 and FMA (512-bit lanes)
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    kNeon,  // Advanced SIMD of 64-bit ARM (128-bit lanes, IEEE double lanes included)
 #endif
     kPathCount
 };
 
-// Short lower-case name of a path ("plain", "avx2", "avx512"), "" outside the list.
+// Short lower-case name of a path ("plain", "avx2", "avx512", "neon"), "" outside the list.
 const char* PathName(int path);
 
 // Whether this processor (and its operating system) runs the instructions of path; the plain

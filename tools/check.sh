@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it on a fresh clone: installs what is needed, checks the
 # layer order and the source format, then builds every configuration below and runs all its
-# tests, runs clang-tidy over the sources, builds and tests for Windows under Wine, fuzzes the
-# readers for a bounded time and builds the benchmarks (not timed). Warnings are errors. Build
-# trees go to build/check-*, the output of every step to build/check-logs/.
+# tests, runs clang-tidy over the sources, builds and tests for Windows under Wine and for
+# 64-bit ARM Linux under emulation, fuzzes the readers for a bounded time and builds the
+# benchmarks (not timed). Warnings are errors. Build trees go to build/check-*, the output of
+# every step to build/check-logs/.
 #
 # Every step runs, also after an earlier one has failed. The end shows one table of the steps
 # (passed or FAILED, seconds) and the line "ctest: N passed, N failed" summed over every
@@ -219,6 +220,7 @@ tests tsan TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1
 
 finish_tests
 step windows bash tools/check-windows.sh # the Windows build, every test under Wine
+step arm64 bash tools/check-arm64.sh # the aarch64 build, every test under qemu-user
 step fuzzing bash tools/fuzz.sh "$fuzz_seconds" # FUZZ_SECONDS in all
 
 finish_tests

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run the demo (with the
-# argument windows also those of the Windows step).
+# argument windows also those of the Windows step, with arm64 those of the aarch64 step).
 # Runs apt-get only when something is missing, so repeated calls are quick.
 set -euo pipefail
 
@@ -40,6 +40,19 @@ if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 fi
 
+# tools/install-deps.sh arm64: also the cross compiler, the emulator and the target's libraries
+# (Debian's arm64 packages installed beside the host's) for the aarch64 step
+# (tools/check-arm64.sh).
+if [ "${1:-}" = arm64 ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user-static
+    libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
+    qt6-base-dev:arm64 libqt6opengl6-dev:arm64 libgl-dev:arm64 libxcb1-dev:arm64
+    libx11-dev:arm64 libxtst-dev:arm64 libgl1-mesa-dri:arm64 libglx-mesa0:arm64
+    libpng-dev:arm64 zlib1g-dev:arm64 libjpeg-dev:arm64
+    libavformat-dev:arm64 libavcodec-dev:arm64 libavdevice-dev:arm64 libswscale-dev:arm64
+    libavutil-dev:arm64)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -53,6 +66,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=(sudo)
   fi
   echo "installing: ${missing[*]}"
+  # Packages of another architecture need it among dpkg's foreign ones first.
+  for p in "${missing[@]}"; do
+    case $p in
+      *:*)
+        architecture=${p#*:}
+        if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+          "${sudo[@]}" dpkg --add-architecture "$architecture"
+        fi
+        ;;
+    esac
+  done
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

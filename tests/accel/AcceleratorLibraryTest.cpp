@@ -86,9 +86,17 @@ std::set<std::string> BoundNames() {
     return bound;
 }
 
+// The emulator that runs the build's programs in a cross build (empty list otherwise).
+const char* const kProgramRunner[] = {HARRISSIFT_PROGRAM_RUNNER nullptr};
+
 // Standard output of the probe program, which prints "main" first thing in main().
 std::string RunProbe() {
-    FILE* pipe = popen(ACCELERATOR_PROBE, "r");
+    std::string command;
+    for (const char* const* word = kProgramRunner; *word != nullptr; ++word) {
+        command += std::string(*word) + " ";
+    }
+    command += ACCELERATOR_PROBE;
+    FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return "<probe did not start>";
     std::string output;
     char buffer[256];

@@ -15,9 +15,13 @@
 # with 77 when DISPLAY is empty). Wine draws the frame of a window itself when no window
 # manager runs, so the window is its client area plus a frame of a few pixels.
 #
+# With HARRISSIFT_E2E_EMULATOR set (qemu-user), DEMO, WMCLOSE and CHECKER are programs for
+# another processor, run through it on a virtual X server of their own as natively built ones.
+#
 # Every step runs under timeout; everything started here is ended by its process id.
 set -euo pipefail
 read -r -a runner <<<"${HARRISSIFT_E2E_RUNNER:-}"
+read -r -a emulator <<<"${HARRISSIFT_E2E_EMULATOR:-}"
 
 demo=$1
 wmclose=$2
@@ -66,7 +70,7 @@ else
   export DISPLAY=":$(head -n1 "$work/display")"
 fi
 
-(cd "$work" && exec timeout 240 "${runner[@]}" "$demo" "${arguments[@]}") >"$work/demo.out" \
+(cd "$work" && exec timeout 240 "${emulator[@]}" "${runner[@]}" "$demo" "${arguments[@]}") >"$work/demo.out" \
   2>"$work/demo.err" &
 demo_pid=$!
 
@@ -99,7 +103,7 @@ for _ in $(seq 1 120); do
   kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended before it was closed"
   timeout 20 import -window root "$work/shot.png"
   timeout 20 convert "$work/shot.png" "$work/shot.ppm"
-  if timeout 20 "${runner[@]}" "$checker" "$work/shot.ppm" "$left" "$top" "$width" "$height" "$frame_width"; then
+  if timeout 20 "${emulator[@]}" "${runner[@]}" "$checker" "$work/shot.ppm" "$left" "$top" "$width" "$height" "$frame_width"; then
     shown=yes
     break
   fi
@@ -107,7 +111,7 @@ for _ in $(seq 1 120); do
 done
 [ "$shown" = yes ] || fail "the first frames never showed crosses and match lines"
 
-timeout 20 "$wmclose" "$title" 10 || fail "could not send the delete request"
+timeout 20 "${emulator[@]}" "$wmclose" "$title" 10 || fail "could not send the delete request"
 status=0
 timeout 60 tail --pid="$demo_pid" -f /dev/null || fail "the demo did not end after the close"
 wait "$demo_pid" || status=$?

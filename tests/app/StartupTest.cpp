@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -83,8 +84,17 @@ std::string AsWritten(const std::string& text) {
     return written;
 }
 #else
+// The emulator that runs the build's programs in a cross build (empty list otherwise).
+const char* const kProgramRunner[] = {HARRISSIFT_PROGRAM_RUNNER nullptr};
+
 ProgramResult RunInFolder(const std::string& program, const std::string& folder) {
     ProgramResult result;
+    std::vector<char*> argv;
+    for (const char* const* word = kProgramRunner; *word != nullptr; ++word) {
+        argv.push_back(const_cast<char*>(*word));
+    }
+    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(nullptr);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return result;
     const pid_t child = fork();
@@ -94,7 +104,7 @@ ProgramResult RunInFolder(const std::string& program, const std::string& folder)
         close(pipeEnds[1]);
         if (chdir(folder.c_str()) != 0) _exit(127);
         alarm(kProgramTimeLimitSeconds);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipeEnds[1]);

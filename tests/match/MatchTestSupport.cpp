@@ -18,16 +18,26 @@ namespace MatchTestSupport {
 
 namespace {
 
-[[noreturn]] void Execute(const std::string& program, const std::vector<std::string>& arguments) {
+// The emulator that runs the build's programs in a cross build (empty list otherwise).
+const char* const kProgramRunner[] = {HARRISSIFT_PROGRAM_RUNNER nullptr};
+
+}  // namespace
+
+void Execute(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
+    for (const char* const* word = kProgramRunner; *word != nullptr; ++word) {
+        argv.push_back(const_cast<char*>(*word));
+    }
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
 }
+
+namespace {
 
 int ExitCodeOf(pid_t child) {
     int status = 0;

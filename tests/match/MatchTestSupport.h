@@ -24,6 +24,11 @@ struct ProgramRun {
     std::string err;    // what it wrote to standard error
 };
 
+// Replaces the calling process (a child after fork) with program and its arguments, no shell
+// involved; in a cross build the program runs through the build's emulator. Ends the process
+// with status 127 when the program cannot be started.
+[[noreturn]] void Execute(const std::string& program, const std::vector<std::string>& arguments);
+
 // Runs program with arguments (no shell involved), with standard output and standard error
 // captured in files of folder.
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,

@@ -292,10 +292,8 @@ TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
             close(toParent[1]);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
-            execl(kProgram.c_str(), kProgram.c_str(), "--json", "--threads", "1", "--video",
-                  clip.c_str(), "--output", output.c_str(), kTraining.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
+            MatchTestSupport::Execute(kProgram, {"--json", "--threads", "1", "--video", clip,
+                                                 "--output", output, kTraining});
         }
         close(toParent[1]);
         // The signal comes once the first frame's line is out: the run is then in its loop.

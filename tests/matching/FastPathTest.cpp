@@ -102,9 +102,11 @@ TEST(FastDistanceTest, ConstructedMidpointsAreSummedThePlainWay) {
         }
     }
     EXPECT_GT(differing, 0);
-    // Every FMA path noticed the midpoints (the plain set never declines).
+    // Every path with an FMA sum of its own noticed the midpoints (the plain sum, which the
+    // other paths keep, never declines).
     for (int path : RunnablePaths()) {
-        if (path > 0) {
+        if (DescriptorDistanceKernels::For(path).exactBelow !=
+            DescriptorDistanceKernels::kPlain.exactBelow) {
             EXPECT_GT(declined[static_cast<size_t>(path)], 0) << path;
         }
     }

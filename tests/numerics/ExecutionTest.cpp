@@ -112,4 +112,15 @@ TEST_F(ExecutionTest, PathsHaveNamesInsideTheListOnly) {
     }
 }
 
+#if defined(__aarch64__)
+// Every 64-bit ARM processor has Advanced SIMD: the NEON kernels are the default path there,
+// so the tests that compare every path with the plain one reach them.
+TEST_F(ExecutionTest, Arm64ProcessorsTakeTheNeonPath) {
+    ASSERT_EQ(Execution::SimdPathCount(), 2);
+    EXPECT_STREQ(Execution::SimdPathName(1), "neon");
+    EXPECT_TRUE(Execution::ProcessorRunsSimdPath(1));
+    EXPECT_EQ(Execution::ActiveSimdPath(), 1);
+}
+#endif
+
 }  // namespace
