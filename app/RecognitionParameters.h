@@ -41,7 +41,7 @@ struct RecognitionParameters {
 
     // Kept matches needed by default. A found object must also have a plausible pose (see
     // CRecognizer::ObjectFound), which chance fits rarely have. Measured with the default
-    // parameters on 120 object-free generated scenes (tools/quality: clutter, and the poster
+    // parameters on 60 object-free generated scenes (tools/quality: clutter, and the poster
     // mirrored) the most matches a plausible chance fit kept was 7, the least a correct fit
     // kept on 240 scenes with the object was 9, the next 15 (bench/quality/README.md).
     static constexpr int kDefaultMinMatches = 12;

@@ -87,7 +87,8 @@ def run_matcher(match, training, folder, scenes, options, threads):
             estimate = [a["a11"], a["a12"], a["a13"], a["a21"], a["a22"], a["a23"], 0, 0, 1]
         else:
             estimate = None
-        results.append({"found": bool(scene["found"]), "estimate": estimate})
+        results.append({"found": bool(scene["found"]), "estimate": estimate,
+                        "kept": scene.get("matches_kept", 0)})
     return results, elapsed
 
 
@@ -153,6 +154,19 @@ def percent(a, b):
     return f"{100.0 * a / b:5.1f} %" if b else "    -  "
 
 
+def kept_counts(name, scenes, results, poster):
+    """With the matcher run at --min-matches 4, found means a plausible pose within the error
+    bound: the most matches such a fit kept on an object-free scene, and the fewest a correct
+    fit kept on a scene with the object (the two sides of the --min-matches threshold)."""
+    chance = [r["kept"] for s, r in zip(scenes, results) if not s["object"] and r["found"]]
+    correct = sorted(r["kept"] for s, r in zip(scenes, results)
+                     if s["object"] and r["estimate"] is not None and
+                     corner_error(r["estimate"], s["homography"], poster) <= SUCCESS_PIXELS)
+    print(f"{name}: most kept by a plausible chance fit: {max(chance) if chance else 0} "
+          f"({len(chance)} of {sum(1 for s in scenes if not s['object'])} object-free scenes); "
+          f"fewest kept by a correct fit: {correct[:3]} of {len(correct)}")
+
+
 def print_table(summaries):
     classes = list(summaries[0]["classes"])
     print("success at 5 px per class (scenes with the object), then overall figures")
@@ -191,6 +205,9 @@ def main(argv):
     parser.add_argument("--opencv", action="store_true", help="also OpenCV's ORB and SIFT")
     parser.add_argument("--threads", type=int, default=1, help="matcher threads (default 1)")
     parser.add_argument("--json", help="write the summaries to this file")
+    parser.add_argument("--kept-counts", action="store_true",
+                        help="also run each configuration at --min-matches 4 and print the kept "
+                        "matches on both sides of the threshold")
     options = parser.parse_args(argv)
     if (options.scenes is None) == (options.make_scenes is None):
         parser.error("give either --scenes or --make-scenes")
@@ -228,6 +245,10 @@ def run(options):
         results, elapsed = run_matcher(options.match, training, options.scenes, scenes,
                                        matcher_options, options.threads)
         summaries.append(summarise(name, scenes, results, elapsed, poster))
+        if options.kept_counts:
+            loose, _ = run_matcher(options.match, training, options.scenes, scenes,
+                                   matcher_options + ["--min-matches", "4"], options.threads)
+            kept_counts(name, scenes, loose, poster)
     if options.opencv:
         for kind in ("orb", "sift"):
             results, elapsed = run_opencv(kind, training, options.scenes, scenes)
