@@ -3,7 +3,8 @@
 # the bundled samples, as BMP and as PPM, in the same folder with the same arguments, and
 # their documents must be equal once the stage times (times_ms), which differ from run to
 # run, are left out. Run by the Windows step (tools/check-windows.sh), which builds the
-# host's matcher too.
+# host's matcher from the same sources first: a host matcher older than the Windows one
+# differs wherever the sources changed.
 #
 #   WindowsMatchesLinux.sh WINE WINDOWS_MATCH LINUX_MATCH DATA_DIR
 set -euo pipefail
