@@ -7,8 +7,15 @@
 // FMA is the explicit vfmaq_f32 (one rounding, which the screen permits); the reduction's
 // additions are plain float additions.
 //
-// The exact ordered sum keeps the plain kernel: its chain of conversions and additions in
-// double, one coordinate after the other, gains nothing from vector lanes.
+// Exact sum: the ordered sum as one chain of float fused multiply-adds (fmadd, one rounding),
+// whose latency is that of the FMA alone, where the plain rule's chain is a conversion to
+// double, an addition and a conversion back. The plain rule rounds s + d^2 to double and then
+// to float; a float FMA rounds the exact s + d^2 once. The square of a float is exact in
+// double, so the two agree unless the double result lies exactly halfway between two floats
+// (the double rounding may then go the other way) or in the float subnormal range (fewer
+// fraction bits). Every step also computes the double result (a double FMA, exact square, one
+// rounding: the plain rule's double) off the critical path and notes such a value; the sum is
+// then left to the plain code. This is the x86 kernels' argument, step for step.
 //
 // AArch64's Advanced SIMD arithmetic is IEEE 754 arithmetic under the same control register
 // (FPCR) as its scalar unit: subnormals are kept unless FPCR.FZ is set, which nothing here
@@ -22,12 +29,22 @@
 #include "matching/DescriptorDistanceKernels.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <arm_neon.h>
 
 namespace {
 
 constexpr int kLanes = 4;
+// Coordinates summed between two comparisons with the bound.
+constexpr int kBlockLength = 8;
+
+// The low 29 of the 52 fraction bits of a double that lies halfway between two normal floats.
+constexpr uint64_t kMidpointBits = 0x10000000;
+constexpr uint64_t kBelowFloatPrecision = 0x1FFFFFFF;
+// Smallest normal float: a sum below it is rounded to fewer bits than a normal float has.
+constexpr double kSmallestNormalFloat = 0x1p-126;
 // Independent accumulators of the screen, enough to cover the FMA latency.
 constexpr int kAccumulators = 4;
 
@@ -65,11 +82,34 @@ void Screen(const float* query, const float* first, std::ptrdiff_t stride, int c
     }
 }
 
+bool ExactBelow(const float* a, const float* b, int dimension, float bound, float* distance) {
+    float sum = 0.0f;
+    bool flagged = false;
+    int k = 0;
+    for (int end = 0; k < dimension; k = end) {
+        end = k + kBlockLength <= dimension ? k + kBlockLength : dimension;
+        for (int j = k; j < end; j++) {
+            const float d = a[j] - b[j];
+            const double wide = static_cast<double>(d);
+            // The double result the plain rule rounds to float (the square is exact).
+            const double total = __builtin_fma(wide, wide, static_cast<double>(sum));
+            sum = __builtin_fmaf(d, d, sum);
+            uint64_t bits;
+            std::memcpy(&bits, &total, sizeof bits);
+            flagged = flagged || (bits & kBelowFloatPrecision) == kMidpointBits ||
+                      (total < kSmallestNormalFloat && total > 0.0);
+        }
+        if (sum >= bound) break;
+    }
+    *distance = sum;
+    return !flagged;
+}
+
 }  // namespace
 
 namespace DescriptorDistanceKernels {
 
 extern const KernelSet kNeon;
-const KernelSet kNeon = {Screen, nullptr};
+const KernelSet kNeon = {Screen, ExactBelow};
 
 }  // namespace DescriptorDistanceKernels
