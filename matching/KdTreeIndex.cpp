@@ -318,46 +318,8 @@ void CKdTreeSearcher::ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf,
 
 void CKdTreeSearcher::FindNearestTwo(const CKdTreeIndex& tree, const float* query, float& distance,
                                      const float*& nearest, float& secondDistance, int maxLeaves) {
-    remainingLeaves = maxLeaves > 0 ? maxLeaves : tree.pointCount;
-    bestDistance = kNoDistance;
     secondBestDistance = kNoDistance;
-    bestRecord = nullptr;
-    queue.Clear();
-
-    // FindNearestPlain's walk: the stop rule reads the best distance only.
-    KdCell* cell = tree.root;
-    float cellDistance = cell != nullptr ? BoxDistance(tree.bounds, query) : kNoDistance;
-    while (cell != nullptr && remainingLeaves > 0) {
-        while (!cell->isLeaf) {
-            const int s = cell->splitDimension;
-            const float t = query[s] - cell->splitValue;
-            KdCell* nearChild;
-            KdCell* farChild;
-            float u;
-            if (t < 0.0f) {
-                nearChild = cell->left;
-                farChild = cell->right;
-                u = cell->cellMinimum - query[s];
-            } else {
-                nearChild = cell->right;
-                farChild = cell->left;
-                u = query[s] - cell->cellMaximum;
-            }
-            if (u < 0.0f) u = 0.0f;
-            queue.Insert(FarDistance(cellDistance, t, u), farChild);
-            cell = nearChild;
-        }
-        ScanLeafTwo(tree, cell, query);
-        remainingLeaves--;
-        if (remainingLeaves == 0) break;
-
-        float key;
-        KdCell* next;
-        if (!queue.Extract(key, next) || key > bestDistance) break;
-        cell = next;
-        cellDistance = key;
-    }
-
+    WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeafTwo);
     distance = bestDistance;
     nearest = bestRecord;
     secondDistance = secondBestDistance;
@@ -365,6 +327,15 @@ void CKdTreeSearcher::FindNearestTwo(const CKdTreeIndex& tree, const float* quer
 
 void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* query,
                                        float& distance, const float*& nearest, int maxLeaves) {
+    WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeaf);
+    distance = bestDistance;
+    nearest = bestRecord;
+}
+
+// The walk stops on the best distance alone, so a scan that also keeps a second best visits
+// the same cells in the same order.
+void CKdTreeSearcher::WalkPlain(const CKdTreeIndex& tree, const float* query, int maxLeaves,
+                                LeafScan scan) {
     remainingLeaves = maxLeaves > 0 ? maxLeaves : tree.pointCount;
     bestDistance = kNoDistance;
     bestRecord = nullptr;
@@ -393,7 +364,7 @@ void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* qu
             // The near child lies at the same distance as the cell.
             cell = nearChild;
         }
-        ScanLeaf(tree, cell, query);
+        (this->*scan)(tree, cell, query);
         remainingLeaves--;
         if (remainingLeaves == 0) break;
 
@@ -403,9 +374,6 @@ void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* qu
         cell = next;
         cellDistance = key;
     }
-
-    distance = bestDistance;
-    nearest = bestRecord;
 }
 
 namespace {

@@ -80,6 +80,10 @@ private:
     void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
     // ScanLeaf that keeps the second best distance too.
     void ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
+    // The plain best-bin-first walk over KdCell pointers, scanning each leaf it reaches with
+    // scan; leaves the best record and distance in bestRecord and bestDistance.
+    using LeafScan = void (CKdTreeSearcher::*)(const CKdTreeIndex&, const KdCell*, const float*);
+    void WalkPlain(const CKdTreeIndex& tree, const float* query, int maxLeaves, LeafScan scan);
     // The same search over the compact layout with screened distances, for count queries
     // (see KdTreeIndex.cpp).
     void FindNearestScreened(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
