@@ -46,6 +46,10 @@ started=$SECONDS
 common=(-G Ninja -DHARRISSIFT_WARNINGS_AS_ERRORS=ON)
 if command -v ccache >/dev/null; then
   common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # The checkout's own path and the build folder do not enter the cache keys (also of the
+  # Windows and aarch64 steps, which inherit them), so a fresh clone in another folder, as CI
+  # makes one, reuses what an earlier check compiled, the trees with debug information too.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
 
 banner() { printf '\n=== %s (%d s) ===\n' "$*" $((SECONDS - started)); }
