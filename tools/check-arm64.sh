@@ -57,10 +57,10 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$build/package" >"$build/pa
   { cat "$build/package.txt"; exit 1; }
 package=$(ls "$build"/package/harrissift_*_arm64.deb)
 [ "$(dpkg-deb -f "$package" Architecture)" = arm64 ] || { echo "error: not an arm64 package"; exit 1; }
-dpkg-deb -x "$package" "$build/package/root"
-shared=$build/package/root/usr/share/harrissift
+dpkg-deb -x "$package" "$build/package/unpacked"
+shared=$build/package/unpacked/usr/share/harrissift
 qemu-aarch64-static \
-  "$build/package/root/usr/bin/harrissift-match" "$shared/training_image.bmp" \
+  "$build/package/unpacked/usr/bin/harrissift-match" "$shared/training_image.bmp" \
   "$shared/scene_left.bmp" >"$build/package/match.txt"
 grep -q '^  object found: *yes$' "$build/package/match.txt" ||
   { cat "$build/package/match.txt"; echo "error: the packaged matcher did not find the object"; exit 1; }

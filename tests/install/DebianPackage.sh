@@ -49,10 +49,10 @@ if [[ " ${others[*]} " == *" harrissift-demo "* ]]; then
   done
 fi
 
-dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$deb" "$work/unpacked"
 # The package's install prefix (CPACK_PACKAGING_INSTALL_PREFIX), inside the unpacked tree.
 package_prefix=usr
-packaged=$work/root/$package_prefix
+packaged=$work/unpacked/$package_prefix
 report() { sed -e 's/ (ms: [^)]*)$//' -e '/^  times (ms):/d'; }
 (cd "$packaged/share/harrissift" &&
   "$packaged/bin/harrissift-match" training_image.bmp scene_left.bmp) |
