@@ -15,13 +15,17 @@
 #include "app/match/ProgressLine.h"
 #include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
+#include "image/AtomicFile.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/Random.h"
 #include "picture/PictureFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,30 @@ SideBySide::ObjectOutline OutlineOf(const SceneResult& scene, int trainingWidth,
 }
 
 }  // namespace
+
+bool OutputCanBeCreated(const MatchOptions& options, std::string* message) {
+    if (options.outputPattern.empty() || options.outputIsVideo) return true;
+    const size_t outputs = options.video.empty() ? options.scenes.size() : 1;
+    std::set<std::string> folders;
+    for (size_t number = 1; number <= outputs; number++) {
+        const std::string file =
+            OutputPattern::Expand(options.outputPattern, static_cast<int>(number));
+        // Everything before the last separator: files with the same one share their folder
+        // (a backslash, a separator on Windows only, at worst makes one probe too many).
+        const size_t separator = file.find_last_of("/\\");
+        if (!folders.insert(separator == std::string::npos ? "" : file.substr(0, separator))
+                 .second) {
+            continue;
+        }
+        CAtomicFile probe(file);
+        if (!probe.Create()) {
+            *message = std::string(kProgramName) + ": cannot write picture '" + file +
+                       "': " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
                   SceneResult* scene, std::string* message, const FrameOutput& output) {
@@ -204,6 +232,29 @@ int Run(const MatchOptions& options, std::FILE* results) {
     Execution::SetThreadCount(options.threads);
     const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
+    // Scenes that cannot even be opened are found before the training: each is reported at
+    // once and later skipped in its place; when none is left, there is nothing to train for.
+    // (A training picture that cannot be opened is reported by the training, which reads it
+    // first.)
+    std::vector<std::string> unopenable(options.scenes.size());
+    std::string reason;
+    if (InputFiles::CanOpen(options.training, &reason)) {
+        size_t openable = 0;
+        for (size_t i = 0; i < options.scenes.size(); i++) {
+            if (InputFiles::CanOpen(options.scenes[i], &unopenable[i])) {
+                openable++;
+            } else {
+                std::fprintf(stderr, "%s\n",
+                             UnreadableMessage(options.scenes[i], unopenable[i]).c_str());
+            }
+        }
+        if (openable == 0) {
+            training.file = options.training;
+            training.error = "not trained: no scene can be read";
+            report->Error(training, nullptr);
+            return 1;
+        }
+    }
     const std::unique_ptr<CRecognizer> recognizer = TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
         report->Error(training, nullptr);
@@ -218,6 +269,13 @@ int Run(const MatchOptions& options, std::FILE* results) {
         SceneResult scene;
         scene.number = static_cast<int>(i) + 1;
         scene.file = options.scenes[i];
+        if (!unopenable[i].empty()) {
+            // Reported before the training.
+            scene.error = "cannot read picture: " + unopenable[i];
+            exitCode = 1;
+            report->Result(scene);
+            continue;
+        }
         progress.Show(std::string(kProgramName) + ": scene " + std::to_string(scene.number) +
                       " of " + std::to_string(options.scenes.size()) + ": " + scene.file);
         std::string message;

@@ -26,6 +26,16 @@ int Run(const MatchOptions& options, std::FILE* results);
 
 // The parts of a run that the video run shares.
 
+// Whether the side-by-side pictures of options.outputPattern can be created, checked before
+// any work: in each folder that the pattern gives for the run's scene numbers (for a video
+// run, the first frame's), the first output file of that folder is created under its
+// temporary name and removed again, as the picture itself will be written. False with the
+// line for stderr in *message naming that file and why. True without an output and for a
+// video recording (the video run checks that one itself). A picture that cannot be written
+// later on (a full disk, a later scene's name taken by a folder) is still reported by the
+// pass that writes it.
+bool OutputCanBeCreated(const MatchOptions& options, std::string* message);
+
 // Reads options.training and makes a recognizer trained on it with options.recognition; fills
 // *training. Null after the message on stderr when the picture cannot be read or has no
 // features (training->error says why).
