@@ -102,11 +102,17 @@ function(project_add_test name)
       list(APPEND args "${arg}")
     endif()
   endforeach()
-  # An empty ENVIRONMENT value would vanish from the list and take the next property's name
-  # as its value, so it is given only when set.
   set(properties ${ARG_PROPERTIES})
+  # The environment comes through `cmake -E env` in front of the program (and of an emulator):
+  # the discovery script splits a property's list value, so an ENVIRONMENT property would keep
+  # only its first entry. Listing the cases runs under the same environment as the cases.
+  get_target_property(emulator ${exe} CROSSCOMPILING_EMULATOR)
   if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set(launcher ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
+    if(emulator)
+      list(APPEND launcher ${emulator})
+    endif()
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
@@ -121,6 +127,14 @@ function(project_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
+  # Several calls may share one program with environments of their own.
+  if(ARG_ENVIRONMENT)
+    if(emulator)
+      set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+    else()
+      set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR)
+    endif()
+  endif()
 endfunction()
 
 # project_run_programs_through_emulator(target): for a test program that starts programs of the

@@ -1,5 +1,6 @@
 #include "app/match/InputFiles.h"
 
+#include "image/ImageFileReaders.h"
 #include "picture/PictureFiles.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <istream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace InputFiles {
@@ -46,6 +48,25 @@ bool ReadSceneList(const std::string& listFile, std::vector<std::string>* scenes
     }
     if (!ReadLines(in, scenes)) {
         *reason = "read error";
+        return false;
+    }
+    return true;
+}
+
+bool CanOpen(const std::string& file, std::string* reason) {
+    if (file == kStandardInput) return true;
+    bool notRegular = false;
+    const ImageFileReaders::FileHandle opened =
+        ImageFileReaders::OpenRegularFile(file.c_str(), &notRegular);
+    if (!opened) {
+        const std::string openError = ErrnoText();
+        // As the picture loader says it: whatever stands at the name but cannot be opened may
+        // still be known not to be a file (a folder without read permission).
+        struct stat info;
+        if (!notRegular && stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            notRegular = true;
+        }
+        *reason = notRegular ? "not a regular file" : openError;
         return false;
     }
     return true;

@@ -23,6 +23,12 @@ bool ReadSceneList(const std::string& listFile, std::vector<std::string>* scenes
 // format and check applies. At most kMaxStandardInputBytes are taken.
 bool LoadPicture(const std::string& file, CPixelImage* image, std::string* reason);
 
+// Whether file can be opened as a picture: it is a regular file this process may read ("-"
+// always can). The file is opened and closed again; nothing of it is read. False with the
+// reason LoadPicture gives for such a file ("No such file or directory", "not a regular
+// file"); a file that opens may still fail LoadPicture (an empty file, an unknown format).
+bool CanOpen(const std::string& file, std::string* reason);
+
 // The largest picture file read from standard input: above any BMP of the largest accepted
 // size (8192 x 8192 pixels of 4 bytes and the headers).
 constexpr long long kMaxStandardInputBytes = 8192LL * 8192LL * 4LL + 65536LL;

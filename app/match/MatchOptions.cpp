@@ -547,13 +547,17 @@ EXIT STATUS
     0   every picture was read and processed (with --video: the source
         was played to its end or to --frames).
     1   a picture could not be read (that scene is skipped, the others are
-        still processed), the training picture had no features, a scene
+        still processed; a scene that cannot be opened at all is reported
+        before the training, which is left out when no scene can be
+        opened), the training picture had no features, a scene
         could not be classified, or an output picture or the results could
         not be written; with --video also: the source cannot be opened (no
         such file or device, not a video, unsupported codec, device busy,
         permission denied) or was lost while playing.
     2   invalid command line: unknown option, bad value, bad --output name,
-        an --output file that is one of the pictures, or missing pictures.
+        an --output file that is one of the pictures, an --output picture
+        that cannot be created (no such folder, no permission), or missing
+        pictures.
     130, 143
         stopped by SIGINT (Ctrl-C) or SIGTERM: the scene or frame in
         progress was finished, the output files are complete and the

@@ -15,13 +15,17 @@
 #include "app/match/ProgressLine.h"
 #include "app/match/ReportWriter.h"
 #include "app/match/SideBySide.h"
+#include "image/AtomicFile.h"
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/Random.h"
 #include "picture/PictureFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,10 +92,37 @@ SideBySide::ObjectOutline OutlineOf(const SceneResult& scene, int trainingWidth,
 
 }  // namespace
 
-bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
-                  SceneResult* scene, std::string* message, const FrameOutput& output) {
+bool OutputCanBeCreated(const MatchOptions& options, std::string* message) {
+    if (options.outputPattern.empty() || options.outputIsVideo) return true;
+    const size_t outputs = options.video.empty() ? options.scenes.size() : 1;
+    std::set<std::string> folders;
+    for (size_t number = 1; number <= outputs; number++) {
+        const std::string file =
+            OutputPattern::Expand(options.outputPattern, static_cast<int>(number));
+        // Everything before the last separator: files with the same one share their folder
+        // (a backslash, a separator on Windows only, at worst makes one probe too many).
+        const size_t separator = file.find_last_of("/\\");
+        if (!folders.insert(separator == std::string::npos ? "" : file.substr(0, separator))
+                 .second) {
+            continue;
+        }
+        CAtomicFile probe(file);
+        if (!probe.Create()) {
+            *message = std::string(kProgramName) + ": cannot write picture '" + file +
+                       "': " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// ProcessFrame after the recognizer's pass, which gave result.
+bool ProcessResult(const MatchOptions& options, CRecognizer* recognizer,
+                   const RecognitionResult& result, SceneResult* scene, std::string* message,
+                   const FrameOutput& output) {
     SceneTimes& times = scene->times;
-    const RecognitionResult result = recognizer->Recognize(frame);
     scene->width = result.width;
     scene->height = result.height;
     scene->features = result.sceneFeatures;
@@ -141,6 +172,20 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     return written;
 }
 
+}  // namespace
+
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
+                  SceneResult* scene, std::string* message, const FrameOutput& output) {
+    return ProcessResult(options, recognizer, recognizer->Recognize(frame), scene, message, output);
+}
+
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer,
+                  std::unique_ptr<CPixelImage> frame, SceneResult* scene, std::string* message,
+                  const FrameOutput& output) {
+    return ProcessResult(options, recognizer, recognizer->Recognize(std::move(frame)), scene,
+                         message, output);
+}
+
 namespace {
 
 // Reads the scene in scene->file, then its pass. False, with the line for stderr in *message,
@@ -149,9 +194,9 @@ namespace {
 bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneResult* scene,
                   std::string* message) {
     Clock::time_point start = Clock::now();
-    CPixelImage frame;
+    auto frame = std::make_unique<CPixelImage>();
     std::string reason;
-    if (!InputFiles::LoadPicture(scene->file, &frame, &reason)) {
+    if (!InputFiles::LoadPicture(scene->file, frame.get(), &reason)) {
         scene->error = "cannot read picture: " + reason;
         *message = UnreadableMessage(scene->file, reason);
         return false;
@@ -161,7 +206,8 @@ bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneRes
     // with this scene alone, whatever came before it on the command line. (The frames of a
     // video continue one sequence, as the demo's frames do.)
     Random::Restart();
-    return ProcessFrame(options, recognizer, frame, scene, message, nullptr);
+    // The recognizer takes the picture over: no copy of it is kept beside its working images.
+    return ProcessFrame(options, recognizer, std::move(frame), scene, message, nullptr);
 }
 
 }  // namespace
@@ -171,18 +217,21 @@ std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, Trainin
     MatchDiagnostics::BeginPicture(options.training);
     Clock::time_point start = Clock::now();
     std::string reason;
-    CPixelImage trainingImage;
-    if (!InputFiles::LoadPicture(options.training, &trainingImage, &reason)) {
+    auto trainingImage = std::make_unique<CPixelImage>();
+    if (!InputFiles::LoadPicture(options.training, trainingImage.get(), &reason)) {
         MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
         training->error = "cannot read picture: " + reason;
         return nullptr;
     }
     training->loadMs = MillisecondsSince(start);
-    training->width = trainingImage.width;
-    training->height = trainingImage.height;
+    training->width = trainingImage->width;
+    training->height = trainingImage->height;
 
-    auto recognizer = std::make_unique<CRecognizer>(trainingImage, options.recognition);
+    // The display images are drawn only for an output; the recognizer takes the picture over.
+    auto recognizer = std::make_unique<CRecognizer>(
+        std::move(trainingImage), options.recognition,
+        options.outputPattern.empty() ? RecognizerDisplays::None : RecognizerDisplays::Drawn);
     MatchDiagnostics::EndPicture(recognizer->IsTrained());
     if (!recognizer->IsTrained()) {
         const bool noFeatures = recognizer->GetTrainingOutcome() == TrainingOutcome::NoFeatures;
@@ -204,6 +253,29 @@ int Run(const MatchOptions& options, std::FILE* results) {
     Execution::SetThreadCount(options.threads);
     const std::unique_ptr<CReportWriterInterface> report = MakeReportWriter(options, results);
     TrainingResult training;
+    // Scenes that cannot even be opened are found before the training: each is reported at
+    // once and later skipped in its place; when none is left, there is nothing to train for.
+    // (A training picture that cannot be opened is reported by the training, which reads it
+    // first.)
+    std::vector<std::string> unopenable(options.scenes.size());
+    std::string reason;
+    if (InputFiles::CanOpen(options.training, &reason)) {
+        size_t openable = 0;
+        for (size_t i = 0; i < options.scenes.size(); i++) {
+            if (InputFiles::CanOpen(options.scenes[i], &unopenable[i])) {
+                openable++;
+            } else {
+                std::fprintf(stderr, "%s\n",
+                             UnreadableMessage(options.scenes[i], unopenable[i]).c_str());
+            }
+        }
+        if (openable == 0) {
+            training.file = options.training;
+            training.error = "not trained: no scene can be read";
+            report->Error(training, nullptr);
+            return 1;
+        }
+    }
     const std::unique_ptr<CRecognizer> recognizer = TrainOnPicture(options, &training);
     if (recognizer == nullptr) {
         report->Error(training, nullptr);
@@ -218,6 +290,13 @@ int Run(const MatchOptions& options, std::FILE* results) {
         SceneResult scene;
         scene.number = static_cast<int>(i) + 1;
         scene.file = options.scenes[i];
+        if (!unopenable[i].empty()) {
+            // Reported before the training.
+            scene.error = "cannot read picture: " + unopenable[i];
+            exitCode = 1;
+            report->Result(scene);
+            continue;
+        }
         progress.Show(std::string(kProgramName) + ": scene " + std::to_string(scene.number) +
                       " of " + std::to_string(options.scenes.size()) + ": " + scene.file);
         std::string message;

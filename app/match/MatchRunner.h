@@ -26,7 +26,18 @@ int Run(const MatchOptions& options, std::FILE* results);
 
 // The parts of a run that the video run shares.
 
-// Reads options.training and makes a recognizer trained on it with options.recognition; fills
+// Whether the side-by-side pictures of options.outputPattern can be created, checked before
+// any work: in each folder that the pattern gives for the run's scene numbers (for a video
+// run, the first frame's), the first output file of that folder is created under its
+// temporary name and removed again, as the picture itself will be written. False with the
+// line for stderr in *message naming that file and why. True without an output and for a
+// video recording (the video run checks that one itself). A picture that cannot be written
+// later on (a full disk, a later scene's name taken by a folder) is still reported by the
+// pass that writes it.
+bool OutputCanBeCreated(const MatchOptions& options, std::string* message);
+
+// Reads options.training and makes a recognizer trained on it with options.recognition, which
+// draws its display images only when there is an output (options.outputPattern); fills
 // *training. Null after the message on stderr when the picture cannot be read or has no
 // features (training->error says why).
 std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, TrainingResult* training);
@@ -44,5 +55,10 @@ using FrameOutput =
 // for stderr in *message, when the classification or the output failed.
 bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
                   SceneResult* scene, std::string* message, const FrameOutput& output);
+// The same on a frame the recognizer takes over (CRecognizer::Recognize): its memory is
+// released, or becomes a working image, during the pass.
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer,
+                  std::unique_ptr<CPixelImage> frame, SceneResult* scene, std::string* message,
+                  const FrameOutput& output);
 
 }  // namespace MatchRunner

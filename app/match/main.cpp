@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
         case MatchCommandLine::ParseResult::Run:
             break;
     }
+    // An output picture that cannot be created is a mistake on the command line, found before
+    // any work.
+    if (!MatchRunner::OutputCanBeCreated(options, &message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return kExitUsage;
+    }
     Interruption::Install();
     MatchDiagnostics::SetQuiet(options.quiet);
 #ifdef HARRISSIFT_HAVE_VIDEO

@@ -15,6 +15,7 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
+#include "bench/app/BenchSamples.h"
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/PixelImage.h"
@@ -36,23 +37,16 @@
 
 namespace {
 
+using bench_samples::kParameters;
+using bench_samples::Samples;
+
 constexpr int kDefaultRepetitions = 20;
 constexpr int kWarmUpRuns = 1;
-constexpr RecognitionParameters kParameters{};
 
 using Clock = std::chrono::steady_clock;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// 64-bit FNV-1a.
-void Hash(uint64_t* hash, const void* data, size_t bytes) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; i++) {
-        *hash ^= p[i];
-        *hash *= 1099511628211ull;
-    }
 }
 
 struct Way {
@@ -97,48 +91,6 @@ Timing Measure(const Way& way, int repetitions, const StageRun& run) {
     Execution::SetThreadCount(0);
     return {times[times.size() / 2], times.front(), cpuTimes[cpuTimes.size() / 2], result};
 }
-
-struct Samples {
-    CPixelImage frame;
-    CPixelImage training;
-    std::unique_ptr<CPixelImage> trainingGray;
-    std::unique_ptr<CPixelImage> sceneGray;
-    std::unique_ptr<CPixelImage> sceneDisplay;
-    std::unique_ptr<CPixelImage> trainingDisplay;
-    CRecognition recognition;
-
-    bool Load() {
-        const std::string folder = HARRISSIFT_DATA_DIR;
-        if (!frame.LoadFromFile((folder + "/scene_left.bmp").c_str()) ||
-            !training.LoadFromFile((folder + "/training_image.bmp").c_str())) {
-            return false;
-        }
-        trainingGray.reset(new CPixelImage(training.width, training.height, ImageType::Gray8));
-        sceneGray.reset(new CPixelImage(frame.width, frame.height, ImageType::Gray8));
-        sceneDisplay.reset(new CPixelImage(frame.width, frame.height, ImageType::RGB24));
-        trainingDisplay.reset(new CPixelImage(training.width, training.height, ImageType::RGB24));
-        return recognition.Train(&training, trainingGray.get(), kParameters.qualityThreshold);
-    }
-
-    uint64_t FeatureHash() {
-        uint64_t hash = 14695981039346656037ull;
-        const CDynamicArray* features = recognition.GetSceneFeatures();
-        for (int f = 0; f < features->GetSize(); f++) {
-            const auto* entry = static_cast<const CSIFTFeatureEntry*>(features->GetElement(f));
-            Hash(&hash, &entry->point, sizeof entry->point);
-            Hash(&hash, entry->descriptor, sizeof(float) * static_cast<size_t>(entry->dimension));
-        }
-        return hash;
-    }
-
-    uint64_t MatchHash() const {
-        uint64_t hash = 14695981039346656037ull;
-        const CValueArray<Vec2fPair>* matches = recognition.GetMatches();
-        if (matches == nullptr) return 0;
-        for (int i = 0; i < matches->GetSize(); i++) Hash(&hash, &(*matches)[i], sizeof(Vec2fPair));
-        return hash;
-    }
-};
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
+#include "bench/app/BenchSamples.h"
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/PixelImage.h"
@@ -47,6 +48,9 @@
 #include <unistd.h>
 
 namespace {
+
+using bench_samples::kParameters;
+using bench_samples::Samples;
 
 // Heap allocations of the whole program (every thread), through the operators below.
 std::atomic<long> gAllocations{0};
@@ -76,68 +80,12 @@ namespace {
 constexpr int kDefaultRepetitions = 15;
 constexpr int kDefaultManyThreads = 3;
 constexpr int kBusyCaseCores = 3;
-constexpr RecognitionParameters kParameters{};
 
 using Clock = std::chrono::steady_clock;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// 64-bit FNV-1a.
-void Hash(uint64_t* hash, const void* data, size_t bytes) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; i++) {
-        *hash ^= p[i];
-        *hash *= 1099511628211ull;
-    }
-}
-
-struct Samples {
-    CPixelImage frame;
-    CPixelImage training;
-    std::unique_ptr<CPixelImage> trainingGray;
-    std::unique_ptr<CPixelImage> sceneGray;
-    std::unique_ptr<CPixelImage> sceneDisplay;
-    std::unique_ptr<CPixelImage> trainingDisplay;
-    CRecognition recognition;
-
-    bool Load() {
-        const std::string folder = HARRISSIFT_DATA_DIR;
-        if (!frame.LoadFromFile((folder + "/scene_left.bmp").c_str()) ||
-            !training.LoadFromFile((folder + "/training_image.bmp").c_str())) {
-            return false;
-        }
-        trainingGray.reset(new CPixelImage(training.width, training.height, ImageType::Gray8));
-        sceneGray.reset(new CPixelImage(frame.width, frame.height, ImageType::Gray8));
-        sceneDisplay.reset(new CPixelImage(frame.width, frame.height, ImageType::RGB24));
-        trainingDisplay.reset(new CPixelImage(training.width, training.height, ImageType::RGB24));
-        return recognition.Train(&training, trainingGray.get(), kParameters.qualityThreshold);
-    }
-
-    void Pass() {
-        Random::Restart();
-        recognition.RunPass(&frame, &training, sceneGray.get(), sceneDisplay.get(),
-                            trainingDisplay.get(), kParameters, true);
-    }
-
-    uint64_t ResultHash() {
-        uint64_t hash = 14695981039346656037ull;
-        const CDynamicArray* features = recognition.GetSceneFeatures();
-        for (int f = 0; f < features->GetSize(); f++) {
-            const auto* entry = static_cast<const CSIFTFeatureEntry*>(features->GetElement(f));
-            Hash(&hash, &entry->point, sizeof entry->point);
-            Hash(&hash, entry->descriptor, sizeof(float) * static_cast<size_t>(entry->dimension));
-        }
-        const CValueArray<Vec2fPair>* matches = recognition.GetMatches();
-        if (matches != nullptr) {
-            for (int i = 0; i < matches->GetSize(); i++) {
-                Hash(&hash, &(*matches)[i], sizeof(Vec2fPair));
-            }
-        }
-        return hash;
-    }
-};
 
 // A stage of the pass: runs its untimed preparation, then returns the time of its own part.
 struct Stage {

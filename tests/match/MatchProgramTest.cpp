@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -920,27 +921,141 @@ TEST_F(MatchProgram, BadSceneFilesAreNamedAndSkipped) {
     EXPECT_NE(run.out.find("\nscene 3 " + kScene + ": 640 x 480\n"), std::string::npos) << run.out;
 }
 
-TEST_F(MatchProgram, UniformTrainingPictureHasNoFeatures) {
+// A training picture without a single feature: a run that gets as far as the training ends
+// with "no features found", so a run that ends without that line ended before the training.
+std::string WriteUniformPicture(const std::string& folder) {
     CPixelImage uniform(64, 48, ImageType::Gray8);
     std::memset(uniform.pixels, 90, 64 * 48);
     std::string path = folder + "/uniform.png";
     std::string reason;
-    ASSERT_TRUE(PictureFiles::SavePicture(path.c_str(), &uniform, &reason));
+    EXPECT_TRUE(PictureFiles::SavePicture(path.c_str(), &uniform, &reason)) << reason;
+    return path;
+}
+
+TEST_F(MatchProgram, UniformTrainingPictureHasNoFeatures) {
+    const std::string path = WriteUniformPicture(folder);
     ProgramRun run = RunMatch({path, kScene});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "harrissift-match: cannot train on '" + path + "': no features found\n");
 }
 
+// An output picture that cannot be created where the pattern puts it is a mistake on the
+// command line: found before the training, exit status 2, nothing on standard output.
+TEST_F(MatchProgram, AnOutputThatCannotBeCreatedEndsTheRunBeforeTraining) {
+    const std::string uniform = WriteUniformPicture(folder);
+    ASSERT_EQ(mkdir((folder + "/1").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/taken.png").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::vector<std::string> scenes;
+        std::string file;  // the output the message names
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing folder",
+         folder + "/no/such/folder/side.png",
+         {kScene},
+         folder + "/no/such/folder/side.png",
+         "No such file or directory"},
+        {"a folder in its place",
+         folder + "/taken.png",
+         {kScene},
+         folder + "/taken.png",
+         "Is a directory"},
+        {"the second scene's folder",
+         folder + "/%d/side.png",
+         {kScene, kScene},
+         folder + "/2/side.png",
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--json", "--output", c.pattern, uniform};
+        arguments.insert(arguments.end(), c.scenes.begin(), c.scenes.end());
+        const ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_EQ(run.err,
+                  "harrissift-match: cannot write picture '" + c.file + "': " + c.reason + "\n")
+            << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    // Nothing was left behind by the checks.
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "/1"));
+}
+
+// A picture that fails while it is written is reported in its own line; the results of every
+// scene are still printed and the run ends with exit status 1.
 TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
-    std::string output = folder + "/no/such/folder/side.png";
-    ProgramRun run = RunMatch({"--output", output, kTraining, kScene});
+    // The second scene's name is taken by a folder, which a check before the run does not
+    // look at (it creates one file per folder); the first output is written.
+    ASSERT_EQ(mkdir((folder + "/side-2.png").c_str(), 0700), 0);
+    const std::string full = folder + "/full.png";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::vector<std::string> scenes;
+        std::string file;  // the output that cannot be written
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"full disk", full, {kScene}, full, ""},
+        {"a later scene's name taken",
+         folder + "/side-%d.png",
+         {kScene, kScene},
+         folder + "/side-2.png",
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--output", c.pattern, kTraining};
+        arguments.insert(arguments.end(), c.scenes.begin(), c.scenes.end());
+        const ProgramRun run = RunMatch(arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        const std::string line = "harrissift-match: cannot write picture '" + c.file + "': ";
+        EXPECT_EQ(run.err.rfind(line + c.reason, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(LineCount(run.err), 1) << c.name;
+        size_t blocks = 0;
+        const std::string block = "\n  matches kept by RANSAC:   ";
+        for (size_t at = run.out.find(block); at != std::string::npos;
+             at = run.out.find(block, at + 1)) {
+            blocks++;
+        }
+        EXPECT_EQ(blocks, c.scenes.size()) << c.name;
+        EXPECT_EQ(run.out.find("  output: " + c.file), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(access((folder + "/side-1.png").c_str(), F_OK), 0);
+}
+
+// Scenes that cannot be opened are found before the training: each is named at once, the
+// others are still processed, and when none is left nothing is trained.
+TEST_F(MatchProgram, ScenesThatCannotBeOpenedAreFoundBeforeTraining) {
+    const std::string uniform = WriteUniformPicture(folder);
+    const std::string missing = folder + "/missing.png";
+    const std::string expected = "harrissift-match: cannot read picture '" + missing +
+                                 "': No such file or directory\n"
+                                 "harrissift-match: cannot read picture '" +
+                                 folder + "': not a regular file\n";
+    ProgramRun run = RunMatch({uniform, missing, folder});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("harrissift-match: cannot write picture '" + output + "': ", 0), 0u)
-        << run.err;
-    EXPECT_EQ(LineCount(run.err), 1);
-    EXPECT_NE(run.out.find("\n  matches kept by RANSAC:   "), std::string::npos);
-    EXPECT_EQ(run.out.find("  output:"), std::string::npos);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.out, "");
+
+    run = RunMatch({"--json", uniform, missing, folder});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, expected);
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["training"]["error"], "not trained: no scene can be read");
+    EXPECT_EQ(document["scenes"].size(), 0u);
+
+    // With one scene left the training runs (and here finds nothing), after the lines about
+    // the others.
+    run = RunMatch({uniform, missing, kScene});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "harrissift-match: cannot read picture '" + missing +
+                           "': No such file or directory\n"
+                           "harrissift-match: cannot train on '" +
+                           uniform + "': no features found\n");
 }
 
 }  // namespace

@@ -413,6 +413,8 @@ TEST(MatchVideo, BadVideoCommandLinesExitWithTwo) {
         {"--video", kClip, "--output", "out.png", kTraining},
         {"--video", kClip, "--output", "out.mp3", kTraining},
         {"--video", kClip, "--output", kClip, kTraining},
+        // The frames' pictures go into a folder that does not exist.
+        {"--video", kClip, "--output", "no/such/folder/frame-%04d.png", kTraining},
     };
     for (const std::vector<std::string>& arguments : cases) {
         const ProgramRun run = RunMatcher(arguments);

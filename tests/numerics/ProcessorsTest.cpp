@@ -1,5 +1,5 @@
-// The processors the process may use: the affinity mask, limited by a cgroup v2 CPU quota read
-// from a group hierarchy made in the test.
+// The processors the process may use: the affinity mask, limited by a cgroup v2 or v1 CPU quota
+// read from a group hierarchy made in the test.
 
 #include "numerics/Processors.h"
 
@@ -32,7 +32,8 @@ TEST(ProcessorsTest, AvailableIsAtLeastOneAndAtMostTheHardware) {
 // Also run under a one-processor affinity (see CMakeLists.txt): then the answer must be 1 on a
 // machine with more.
 TEST(ProcessorsTest, AvailableFollowsTheAffinityMask) {
-    if (Processors::QuotaProcessors("/proc/self/cgroup", "/sys/fs/cgroup") != 0) {
+    if (Processors::QuotaProcessors("/proc/self/cgroup", "/sys/fs/cgroup") != 0 ||
+        Processors::QuotaProcessorsV1("/proc/self/cgroup", "/proc/self/mountinfo") != 0) {
         GTEST_SKIP() << "this process has a CPU quota";
     }
     cpu_set_t set;
@@ -114,6 +115,109 @@ TEST_F(QuotaTest, AQuotaNeverExceedsTheHardware) {
     if (hardware > 0) {
         EXPECT_EQ(Quota(), static_cast<int>(hardware));
     }
+}
+
+// cgroup v1: a mount point folder ("cpu mount", with a space the mount table escapes) holding
+// the groups a and a/b, a mount table naming it and a membership file.
+class QuotaV1Test : public QuotaTest {
+protected:
+    void SetUp() override {
+        QuotaTest::SetUp();
+        mountPoint = folder / "cpu mount";
+        fs::create_directories(mountPoint / "a" / "b");
+    }
+
+    int QuotaV1() {
+        return Processors::QuotaProcessorsV1((folder / "membership").string().c_str(),
+                                             (folder / "mountinfo").string().c_str());
+    }
+
+    // The mount point as the mount table writes it: a space as \040.
+    std::string EscapedMountPoint() const {
+        std::string escaped;
+        for (const char c : mountPoint.string()) {
+            if (c == ' ') {
+                escaped += "\\040";
+            } else {
+                escaped += c;
+            }
+        }
+        return escaped;
+    }
+
+    fs::path mountPoint;
+};
+
+TEST_F(QuotaV1Test, QuotasBelowTheCpuMountCountTheSmallestRoundedUp) {
+    const struct {
+        const char* name;
+        const char* membership;
+        const char* mountRoot;     // the mount's root within the hierarchy
+        const char* mountOptions;  // optional fields, separator, type, source, super options
+        const char* group;         // "<quota> <period>" of mount/a/b, "" for no files
+        const char* parent;        // of mount/a
+        const char* top;           // of the mount point itself
+        int processors;
+    } rows[] = {
+        {"no quota", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "-1 100000", "", "", 0},
+        {"whole processors", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "200000 100000", "", "",
+         2},
+        {"rounded up", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "150000 100000", "", "", 2},
+        {"less than one", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "20000 100000", "", "", 1},
+        {"parent smaller", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "400000 100000",
+         "100000 100000", "", 1},
+        {"mount point counts", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "-1 100000", "",
+         "300000 100000", 3},
+        {"joint controllers", "3:memory:/m\n4:cpu,cpuacct:/a/b\n", "/",
+         "- cgroup cgroup rw,cpuacct,cpu", "200000 100000", "", "", 2},
+        {"optional fields", "4:cpu:/a/b\n", "/", "shared:5 master:2 - cgroup cgroup rw,cpu",
+         "200000 100000", "", "", 2},
+        {"container root", "4:cpu:/docker/c1/a/b\n", "/docker/c1", "- cgroup cgroup rw,cpu",
+         "200000 100000", "100000 100000", "", 1},
+        {"group outside the mount", "4:cpu:/other/a/b\n", "/docker/c1", "- cgroup cgroup rw,cpu",
+         "200000 100000", "", "", 0},
+        {"cpuacct is another controller", "4:cpuacct:/a/b\n", "/", "- cgroup cgroup rw,cpuacct",
+         "200000 100000", "", "", 0},
+        {"no cpu mount", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,memory", "200000 100000", "", "",
+         0},
+        {"v2 mount", "4:cpu:/a/b\n", "/", "- cgroup2 cgroup2 rw", "200000 100000", "", "", 0},
+        {"v2 membership only", "0::/a/b\n", "/", "- cgroup cgroup rw,cpu", "200000 100000", "", "",
+         0},
+        {"zero period", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "100000 0", "", "", 0},
+        {"garbage", "4:cpu:/a/b\n", "/", "- cgroup cgroup rw,cpu", "lots of", "", "", 0},
+        {"short mount line", "4:cpu:/a/b\n", "/", "-", "200000 100000", "", "", 0},
+    };
+    for (const auto& row : rows) {
+        Write(folder / "membership", row.membership);
+        // A line for another file system first, as a real table starts.
+        Write(folder / "mountinfo", std::string("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n") +
+                                        "36 22 0:33 " + row.mountRoot + " " + EscapedMountPoint() +
+                                        " rw,relatime " + row.mountOptions + "\n");
+        const struct {
+            fs::path folder;
+            const char* values;
+        } groups[] = {{mountPoint / "a" / "b", row.group},
+                      {mountPoint / "a", row.parent},
+                      {mountPoint, row.top}};
+        for (const auto& group : groups) {
+            fs::remove(group.folder / "cpu.cfs_quota_us");
+            fs::remove(group.folder / "cpu.cfs_period_us");
+            if (*group.values == '\0') continue;
+            std::string quota = group.values;
+            const size_t space = quota.find(' ');
+            const std::string period = quota.substr(space + 1);
+            quota.erase(space);
+            Write(group.folder / "cpu.cfs_quota_us", quota + "\n");
+            Write(group.folder / "cpu.cfs_period_us", period + "\n");
+        }
+        EXPECT_EQ(QuotaV1(), row.processors) << row.name;
+    }
+}
+
+TEST_F(QuotaV1Test, MissingFilesMeanNoQuota) {
+    EXPECT_EQ(QuotaV1(), 0);
+    Write(folder / "membership", "4:cpu:/a/b\n");
+    EXPECT_EQ(QuotaV1(), 0);
 }
 
 }  // namespace
