@@ -32,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"BackslashesAlone", "C:\\data\\x.png", "C:\\data\\x.png"},
                     QuoteCase{"BackslashesInBlanks", "\\\\host\\a folder\\x.png",
                               "\"\\\\host\\a folder\\x.png\""},
-                    QuoteCase{"BackslashBeforeTheClosingQuote", "a folder\\",
-                              "\"a folder\\\\\""},
+                    QuoteCase{"BackslashBeforeTheClosingQuote", "a folder\\", "\"a folder\\\\\""},
                     QuoteCase{"BackslashesBeforeAQuote", "a\\\\\"b", "\"a\\\\\\\\\\\"b\""}),
     [](const testing::TestParamInfo<QuoteCase>& param) { return param.param.name; });
 

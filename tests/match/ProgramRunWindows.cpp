@@ -18,8 +18,8 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                         length);
@@ -112,8 +112,8 @@ ProgramRun RunWith(const std::string& program, const std::vector<std::string>& a
     startup.hStdError = errWrite.Valid() ? errWrite.Get() : nullptr;
     std::wstring line = Wide(commandLine);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         return run;
     }
     CHandle processHandle(process.hProcess);
@@ -129,7 +129,8 @@ ProgramRun RunWith(const std::string& program, const std::vector<std::string>& a
     if (errReader.joinable()) errReader.join();
     WaitForSingleObject(processHandle.Get(), INFINITE);
     DWORD exitCode = 0;
-    if (GetExitCodeProcess(processHandle.Get(), &exitCode)) run.exitCode = static_cast<int>(exitCode);
+    if (GetExitCodeProcess(processHandle.Get(), &exitCode))
+        run.exitCode = static_cast<int>(exitCode);
     if (!setup.outPath.empty()) {
         const std::vector<unsigned char> bytes = ReadBytes(setup.outPath);
         out.assign(bytes.begin(), bytes.end());

@@ -52,8 +52,8 @@ HRESULT Encode(IWICImagingFactory* factory, IWICStream* stream, const CPixelImag
     if (SUCCEEDED(result)) result = frame->SetSize(width, static_cast<UINT>(image.height));
     WICPixelFormatGUID format = gray ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR;
     if (SUCCEEDED(result)) result = frame->SetPixelFormat(&format);
-    if (SUCCEEDED(result) && !IsEqualGUID(format, gray ? GUID_WICPixelFormat8bppGray
-                                                       : GUID_WICPixelFormat24bppBGR)) {
+    if (SUCCEEDED(result) &&
+        !IsEqualGUID(format, gray ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat24bppBGR)) {
         result = E_FAIL;
     }
     const UINT rowBytes = width * (gray ? 1u : 3u);
