@@ -89,6 +89,12 @@ CRecognition::~CRecognition() = default;
 
 bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* trainingGray,
                          float qualityThreshold, bool views) {
+    ImageProcessor::ConvertImage(trainingImage, trainingGray, true, nullptr);
+    return TrainOnGray(trainingGray, qualityThreshold, views);
+}
+
+bool CRecognition::TrainOnGray(const CPixelImage* trainingGray, float qualityThreshold,
+                               bool views) {
     // A repeated training starts from scratch.
     trainingFeatures->Clear();
     classifier.reset();
@@ -96,7 +102,6 @@ bool CRecognition::Train(const CPixelImage* trainingImage, CPixelImage* training
     trainingCount = 0;
     dimension = 0;
 
-    ImageProcessor::ConvertImage(trainingImage, trainingGray, true, nullptr);
     calculator->qualityThreshold = qualityThreshold;
     int count = calculator->CalculateFeatures(trainingGray, trainingFeatures.get(), true);
     if (views && count > 0 && trainingGray->type == ImageType::Gray8) {
@@ -195,14 +200,16 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
     const bool ratioTest = ratio > 0.0f && hasSecondDistances;
     const double ratioSquared = static_cast<double>(ratio) * static_cast<double>(ratio);
     matches = std::make_unique<CValueArray<Vec2fPair>>(kMatchListCapacity);
-    for (int i = 0; i < trainingFeatures->GetSize(); i++) {
+    for (int i = 0; i < trainingFeatures->GetSize() && trainingDisplay != nullptr; i++) {
         Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point, kCrossSize,
                            kFeatureRed, kFeatureGreen, kFeatureBlue);
     }
     for (int j = 0; j < sceneCount; j++) {
         const Vec2f scenePoint = FeatureAt(sceneFeatures.get(), j)->point;
-        Drawing::DrawCross(sceneDisplay, scenePoint, kCrossSize, kFeatureRed, kFeatureGreen,
-                           kFeatureBlue);
+        if (sceneDisplay != nullptr) {
+            Drawing::DrawCross(sceneDisplay, scenePoint, kCrossSize, kFeatureRed, kFeatureGreen,
+                               kFeatureBlue);
+        }
         if (distanceBlock[j] < matchingThreshold &&
             (!ratioTest || static_cast<double>(distanceBlock[j]) <
                                ratioSquared * static_cast<double>(secondDistanceBlock[j]))) {
@@ -233,7 +240,7 @@ bool CRecognition::FilterMatchesWithModel(const RecognitionParameters& parameter
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {
-    if (matches == nullptr) return;
+    if (matches == nullptr || sceneDisplay == nullptr || trainingDisplay == nullptr) return;
     const float paneOffset = static_cast<float>(sceneDisplay->width);
     for (int i = 0; i < matches->GetSize(); i++) {
         const Vec2fPair& match = (*matches)[i];

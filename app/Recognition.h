@@ -61,6 +61,9 @@ public:
     // training picture (half-size scales doubled), so matches and crosses need no other change.
     bool Train(const CPixelImage* trainingImage, CPixelImage* trainingGray, float qualityThreshold,
                bool views = false);
+    // Train after its conversion: trains on trainingGray, the training picture's gray image,
+    // so that a caller can release the picture itself first.
+    bool TrainOnGray(const CPixelImage* trainingGray, float qualityThreshold, bool views = false);
 
     // Stage 1: frame -> sceneDisplay (RGB24) and trainingImage -> trainingDisplay (RGB24), both
     // with the exact gray rule where one applies, then frame -> sceneGray (Gray8, fast rule).
@@ -83,7 +86,8 @@ public:
     // Stage 4: starts a fresh match list, draws a red cross of size 5 at every training
     // feature into trainingDisplay and at every scene feature into sceneDisplay, and appends
     // (scene point, training point) for every scene feature whose squared distance is below
-    // matchingThreshold (strictly).
+    // matchingThreshold (strictly). A null display is not drawn into (the matches are the
+    // same).
     // With a ratio above 0 (after a classification with secondNearest) a match also needs its
     // squared distance below ratio^2 times the second nearest's, compared in double.
     void CollectMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay,
@@ -99,7 +103,8 @@ public:
     // result (false outside a pass).
     bool FilterMatchesWithModel(const RecognitionParameters& parameters, Mat3f* homography);
     // Draws every match as a green line through both panes: the scene pane is sceneDisplay's
-    // width wide and the training pane sits right of it. Nothing outside a pass.
+    // width wide and the training pane sits right of it. Nothing outside a pass or when a
+    // display is null.
     void DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay);
     // Releases the match list of the pass.
     void EndPass();

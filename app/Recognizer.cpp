@@ -12,6 +12,7 @@
 #include "app/Stopwatch.h"
 #include "diagnostics/Diagnostics.h"
 #include "features/DynamicArray.h"
+#include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/AffineTransformation.h"
 #include "numerics/Homography.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -102,30 +104,68 @@ bool IsDemoPass(const RecognitionParameters& parameters) {
            !parameters.adaptiveRansac;
 }
 
+// A copy of picture with its own buffer (uninitialised when picture has none).
+std::unique_ptr<CPixelImage> CopyOf(const CPixelImage& picture) {
+    auto copy = std::make_unique<CPixelImage>(picture.width, picture.height, picture.type);
+    if (picture.pixels != nullptr && copy->pixels != nullptr) {
+        std::memcpy(copy->pixels, picture.pixels,
+                    static_cast<size_t>(picture.width) * picture.height * copy->bytesPerPixel);
+    }
+    return copy;
+}
+
+// Whether the recognizer may use image's buffer as a working image of type: it owns a buffer
+// of that type (PixelBuffer's, with the spare byte the accelerator expects).
+bool TakesOver(const std::unique_ptr<CPixelImage>& image, ImageType type) {
+    return image != nullptr && image->ownsPixels && image->pixels != nullptr && image->type == type;
+}
+
 }  // namespace
 
-CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameters& values)
+CRecognizer::CRecognizer(const RecognitionParameters& values, RecognizerDisplays displayMode)
     : parameters(values),
       outcome(TrainingOutcome::InvalidParameters),
       trainingMilliseconds(-1.0),
+      displays(displayMode),
+      trainingWidth(0),
+      trainingHeight(0),
       trainingPicture(std::make_unique<CPixelImage>()),
       sceneGray(std::make_unique<CPixelImage>()),
       sceneDisplay(std::make_unique<CPixelImage>()),
       trainingDisplay(std::make_unique<CPixelImage>()),
-      recognition(std::make_unique<CRecognition>()) {
+      recognition(std::make_unique<CRecognition>()) {}
+
+CRecognizer::CRecognizer(const CPixelImage& training, const RecognitionParameters& values)
+    : CRecognizer(values, RecognizerDisplays::Drawn) {
+    if (CheckParameters(parameters, "CRecognizer")) Train(CopyOf(training));
+}
+
+CRecognizer::CRecognizer(std::unique_ptr<CPixelImage> training, const RecognitionParameters& values,
+                         RecognizerDisplays displayMode)
+    : CRecognizer(values, displayMode) {
     if (!CheckParameters(parameters, "CRecognizer")) return;
-    trainingPicture = std::make_unique<CPixelImage>(training.width, training.height, training.type);
-    if (training.pixels != nullptr && trainingPicture->pixels != nullptr) {
-        std::memcpy(
-            trainingPicture->pixels, training.pixels,
-            static_cast<size_t>(training.width) * training.height * trainingPicture->bytesPerPixel);
-    }
-    trainingDisplay =
-        std::make_unique<CPixelImage>(training.width, training.height, ImageType::RGB24);
-    CPixelImage trainingGray(training.width, training.height, ImageType::Gray8);
+    Train(training != nullptr ? std::move(training) : std::make_unique<CPixelImage>());
+}
+
+void CRecognizer::Train(std::unique_ptr<CPixelImage> training) {
+    trainingPicture = std::move(training);
+    trainingWidth = trainingPicture->width;
+    trainingHeight = trainingPicture->height;
     const int64_t start = Stopwatch::CounterTicks();
-    if (recognition->Train(trainingPicture.get(), &trainingGray,
-                           parameters.trainingQualityThreshold, parameters.trainingViews)) {
+    // CRecognition::Train's conversion, done here: without displays nothing else is made from
+    // the picture, so it goes before the features are computed (a gray picture becomes the
+    // gray image itself).
+    std::unique_ptr<CPixelImage> trainingGray;
+    if (displays == RecognizerDisplays::None && TakesOver(trainingPicture, ImageType::Gray8)) {
+        trainingGray = std::move(trainingPicture);
+    } else {
+        trainingGray =
+            std::make_unique<CPixelImage>(trainingWidth, trainingHeight, ImageType::Gray8);
+        ImageProcessor::ConvertImage(trainingPicture.get(), trainingGray.get(), true, nullptr);
+    }
+    if (displays == RecognizerDisplays::None) trainingPicture = std::make_unique<CPixelImage>();
+    if (recognition->TrainOnGray(trainingGray.get(), parameters.trainingQualityThreshold,
+                                 parameters.trainingViews)) {
         outcome = TrainingOutcome::Trained;
         trainingMilliseconds = MillisecondsSince(start);
     } else {
@@ -145,34 +185,95 @@ bool CRecognizer::SetParameters(const RecognitionParameters& newParameters) {
 }
 
 RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
+    return RecognizeScene(&scene, nullptr);
+}
+
+RecognitionResult CRecognizer::Recognize(std::unique_ptr<CPixelImage> scene) {
+    if (scene == nullptr) scene = std::make_unique<CPixelImage>();
+    const CPixelImage* picture = scene.get();
+    return RecognizeScene(picture, std::move(scene));
+}
+
+CPixelImage* CRecognizer::SceneDisplayToDraw() const {
+    return displays == RecognizerDisplays::Drawn ? sceneDisplay.get() : nullptr;
+}
+
+CPixelImage* CRecognizer::TrainingDisplayToDraw() const {
+    return displays == RecognizerDisplays::Drawn ? trainingDisplay.get() : nullptr;
+}
+
+const CPixelImage* CRecognizer::PrepareGray(const CPixelImage* scene,
+                                            std::unique_ptr<CPixelImage>* owned) {
+    const bool drawn = displays == RecognizerDisplays::Drawn;
+    // A conversion into the same type is a copy: an owned scene of the gray image's type
+    // becomes the gray image, and one of the display's type the display (after its gray image
+    // has been made from it).
+    const CPixelImage* source = scene;
+    if (TakesOver(*owned, ImageType::Gray8)) {
+        sceneGray = std::move(*owned);
+        source = sceneGray.get();
+    } else {
+        EnsureImage(&sceneGray, scene->width, scene->height, ImageType::Gray8);
+        ImageProcessor::ConvertImage(scene, sceneGray.get(), true, nullptr);
+        if (drawn && TakesOver(*owned, ImageType::RGB24)) {
+            sceneDisplay = std::move(*owned);
+            source = nullptr;
+        }
+    }
+    // Nothing is made from the scene any more: its memory goes before the features.
+    if (!drawn) owned->reset();
+    return source;
+}
+
+void CRecognizer::PrepareDisplays(const CPixelImage* source, int width, int height) {
+    if (displays != RecognizerDisplays::Drawn) return;
+    if (source != nullptr) {
+        EnsureImage(&sceneDisplay, width, height, ImageType::RGB24);
+        ImageProcessor::ConvertImage(source, sceneDisplay.get(), false, nullptr);
+    }
+    // Converted anew in every pass, which also wipes the previous pass's crosses and lines.
+    EnsureImage(&trainingDisplay, trainingWidth, trainingHeight, ImageType::RGB24);
+    ImageProcessor::ConvertImage(trainingPicture.get(), trainingDisplay.get(), false, nullptr);
+}
+
+RecognitionResult CRecognizer::RecognizeScene(const CPixelImage* scene,
+                                              std::unique_ptr<CPixelImage> owned) {
     RecognitionResult result;
-    result.width = scene.width;
-    result.height = scene.height;
+    result.width = scene->width;
+    result.height = scene->height;
     result.trainingFeatures = recognition->GetTrainingFeatureCount();
-    if (scene.pixels == nullptr || scene.width <= 0 || scene.height <= 0) {
+    if (scene->pixels == nullptr || scene->width <= 0 || scene->height <= 0) {
         Diagnostics::Print("error: scene picture has no pixels for CRecognizer::Recognize\n");
         return result;
     }
-    EnsureImage(&sceneGray, scene.width, scene.height, ImageType::Gray8);
-    EnsureImage(&sceneDisplay, scene.width, scene.height, ImageType::RGB24);
 
     RecognitionTimes& times = result.times;
+    // The conversions of CRecognition::PrepareImages, in two parts: the gray image first, the
+    // display images only after the features and the classification (the crosses are their
+    // first use), so that no display is held while the features are computed. The
+    // conversion time is the sum of both parts.
+    int64_t start = Stopwatch::CounterTicks();
+    const CPixelImage* displaySource = PrepareGray(scene, &owned);
+    times.conversion = MillisecondsSince(start);
+    const auto prepareDisplays = [&] {
+        const int64_t displaysStart = Stopwatch::CounterTicks();
+        PrepareDisplays(displaySource, result.width, result.height);
+        owned.reset();
+        times.conversion += MillisecondsSince(displaysStart);
+    };
     if (IsDemoPass(parameters)) {
         // The stages of CRecognition::RunPass in its order, each timed here; the feature and
         // the matching times are the pass's own label times.
-        int64_t start = Stopwatch::CounterTicks();
-        recognition->PrepareImages(&scene, trainingPicture.get(), sceneGray.get(),
-                                   sceneDisplay.get(), trainingDisplay.get());
-        times.conversion = MillisecondsSince(start);
         recognition->CalculateSceneFeatures(sceneGray.get(), parameters.qualityThreshold);
         const PassTimes& passTimes = recognition->GetPassTimes();
         times.features = passTimes.calculationMicroseconds / kMicrosecondsPerMillisecond;
         const bool classified = recognition->ClassifySceneFeatures(parameters.kdTreeLeaves);
         result.sceneFeatures = recognition->GetSceneFeatures()->GetSize();
+        prepareDisplays();
         if (!classified) return result;
         times.matching = passTimes.matchingMicroseconds / kMicrosecondsPerMillisecond;
         start = Stopwatch::CounterTicks();
-        recognition->CollectMatches(sceneDisplay.get(), trainingDisplay.get(),
+        recognition->CollectMatches(SceneDisplayToDraw(), TrainingDisplayToDraw(),
                                     parameters.matchingThreshold);
         times.collect = MillisecondsSince(start);
         if (parameters.ransac) {
@@ -182,9 +283,9 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
             times.ransac = MillisecondsSince(start);
         }
         start = Stopwatch::CounterTicks();
-        recognition->DrawMatches(sceneDisplay.get(), trainingDisplay.get());
+        recognition->DrawMatches(SceneDisplayToDraw(), TrainingDisplayToDraw());
         times.lines = MillisecondsSince(start);
-    } else if (!RunExtendedPass(scene, &result)) {
+    } else if (!RunExtendedPass(&result, prepareDisplays)) {
         return result;
     }
     result.matchesBelowThreshold = recognition->GetMatchCountBeforeFiltering();
@@ -193,7 +294,7 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
     for (int i = 0; i < kept->GetSize(); i++) result.keptMatches.push_back((*kept)[i]);
     recognition->EndPass();
 
-    const int64_t start = Stopwatch::CounterTicks();
+    start = Stopwatch::CounterTicks();
     FitAffine(&result);
     if (result.hasHomography) {
         result.meanReprojectionError = HomographyError(result.homography, result.keptMatches);
@@ -201,8 +302,8 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
     times.fit = MillisecondsSince(start);
     if (result.hasTransformation) {
         const Mat3f& pose = result.hasHomography ? result.homography : result.trainingToScene;
-        const float width = static_cast<float>(trainingPicture->width);
-        const float height = static_cast<float>(trainingPicture->height);
+        const float width = static_cast<float>(trainingWidth);
+        const float height = static_cast<float>(trainingHeight);
         result.hasOutline = Geometry::MapOutline(pose, width, height, result.outline);
         result.plausiblePose = Geometry::IsPlausiblePose(pose, width, height);
     }
@@ -211,25 +312,23 @@ RecognitionResult CRecognizer::Recognize(const CPixelImage& scene) {
     return result;
 }
 
-bool CRecognizer::RunExtendedPass(const CPixelImage& scene, RecognitionResult* result) {
+bool CRecognizer::RunExtendedPass(RecognitionResult* result,
+                                  const std::function<void()>& prepareDisplays) {
     RecognitionTimes& times = result->times;
     int64_t start = Stopwatch::CounterTicks();
-    recognition->PrepareImages(&scene, trainingPicture.get(), sceneGray.get(), sceneDisplay.get(),
-                               trainingDisplay.get());
-    times.conversion = MillisecondsSince(start);
-    start = Stopwatch::CounterTicks();
     result->sceneFeatures =
         recognition->CalculateSceneFeatures(sceneGray.get(), parameters.qualityThreshold);
     times.features = MillisecondsSince(start);
     if (result->sceneFeatures < 0) result->sceneFeatures = 0;
     start = Stopwatch::CounterTicks();
-    if (!recognition->ClassifySceneFeatures(parameters.kdTreeLeaves, parameters.ratio > 0.0f)) {
-        return false;
-    }
-    times.matching = MillisecondsSince(start);
+    const bool classified =
+        recognition->ClassifySceneFeatures(parameters.kdTreeLeaves, parameters.ratio > 0.0f);
+    if (classified) times.matching = MillisecondsSince(start);
+    prepareDisplays();
+    if (!classified) return false;
 
     start = Stopwatch::CounterTicks();
-    recognition->CollectMatches(sceneDisplay.get(), trainingDisplay.get(),
+    recognition->CollectMatches(SceneDisplayToDraw(), TrainingDisplayToDraw(),
                                 parameters.matchingThreshold, parameters.ratio);
     times.collect = MillisecondsSince(start);
     if (parameters.ransac) {
@@ -243,7 +342,7 @@ bool CRecognizer::RunExtendedPass(const CPixelImage& scene, RecognitionResult* r
         times.ransac = MillisecondsSince(start);
     }
     start = Stopwatch::CounterTicks();
-    recognition->DrawMatches(sceneDisplay.get(), trainingDisplay.get());
+    recognition->DrawMatches(SceneDisplayToDraw(), TrainingDisplayToDraw());
     times.lines = MillisecondsSince(start);
     return true;
 }

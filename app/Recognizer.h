@@ -3,6 +3,7 @@
 #include "app/RecognitionParameters.h"
 #include "numerics/Vector.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,12 @@ struct RecognitionResult {
     RecognitionTimes times;
 };
 
+// Whether a recognizer draws its display images. Without them a pass skips the display
+// conversions, the crosses and the lines (the results are the same), and the training picture
+// is released once it has been trained on: a caller that shows or writes no picture needs
+// neither.
+enum class RecognizerDisplays { Drawn, None };
+
 // Why a recognizer has no training.
 enum class TrainingOutcome {
     Trained,
@@ -85,6 +92,10 @@ public:
     // untrained, as does a training picture without features or a failed training (with the
     // classifier's messages). GetTrainingOutcome says which.
     CRecognizer(const CPixelImage& training, const RecognitionParameters& values);
+    // The same on a training picture the recognizer takes over instead of copying (null: an
+    // empty picture), drawing the display images or not as displays says.
+    CRecognizer(std::unique_ptr<CPixelImage> training, const RecognitionParameters& values,
+                RecognizerDisplays displays);
     ~CRecognizer();
 
     CRecognizer(const CRecognizer&) = delete;
@@ -107,9 +118,14 @@ public:
     // An untrained recognizer, a scene that cannot be converted or a failed classification
     // give processed = false (after the recognition code's messages).
     RecognitionResult Recognize(const CPixelImage& scene);
+    // The same on a scene the recognizer takes over (null: an empty picture): its buffer is
+    // released as soon as the pass has converted it, or becomes the scene display or the gray
+    // image when it has that type already, so no copy of the picture outlives the conversions.
+    RecognitionResult Recognize(std::unique_ptr<CPixelImage> scene);
 
     // The display images of the last Recognize (RGB24): the scene with crosses and lines, and
-    // the training picture drawn as the pane to its right. Empty images before the first.
+    // the training picture drawn as the pane to its right. Empty images before the first, and
+    // always without displays (RecognizerDisplays::None).
     const CPixelImage& GetSceneDisplay() const { return *sceneDisplay; }
     const CPixelImage& GetTrainingDisplay() const { return *trainingDisplay; }
 
@@ -124,15 +140,39 @@ public:
                             const RecognitionResult& result);
 
 private:
+    // The members of a recognizer that has not been trained.
+    CRecognizer(const RecognitionParameters& values, RecognizerDisplays displays);
+    // Trains on training (the constructors' work after the parameter check).
+    void Train(std::unique_ptr<CPixelImage> training);
     // The pass with the settings beyond the demo's (ratio test, homography, adaptive RANSAC):
-    // the same stages in the same order, RANSAC under the parameters' model. False when the
-    // classification failed.
-    bool RunExtendedPass(const CPixelImage& scene, RecognitionResult* result);
+    // the same stages in the same order, RANSAC under the parameters' model; prepareDisplays
+    // runs after the classification. False when the classification failed.
+    bool RunExtendedPass(RecognitionResult* result, const std::function<void()>& prepareDisplays);
+    // Recognize on scene, which owned holds when the recognizer may take it over.
+    RecognitionResult RecognizeScene(const CPixelImage* scene, std::unique_ptr<CPixelImage> owned);
+    // The conversions of CRecognition::PrepareImages in two parts. PrepareGray makes the
+    // scene's gray image (fast rule); an owned scene of the gray image's or (when drawn) the
+    // display's type becomes that image instead of being copied, and without displays the
+    // owned scene is released. It returns the picture the scene display is to be made from
+    // (scene, or the gray image it became; null when it became the display).
+    const CPixelImage* PrepareGray(const CPixelImage* scene, std::unique_ptr<CPixelImage>* owned);
+    // The scene display from source (when not null) and the training display (exact rule),
+    // when drawn.
+    void PrepareDisplays(const CPixelImage* source, int width, int height);
+    // The display images to draw into, null without displays.
+    CPixelImage* SceneDisplayToDraw() const;
+    CPixelImage* TrainingDisplayToDraw() const;
 
     RecognitionParameters parameters;
     TrainingOutcome outcome;
     double trainingMilliseconds;
-    std::unique_ptr<CPixelImage> trainingPicture;  // a copy: the training display is made from it
+    RecognizerDisplays displays;
+    // The training picture's size, kept when the picture itself is released.
+    int trainingWidth;
+    int trainingHeight;
+    // The training display is made from it in every pass; released after the training
+    // without displays.
+    std::unique_ptr<CPixelImage> trainingPicture;
     std::unique_ptr<CPixelImage> sceneGray;
     std::unique_ptr<CPixelImage> sceneDisplay;
     std::unique_ptr<CPixelImage> trainingDisplay;

@@ -10,11 +10,13 @@
 // BMP need more than the system reader gives, and are handled here: an 8-bit BMP's palette is
 // applied to the indices the system reader delivers (a gray palette gives a gray picture, any
 // other a colour one), and a 32-bit BMP with bit-field masks, which common tools write, is
-// decoded here through its masks. PNG (PngFiles.cpp) and JPEG (JpegFiles.cpp) are built only
-// when their libraries are; without them such a file is refused with a reason that says so.
+// decoded here through its masks. PNG (PngFiles.cpp) and JPEG (JpegFiles.cpp; on Windows both
+// in WicFiles.cpp) are built only when their libraries are; without them such a file is
+// refused with a reason that says so.
 //
-// Writing: PNG through libpng, BMP through the image library's BmpWriter, PPM here, each into
-// a temporary file beside the target that replaces it only when complete (CAtomicFile).
+// Writing: PNG through libpng (on Windows the Windows Imaging Component), BMP through the image
+// library's BmpWriter, PPM here, each into a temporary file beside the target that replaces it only
+// when complete (CAtomicFile).
 
 #include "image/AtomicFile.h"
 #include "image/BmpFormat.h"

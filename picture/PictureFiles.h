@@ -7,7 +7,8 @@
 
 // Picture files of the programs: BMP, PGM and PPM mostly through the image module's own
 // readers (8-bit palettes and 32-bit bit-field masks applied here), PNG through libpng and
-// JPEG through libjpeg (each only when the build has its library, see HasPng and HasJpeg), all
+// JPEG through libjpeg, on Windows both through the Windows Imaging Component (each only when
+// the build has it, see HasPng and HasJpeg), all
 // delivered as a CPixelImage in Gray8 (gray files) or RGB24 (everything else). Pictures are
 // written as PNG, BMP or PPM. Nothing here prints; failures come back as a short reason for
 // the caller's message.

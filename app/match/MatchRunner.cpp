@@ -116,10 +116,13 @@ bool OutputCanBeCreated(const MatchOptions& options, std::string* message) {
     return true;
 }
 
-bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
-                  SceneResult* scene, std::string* message, const FrameOutput& output) {
+namespace {
+
+// ProcessFrame after the recognizer's pass, which gave result.
+bool ProcessResult(const MatchOptions& options, CRecognizer* recognizer,
+                   const RecognitionResult& result, SceneResult* scene, std::string* message,
+                   const FrameOutput& output) {
     SceneTimes& times = scene->times;
-    const RecognitionResult result = recognizer->Recognize(frame);
     scene->width = result.width;
     scene->height = result.height;
     scene->features = result.sceneFeatures;
@@ -169,6 +172,20 @@ bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CP
     return written;
 }
 
+}  // namespace
+
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
+                  SceneResult* scene, std::string* message, const FrameOutput& output) {
+    return ProcessResult(options, recognizer, recognizer->Recognize(frame), scene, message, output);
+}
+
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer,
+                  std::unique_ptr<CPixelImage> frame, SceneResult* scene, std::string* message,
+                  const FrameOutput& output) {
+    return ProcessResult(options, recognizer, recognizer->Recognize(std::move(frame)), scene,
+                         message, output);
+}
+
 namespace {
 
 // Reads the scene in scene->file, then its pass. False, with the line for stderr in *message,
@@ -177,9 +194,9 @@ namespace {
 bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneResult* scene,
                   std::string* message) {
     Clock::time_point start = Clock::now();
-    CPixelImage frame;
+    auto frame = std::make_unique<CPixelImage>();
     std::string reason;
-    if (!InputFiles::LoadPicture(scene->file, &frame, &reason)) {
+    if (!InputFiles::LoadPicture(scene->file, frame.get(), &reason)) {
         scene->error = "cannot read picture: " + reason;
         *message = UnreadableMessage(scene->file, reason);
         return false;
@@ -189,7 +206,8 @@ bool ProcessScene(const MatchOptions& options, CRecognizer* recognizer, SceneRes
     // with this scene alone, whatever came before it on the command line. (The frames of a
     // video continue one sequence, as the demo's frames do.)
     Random::Restart();
-    return ProcessFrame(options, recognizer, frame, scene, message, nullptr);
+    // The recognizer takes the picture over: no copy of it is kept beside its working images.
+    return ProcessFrame(options, recognizer, std::move(frame), scene, message, nullptr);
 }
 
 }  // namespace
@@ -199,18 +217,21 @@ std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, Trainin
     MatchDiagnostics::BeginPicture(options.training);
     Clock::time_point start = Clock::now();
     std::string reason;
-    CPixelImage trainingImage;
-    if (!InputFiles::LoadPicture(options.training, &trainingImage, &reason)) {
+    auto trainingImage = std::make_unique<CPixelImage>();
+    if (!InputFiles::LoadPicture(options.training, trainingImage.get(), &reason)) {
         MatchDiagnostics::EndPicture(false);
         std::fprintf(stderr, "%s\n", UnreadableMessage(options.training, reason).c_str());
         training->error = "cannot read picture: " + reason;
         return nullptr;
     }
     training->loadMs = MillisecondsSince(start);
-    training->width = trainingImage.width;
-    training->height = trainingImage.height;
+    training->width = trainingImage->width;
+    training->height = trainingImage->height;
 
-    auto recognizer = std::make_unique<CRecognizer>(trainingImage, options.recognition);
+    // The display images are drawn only for an output; the recognizer takes the picture over.
+    auto recognizer = std::make_unique<CRecognizer>(
+        std::move(trainingImage), options.recognition,
+        options.outputPattern.empty() ? RecognizerDisplays::None : RecognizerDisplays::Drawn);
     MatchDiagnostics::EndPicture(recognizer->IsTrained());
     if (!recognizer->IsTrained()) {
         const bool noFeatures = recognizer->GetTrainingOutcome() == TrainingOutcome::NoFeatures;

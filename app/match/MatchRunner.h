@@ -36,7 +36,8 @@ int Run(const MatchOptions& options, std::FILE* results);
 // pass that writes it.
 bool OutputCanBeCreated(const MatchOptions& options, std::string* message);
 
-// Reads options.training and makes a recognizer trained on it with options.recognition; fills
+// Reads options.training and makes a recognizer trained on it with options.recognition, which
+// draws its display images only when there is an output (options.outputPattern); fills
 // *training. Null after the message on stderr when the picture cannot be read or has no
 // features (training->error says why).
 std::unique_ptr<CRecognizer> TrainOnPicture(const MatchOptions& options, TrainingResult* training);
@@ -54,5 +55,10 @@ using FrameOutput =
 // for stderr in *message, when the classification or the output failed.
 bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer, const CPixelImage& frame,
                   SceneResult* scene, std::string* message, const FrameOutput& output);
+// The same on a frame the recognizer takes over (CRecognizer::Recognize): its memory is
+// released, or becomes a working image, during the pass.
+bool ProcessFrame(const MatchOptions& options, CRecognizer* recognizer,
+                  std::unique_ptr<CPixelImage> frame, SceneResult* scene, std::string* message,
+                  const FrameOutput& output);
 
 }  // namespace MatchRunner

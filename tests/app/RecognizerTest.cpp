@@ -4,6 +4,7 @@
 #include "app/Recognition.h"
 #include "app/Recognizer.h"
 #include "diagnostics/Diagnostics.h"
+#include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "numerics/Random.h"
 #include "numerics/ValueArray.h"
@@ -197,6 +198,82 @@ TEST(Recognizer, TheTrainingPictureIsItsOwnCopy) {
     DemoPass demo(samples.training, samples.scene, RecognitionParameters());
     EXPECT_TRUE(SameMatches(result.keptMatches, demo.matches));
     EXPECT_TRUE(SameBytes(recognizer.GetTrainingDisplay(), demo.trainingDisplay));
+}
+
+// An owned copy of picture, as a program hands a picture it has read to the recognizer.
+std::unique_ptr<CPixelImage> OwnedCopy(const CPixelImage& picture, ImageType type) {
+    auto copy = std::make_unique<CPixelImage>(picture.width, picture.height, type);
+    ImageProcessor::ConvertImage(&picture, copy.get(), true, nullptr);
+    return copy;
+}
+
+// A recognizer that takes its pictures over, and one that draws no displays, give the results
+// of the copying one bit for bit, on colour and gray scenes, in the demo's pass and in the
+// extended one; the displays drawn are the same too, and without displays there are none.
+TEST(Recognizer, TakingPicturesOverOrDrawingNoDisplaysKeepsTheResults) {
+    Samples samples;
+    ASSERT_TRUE(samples.loaded);
+    RecognitionParameters extended;
+    extended.ratio = 0.8f;
+    extended.model = PoseModel::Homography;
+    struct Case {
+        const char* name;
+        RecognitionParameters parameters;
+        ImageType sceneType;
+        RecognizerDisplays displays;
+    };
+    const Case cases[] = {
+        {"colour, drawn", RecognitionParameters(), ImageType::RGB24, RecognizerDisplays::Drawn},
+        {"colour, none", RecognitionParameters(), ImageType::RGB24, RecognizerDisplays::None},
+        {"gray, drawn", RecognitionParameters(), ImageType::Gray8, RecognizerDisplays::Drawn},
+        {"gray, none", RecognitionParameters(), ImageType::Gray8, RecognizerDisplays::None},
+        {"extended, drawn", extended, ImageType::RGB24, RecognizerDisplays::Drawn},
+        {"extended, none", extended, ImageType::Gray8, RecognizerDisplays::None},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<CPixelImage> scene = OwnedCopy(samples.scene, c.sceneType);
+        CRecognizer copying(samples.training, c.parameters);
+        Random::Restart();
+        const RecognitionResult expected = copying.Recognize(*scene);
+        ASSERT_TRUE(expected.processed) << c.name;
+
+        CRecognizer owning(OwnedCopy(samples.training, samples.training.type), c.parameters,
+                           c.displays);
+        ASSERT_TRUE(owning.IsTrained()) << c.name;
+        EXPECT_EQ(owning.GetTrainingFeatureCount(), copying.GetTrainingFeatureCount()) << c.name;
+        // Twice: the working images of the first pass are used again by the second.
+        for (int pass = 0; pass < 2; pass++) {
+            Random::Restart();
+            const RecognitionResult result = owning.Recognize(OwnedCopy(*scene, c.sceneType));
+            ASSERT_TRUE(result.processed) << c.name;
+            EXPECT_EQ(result.sceneFeatures, expected.sceneFeatures) << c.name;
+            EXPECT_EQ(result.matchesBelowThreshold, expected.matchesBelowThreshold) << c.name;
+            EXPECT_TRUE(SameMatches(result.keptMatches, expected.keptMatches)) << c.name;
+            EXPECT_EQ(
+                std::memcmp(&result.trainingToScene, &expected.trainingToScene, sizeof(Mat3f)), 0)
+                << c.name;
+            EXPECT_EQ(result.hasHomography, expected.hasHomography) << c.name;
+            EXPECT_EQ(std::memcmp(&result.homography, &expected.homography, sizeof(Mat3f)), 0)
+                << c.name;
+            EXPECT_EQ(result.meanReprojectionError, expected.meanReprojectionError) << c.name;
+            EXPECT_EQ(std::memcmp(result.outline, expected.outline, sizeof(result.outline)), 0)
+                << c.name;
+            EXPECT_EQ(result.found, expected.found) << c.name;
+            if (c.displays == RecognizerDisplays::Drawn) {
+                EXPECT_TRUE(SameBytes(owning.GetSceneDisplay(), copying.GetSceneDisplay()))
+                    << c.name;
+                EXPECT_TRUE(SameBytes(owning.GetTrainingDisplay(), copying.GetTrainingDisplay()))
+                    << c.name;
+            } else {
+                EXPECT_EQ(owning.GetSceneDisplay().pixels, nullptr) << c.name;
+                EXPECT_EQ(owning.GetTrainingDisplay().pixels, nullptr) << c.name;
+            }
+        }
+        // The copying recognizer on the same scene as a picture it does not own.
+        Random::Restart();
+        const RecognitionResult borrowed = owning.Recognize(*scene);
+        EXPECT_TRUE(SameMatches(borrowed.keptMatches, expected.keptMatches)) << c.name;
+    }
 }
 
 TEST(Recognizer, WithoutTrainingNothingIsRecognized) {
