@@ -14,6 +14,10 @@
 
 #include "image/ImageProcessor.h"
 
+#ifdef _WIN32
+#include "capture/DirectShowCameras.h"
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,9 +26,13 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -103,6 +111,105 @@ std::string OpenFailureReason(int code, bool device, bool timedOut) {
     return "cannot open (" + AvErrorText(code) + ")";
 }
 
+#ifdef _WIN32
+// Reads a regular file for libavformat through a handle of its own (not inherited by child
+// processes, as a descriptor opened with O_CLOEXEC on POSIX).
+struct FileInput {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    AVIOContext* io = nullptr;
+
+    ~FileInput() {
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        FileInput* self = static_cast<FileInput*>(opaque);
+        DWORD got = 0;
+        if (!ReadFile(self->file, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+            return AVERROR(EIO);
+        }
+        return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        FileInput* self = static_cast<FileInput*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            LARGE_INTEGER size;
+            if (!GetFileSizeEx(self->file, &size)) return AVERROR(EIO);
+            return static_cast<int64_t>(size.QuadPart);
+        }
+        DWORD method = FILE_BEGIN;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET:
+                method = FILE_BEGIN;
+                break;
+            case SEEK_CUR:
+                method = FILE_CURRENT;
+                break;
+            case SEEK_END:
+                method = FILE_END;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        LARGE_INTEGER distance;
+        distance.QuadPart = offset;
+        LARGE_INTEGER at;
+        if (!SetFilePointerEx(self->file, distance, &at, method)) return AVERROR(EINVAL);
+        return static_cast<int64_t>(at.QuadPart);
+    }
+};
+
+// The reason of a failed CreateFile, in the words of OpenFailureReason.
+std::string WindowsOpenFailureReason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_DRIVE:
+            return OpenFailureReason(AVERROR(ENOENT), false, false);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return OpenFailureReason(AVERROR(EACCES), false, false);
+        default:
+            return "cannot open (Windows error " + std::to_string(error) + ")";
+    }
+}
+
+// Opens source and keeps it only when it is a regular file on a disk: folders are "not a
+// video", and pipes, consoles and other devices (which can stall a read for as long as their
+// writer likes) are not regular files. Opening a named pipe does not wait for a writer.
+std::unique_ptr<FileInput> OpenRegularFile(const std::string& source, std::string* reason) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder as well, so that it is told apart below.
+    const HANDLE file = CreateFileA(source.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *reason = WindowsOpenFailureReason(GetLastError());
+        return nullptr;
+    }
+    auto input = std::make_unique<FileInput>();
+    input->file = file;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        *reason = "not a video (not a regular file)";
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        *reason = "cannot open (Windows error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *reason = "not a video";
+        return nullptr;
+    }
+    return input;
+}
+#else
 // Reads a regular file for libavformat through a descriptor of its own.
 struct FileInput {
     int descriptor = -1;
@@ -137,10 +244,8 @@ struct FileInput {
     }
 };
 
-// Opens the regular file source for reading and finds its demuxer, one of kFileDemuxers; null
-// with the reason otherwise.
-std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInputFormat** format,
-                                         std::string* reason) {
+// Opens source and keeps it only when it is a regular file.
+std::unique_ptr<FileInput> OpenRegularFile(const std::string& source, std::string* reason) {
     // Without O_NONBLOCK a FIFO would hold the open until a writer appears.
     const int descriptor = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -166,7 +271,16 @@ std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInpu
     }
     const int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    return input;
+}
+#endif
 
+// Opens the regular file source for reading and finds its demuxer, one of kFileDemuxers; null
+// with the reason otherwise.
+std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInputFormat** format,
+                                         std::string* reason) {
+    std::unique_ptr<FileInput> input = OpenRegularFile(source, reason);
+    if (!input) return nullptr;
     unsigned char* buffer = static_cast<unsigned char*>(av_malloc(kReadBufferBytes));
     if (buffer == nullptr) {
         *reason = "out of memory";
@@ -188,6 +302,43 @@ std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInpu
     *format = probed;
     return input;
 }
+
+#ifdef _WIN32
+// The DirectShow name of the camera source names and the options that pick it: "/dev/videoN"
+// is the camera N (from 0) in DirectShow's list, "video=NAME" the first camera of that friendly
+// name. DirectShow's input finds a camera by its friendly name, so one of several cameras with
+// the same name is picked by its number among them. False with the reason when there is no
+// such camera.
+bool DirectShowCamera(const std::string& source, std::string* url, AVDictionary** options,
+                      std::string* reason) {
+    const std::vector<std::string> cameras = DirectShowCameras::FriendlyNames();
+    *reason = "no such file or device";
+    if (source.compare(0, 6, "video=") == 0) {
+        const std::string name = source.substr(6);
+        for (const std::string& camera : cameras) {
+            if (camera == name) {
+                *url = source;
+                return true;
+            }
+        }
+        return false;
+    }
+    const std::string number = source.substr(10);
+    if (number.empty() || number.size() > 4 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const size_t index = static_cast<size_t>(std::stoi(number));
+    if (index >= cameras.size()) return false;
+    int sameNameBefore = 0;
+    for (size_t i = 0; i < index; i++) {
+        if (cameras[i] == cameras[index]) sameNameBefore++;
+    }
+    *url = "video=" + cameras[index];
+    av_dict_set_int(options, "video_device_number", sameNameBefore, 0);
+    return true;
+}
+#endif
 
 // libavformat's request to open a further path or URL (a playlist's segment, a concat
 // script's file, a data reference): always refused.
@@ -238,6 +389,9 @@ CFFmpegCapture::CFFmpegCapture(std::string sourceName, ImageType type, int timeo
 CFFmpegCapture::~CFFmpegCapture() = default;
 
 bool CFFmpegCapture::IsDeviceName(const std::string& name) {
+#ifdef _WIN32
+    if (name.compare(0, 6, "video=") == 0) return true;
+#endif
     return name.compare(0, 10, "/dev/video") == 0;
 }
 
@@ -275,10 +429,21 @@ bool CFFmpegCapture::OpenCamera() {
     opened->timeoutMs = timeoutMs;
     const bool device = IsDeviceName(source);
     const AVInputFormat* inputFormat = nullptr;
+    // The name libavformat opens: the source itself, or a camera's DirectShow name.
+    std::string url = source;
+    AVDictionary* rawOptions = nullptr;
     if (device) {
+#ifdef _WIN32
+        inputFormat = av_find_input_format("dshow");
+        if (inputFormat == nullptr) return Fail("no DirectShow support");
+        std::string reason;
+        if (!DirectShowCamera(source, &url, &rawOptions, &reason)) return Fail(reason);
+#else
         inputFormat = av_find_input_format("video4linux2");
         if (inputFormat == nullptr) return Fail("no Video4Linux2 support");
+#endif
     }
+    std::unique_ptr<AVDictionary, DictionaryFreer> options(rawOptions);
 
     if (!device) {
         std::string reason;
@@ -293,20 +458,20 @@ bool CFFmpegCapture::OpenCamera() {
     if (device) format->flags |= AVFMT_FLAG_NONBLOCK;
     format->interrupt_callback.callback = &State::Interrupt;
     format->interrupt_callback.opaque = opened.get();
-    AVDictionary* rawOptions = nullptr;
     if (!device) {
         format->pb = opened->input->io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         format->io_open = &RefuseOpen;
         // The same rules once more inside libavformat, should a format open its own input.
+        rawOptions = options.release();
         av_dict_set(&rawOptions, "format_whitelist", kFileDemuxers, 0);
         av_dict_set(&rawOptions, "protocol_whitelist", "none", 0);
+        options.reset(rawOptions);
     }
-    std::unique_ptr<AVDictionary, DictionaryFreer> options(rawOptions);
     opened->Arm();
     // avformat_open_input frees the context when it fails.
     rawOptions = options.release();
-    int code = avformat_open_input(&format, source.c_str(), inputFormat, &rawOptions);
+    int code = avformat_open_input(&format, url.c_str(), inputFormat, &rawOptions);
     options.reset(rawOptions);
     if (code < 0) return Fail(OpenFailureReason(code, device, opened->timedOut));
     opened->format.reset(format);

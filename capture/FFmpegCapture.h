@@ -7,13 +7,15 @@
 #include <string>
 
 // A camera played by a video file (anything the FFmpeg libraries read: MP4, MKV, AVI, ...) or a
-// Video4Linux2 device ("/dev/video0"). Every capture delivers the next frame, converted to the
-// type chosen at construction (RGB24, Gray8 or RGB24Planar) and to the size of the first frame.
-// The end of a file and a lost device make a capture fail; AtEnd() tells the two apart. No call
-// blocks longer than the read timeout. Files are played only when they are regular files in a
-// container format that keeps its frames in the file itself: playlists, concat scripts, FIFOs
-// and pipes are "not a video", and so is a file without a single frame. Nothing is printed: a
-// failure leaves its reason in ErrorText(), which names the source.
+// camera: a Video4Linux2 device ("/dev/video0") on Linux, a DirectShow camera on Windows
+// ("/dev/video0" for the first camera DirectShow lists, "video=NAME" by its name). Every capture
+// delivers the next frame, converted to the type chosen at construction (RGB24, Gray8 or
+// RGB24Planar) and to the size of the first frame. The end of a file and a lost device make a
+// capture fail; AtEnd() tells the two apart. No call blocks longer than the read timeout. Files are
+// played only when they are regular files in a container format that keeps its frames in the file
+// itself: playlists, concat scripts, FIFOs and pipes are "not a video", and so is a file without a
+// single frame. Nothing is printed: a failure leaves its reason in ErrorText(), which names the
+// source.
 class CFFmpegCapture : public CVideoCaptureInterface {
 public:
     // Frames larger than this are refused, at open as the matcher refuses such pictures, and in
@@ -24,7 +26,9 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
 
     // The capture starts closed. source is a file name or a device name; names that start with
-    // "/dev/video" are opened through Video4Linux2.
+    // "/dev/video" are opened through Video4Linux2, on Windows through DirectShow as the camera
+    // of that number in its list, and there names that start with "video=" as the camera of
+    // the friendly name that follows.
     explicit CFFmpegCapture(std::string source, ImageType frameType = ImageType::RGB24,
                             int timeoutMs = kDefaultTimeoutMs);
     ~CFFmpegCapture() override;
@@ -68,7 +72,7 @@ public:
     bool EndedEarly() const;
     // The source name given at construction.
     const std::string& Source() const;
-    // True for names that are opened as Video4Linux2 devices.
+    // True for names that are opened as cameras.
     static bool IsDeviceName(const std::string& name);
 
 private:

@@ -45,6 +45,14 @@ if(WIN32)
     list(APPEND _licences "CLI11=/usr/share/doc/libcli11-dev/copyright"
       "nlohmann-json=/usr/share/doc/nlohmann-json3-dev/copyright")
   endif()
+  # The video programs link FFmpeg, cross-built from Debian's source package (its copyright
+  # file and the LGPL 2.1 it is under in this configuration, kept by tools/windows-ffmpeg.sh),
+  # and zlib, which FFmpeg uses.
+  if(TARGET capture_video)
+    list(APPEND _licences "FFmpeg=${HARRISSIFT_FFMPEG_PREFIX}/share/doc/ffmpeg/copyright"
+      "FFmpeg-LGPL-2.1=${HARRISSIFT_FFMPEG_PREFIX}/share/doc/ffmpeg/COPYING.LGPLv2.1"
+      "zlib=/usr/share/doc/libz-mingw-w64-dev/copyright")
+  endif()
   foreach(_licence ${_licences})
     string(REPLACE "=" ";" _licence "${_licence}")
     list(GET _licence 0 _name)

@@ -2,9 +2,11 @@
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # builds the demo and its libraries. The other parts default to off here: the matcher (PNG and
 # JPEG through the Windows Imaging Component on this target; CLI11 and nlohmann-json from the
-# private prefix that tools/install-deps.sh windows fills, see the README), the video programs (FFmpeg, which
-# Debian has for the host only) and, unless GTest_DIR names a GoogleTest built for the target
-# (as tools/check-windows.sh does), the tests. -D...=ON switches one on again.
+# private prefix that tools/install-deps.sh windows fills, see the README), the video programs
+# (FFmpeg, which tools/install-deps.sh windows cross-builds from Debian's sources into a cache
+# folder whose prefix HARRISSIFT_FFMPEG_PREFIX names) and, unless GTest_DIR names a GoogleTest
+# built for the target (as tools/check-windows.sh does), the tests. -D...=ON switches one on
+# again.
 # The -posix compilers are used: the -win32 ones have no std::mutex (GoogleTest needs it) and no
 # clock_gettime. Programs link the compiler's runtime statically, so they import system DLLs
 # only and run from any folder. Tests run under Wine (tools/check-windows.sh).

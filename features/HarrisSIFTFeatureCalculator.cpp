@@ -14,7 +14,9 @@
 // appended to the feature array level by level in point order afterwards: the array receives
 // exactly the sequence of the serial calculation. Two waits per calculation instead of a dozen keep
 // a thread that the system does not schedule for a while from holding up more than twice. The level
-// pictures, point lists and slots are kept for the next calculation.
+// pictures, point lists and slots are kept for the next calculation. A picture so large that a
+// level's candidate list might be kept whole past the detector's limit has its levels detected
+// in turn, each with the threads over its bands, so that the lists do not add up.
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
@@ -145,7 +147,14 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
         // The buffer has room for maxInterestPoints; a larger count cannot be described.
         pointCounts[l] = found < maxInterestPoints ? (found > 0 ? found : 0) : maxInterestPoints;
     };
-    if (Accelerator::CalculateHarrisInterestPoints != nullptr) {
+    // A picture whose candidate list may be sorted whole only past the detector's limit takes
+    // its levels in turn as well, each with the threads over its bands, so that at most one
+    // such list exists at a time.
+    const size_t cells =
+        static_cast<size_t>(fullImage->width) * static_cast<size_t>(fullImage->height);
+    if (Accelerator::CalculateHarrisInterestPoints != nullptr ||
+        cells >
+            ImageProcessor::HarrisCandidateListLimit() / ImageProcessor::kHarrisCandidateBytes) {
         for (int l = 0; l < levelCount; l++) detect(l);
     } else {
         Execution::ParallelFor(levelCount, detect);

@@ -318,11 +318,16 @@ void CKdTreeSearcher::ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf,
 
 void CKdTreeSearcher::FindNearestTwo(const CKdTreeIndex& tree, const float* query, float& distance,
                                      const float*& nearest, float& secondDistance, int maxLeaves) {
-    secondBestDistance = kNoDistance;
-    WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeafTwo);
-    distance = bestDistance;
-    nearest = bestRecord;
-    secondDistance = secondBestDistance;
+    if (Execution::PlainPathsForced() ||
+        tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
+        secondBestDistance = kNoDistance;
+        WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeafTwo);
+        distance = bestDistance;
+        nearest = bestRecord;
+        secondDistance = secondBestDistance;
+    } else {
+        FindNearestTwoScreened(tree, query, distance, nearest, secondDistance, maxLeaves);
+    }
 }
 
 void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* query,
@@ -378,9 +383,10 @@ void CKdTreeSearcher::WalkPlain(const CKdTreeIndex& tree, const float* query, in
 
 namespace {
 
-// The best record of a screened search so far: known exactly, or only by the interval
-// [low, high] that its screened sum gives (see DescriptorDistance::ScreenBound). No record yet
-// counts as an exact best at the largest finite float, like the plain search's start.
+// The best record of a screened search so far (or the second best, in a two-nearest search):
+// known exactly, or only by the interval [low, high] that its screened sum gives (see
+// DescriptorDistance::ScreenBound). No record yet counts as an exact best at the largest
+// finite float, like the plain search's start.
 struct ScreenedBest {
     const float* record = nullptr;
     double low = kNoDistance;
@@ -427,6 +433,23 @@ void Resolve(const DescriptorDistanceKernels::KernelSet& kernels, const float* q
 // The reported distance is the best's ordered sum. Descent, queue and cell distances are the
 // plain search's, over the compact layout and the 8-byte queue entries.
 //
+// The two-nearest search keeps the second best the same way, by its interval or exactly. The
+// plain scan sums each record S in order (exactly below the second distance S2), makes a
+// record with S < B the best and the former best the second, and a record with
+// B <= S < S2 the second; nothing else changes. The screened one:
+//   - a record with low >= high(second) has S >= S2 >= B and changes nothing;
+//   - a record with high < low(best) has S < B: it becomes the best by its interval and the
+//     former best, as it is known, the second;
+//   - a record with low >= high(best) and high < low(second) has B <= S < S2: it becomes the
+//     second by its interval;
+//   - otherwise the ordered sums decide as the plain scan does: the best's (unless the record
+//     is known to be at least the best), the record's, and the second's where the record's
+//     interval does not decide S < S2.
+// Every record kept as best or second has S < FLT_MAX (it was below a best or second), so the
+// ordered sum of a resolved interval is its exact distance. The walk stops on the best alone,
+// as before, so both searches visit the same cells; the second distance reported is the
+// second's ordered sum.
+//
 // Searching several queries side by side in one thread (each with its own queue, a lane
 // descending to its next leaf and prefetching its records while the others take their turns)
 // was measured 4 % slower than one query after the other (70 leaves, 2500 training
@@ -442,6 +465,7 @@ struct ScreenedQuery {
     float cellDistance = kNoDistance;
     int remaining = 0;
     ScreenedBest best;
+    ScreenedBest second;  // two-nearest searches only
     CCellQueue* queue = nullptr;
 };
 
@@ -464,6 +488,7 @@ public:
         state->query = query;
         state->remaining = leafBudget;
         state->best = ScreenedBest();
+        state->second = ScreenedBest();
         state->queue->Clear();
         state->cell = hasCells ? 0 : -1;
         if (state->cell < 0 || state->remaining <= 0) return false;
@@ -472,10 +497,15 @@ public:
         return true;
     }
 
-    // Scans the query's leaf and takes the next cell from its queue, descending to the next
-    // leaf; false when the query's search is over.
+    // Scans the query's leaf (keeping the two best records when keepSecond) and takes the next
+    // cell from its queue, descending to the next leaf; false when the query's search is over.
+    template <bool keepSecond>
     bool Step(ScreenedQuery* state) const {
-        ScanLeaf(state);
+        if (keepSecond) {
+            ScanLeafTwo(state);
+        } else {
+            ScanLeaf(state);
+        }
         state->remaining--;
         if (state->remaining == 0) return false;
         float key;
@@ -497,6 +527,12 @@ public:
         Resolve(kernels, state->query, dimension, &state->best);
         *distance = state->best.exact;
         *nearest = state->best.record;
+    }
+
+    // The second distance of a two-nearest query.
+    float SecondDistance(ScreenedQuery* state) const {
+        Resolve(kernels, state->query, dimension, &state->second);
+        return state->second.exact;
     }
 
 private:
@@ -555,6 +591,60 @@ private:
         }
     }
 
+    // ScanLeaf keeping the second best as well (see the rules above FindNearestScreened).
+    void ScanLeafTwo(ScreenedQuery* state) const {
+        const KdSearchCell& leaf = cells[state->cell];
+        const int pointCount = -leaf.splitDimension;
+        const float* first = records + static_cast<std::size_t>(leaf.link) * recordLength;
+        ScreenedBest& best = state->best;
+        ScreenedBest& second = state->second;
+        for (int group = 0; group < pointCount; group += kScreenGroup) {
+            const int groupSize = std::min(kScreenGroup, pointCount - group);
+            const float* groupFirst = first + static_cast<std::size_t>(group) * recordLength;
+            float screened[kScreenGroup];
+            kernels.screen(state->query, groupFirst, static_cast<std::ptrdiff_t>(recordLength),
+                           groupSize, dimension, screened);
+            for (int r = 0; r < groupSize; r++) {
+                const double low = screenBound.Low(screened[r]);
+                if (low >= second.high) continue;
+                const double high = screenBound.High(screened[r]);
+                const float* record = groupFirst + static_cast<std::size_t>(r) * recordLength;
+                if (high < best.low) {
+                    second = best;
+                    best = ScreenedBest{record, low, high, kNoDistance, false};
+                    continue;
+                }
+                const bool belowSecond = high < second.low;
+                if (low >= best.high) {
+                    if (belowSecond) {
+                        second = ScreenedBest{record, low, high, kNoDistance, false};
+                        continue;
+                    }
+                    Resolve(kernels, state->query, dimension, &second);
+                    const float sum =
+                        OrderedSumBelow(kernels, state->query, record, dimension, second.exact);
+                    if (sum < second.exact) second = ScreenedBest{record, sum, sum, sum, true};
+                    continue;
+                }
+                // Exact when below the second distance S2: the bound is S2 itself, or the
+                // largest finite float (not below S2) while the second is an interval.
+                Resolve(kernels, state->query, dimension, &best);
+                const float bound = second.isExact ? second.exact : kNoDistance;
+                const float sum = OrderedSumBelow(kernels, state->query, record, dimension, bound);
+                if (sum < best.exact) {
+                    second = best;
+                    best = ScreenedBest{record, sum, sum, sum, true};
+                    continue;
+                }
+                if (!belowSecond) {
+                    Resolve(kernels, state->query, dimension, &second);
+                    if (!(sum < second.exact)) continue;
+                }
+                second = ScreenedBest{record, sum, sum, sum, true};
+            }
+        }
+    }
+
     const DescriptorDistanceKernels::KernelSet kernels;
     const DescriptorDistance::ScreenBound screenBound;
     const KdSearchCell* cells;
@@ -576,9 +666,23 @@ void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float*
     state.queue = &cellQueue;
     for (int k = 0; k < count; k++) {
         if (search.Start(&state, queries + k * stride)) {
-            while (search.Step(&state)) {
+            while (search.Step<false>(&state)) {
             }
         }
         search.Finish(&state, &distances[k], &nearest[k]);
     }
+}
+
+void CKdTreeSearcher::FindNearestTwoScreened(const CKdTreeIndex& tree, const float* query,
+                                             float& distance, const float*& nearest,
+                                             float& secondDistance, int maxLeaves) {
+    const CScreenedSearch search(tree, maxLeaves);
+    ScreenedQuery state;
+    state.queue = &cellQueue;
+    if (search.Start(&state, query)) {
+        while (search.Step<true>(&state)) {
+        }
+    }
+    search.Finish(&state, &distance, &nearest);
+    secondDistance = search.SecondDistance(&state);
 }

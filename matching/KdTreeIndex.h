@@ -88,6 +88,9 @@ private:
     // (see KdTreeIndex.cpp).
     void FindNearestScreened(const CKdTreeIndex& tree, const float* queries, std::ptrdiff_t stride,
                              int count, float* distances, const float** nearest, int maxLeaves);
+    // FindNearestTwo over the compact layout with screened distances.
+    void FindNearestTwoScreened(const CKdTreeIndex& tree, const float* query, float& distance,
+                                const float*& nearest, float& secondDistance, int maxLeaves);
 
     float bestDistance;
     float secondBestDistance;  // FindNearestTwo only

@@ -15,7 +15,9 @@
 #
 # Build trees: build/check-windows (the cross build), build/check-windows-gtest (GoogleTest
 # for the target), build/check-windows-host (the host's harrissift-wmclose, and the host's
-# harrissift-match and harrissift-picturecompare whose results the Windows ones' must equal). The Wine prefix
+# harrissift-match, harrissift-picturecompare and harrissift-clipgen whose results the Windows
+# ones' must equal). FFmpeg for the target is built once into a cache folder outside the
+# checkout (tools/windows-ffmpeg.sh, run by tools/install-deps.sh windows). The Wine prefix
 # is made fresh in build/check-windows-wine. Every Wine and X command runs under timeout;
 # the X server and the Wine server started here are ended on exit.
 set -euo pipefail
@@ -52,22 +54,24 @@ if [ ! -f "$gtest_build/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$gtest_build" >/dev/null
 fi
 
-step "the host's close tool and matcher"
+step "the host's close tool, matcher and clip generator"
 cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHARRISSIFT_BUILD_TESTS=OFF \
-  -DHARRISSIFT_BUILD_MATCH=ON -DHARRISSIFT_BUILD_VIDEO=OFF "${launcher[@]}" >/dev/null
+  -DHARRISSIFT_BUILD_MATCH=ON -DHARRISSIFT_BUILD_VIDEO=ON "${launcher[@]}" >/dev/null
 cmake --build "$host_build" -j "$jobs" --target harrissift-wmclose harrissift-match \
-  harrissift-picturecompare >/dev/null
+  harrissift-picturecompare harrissift-clipgen >/dev/null
 
 # The matcher takes CLI11 and nlohmann-json from the private prefix that install-deps.sh
 # fills; it reads PNG and JPEG there through the Windows Imaging Component, part of Windows.
-# The video programs (FFmpeg) need libraries that Debian does not build for Windows; see the
-# README.
+# The video programs link the FFmpeg that install-deps.sh cross-built into its cache folder
+# (tools/windows-ffmpeg.sh).
 step "cross build"
 deps=${HARRISSIFT_WINDOWS_DEPS:-$root/build/windows-deps}/usr/share/cmake
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARRISSIFT_WARNINGS_AS_ERRORS=ON \
-  -DHARRISSIFT_BUILD_MATCH=ON -DHARRISSIFT_BUILD_VIDEO=OFF \
+  -DHARRISSIFT_BUILD_MATCH=ON -DHARRISSIFT_BUILD_VIDEO=ON \
   -DHARRISSIFT_WITH_PNG=ON -DHARRISSIFT_WITH_JPEG=ON \
+  -DHARRISSIFT_FFMPEG_PREFIX="$(bash tools/windows-ffmpeg.sh prefix)" \
+  -DHARRISSIFT_HOST_CLIPGEN="$root/$host_build/tools/clipgen/harrissift-clipgen" \
   -DCLI11_DIR="$deps/CLI11" -Dnlohmann_json_DIR="$deps/nlohmann_json" \
   -DGTest_DIR="$root/$gtest_build/install/lib/cmake/GTest" \
   -DHARRISSIFT_HOST_WMCLOSE="$root/$host_build/tools/wmclose/harrissift-wmclose" \

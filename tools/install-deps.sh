@@ -38,6 +38,8 @@ packages=(
 # the Windows step (tools/check-windows.sh).
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+  # FFmpeg's cross build (tools/windows-ffmpeg.sh): its assembler and zlib for the target.
+  packages+=(nasm libz-mingw-w64-dev)
 fi
 
 # tools/install-deps.sh arm64: also the cross compiler, the emulator and the target's libraries
@@ -98,4 +100,10 @@ if [ "${1:-}" = windows ]; then
     done
     touch "$stamp"
   done
+fi
+
+# FFmpeg for the Windows video programs, cross-built once into a cache folder outside the
+# checkout (see tools/windows-ffmpeg.sh).
+if [ "${1:-}" = windows ]; then
+  bash "$(dirname "$0")/windows-ffmpeg.sh"
 fi

@@ -473,8 +473,11 @@ OPTIONS
         The model RANSAC fits: an affine map (three matches per hypothesis,
         the demo's) or a homography (four per hypothesis), which also fits a
         flat object seen at a slant. The homography is refined by least
-        squares on the kept matches, reported beside the affine fit, and
-        gives the mean reprojection error and the verdict (default affine).
+        squares on the kept matches; its perspective part is kept only when
+        it fits them significantly better than an affine map (an F-test at
+        the 1 % level), so a view that shows no slant is not extrapolated
+        with noise. It is reported beside the affine fit and gives the mean
+        reprojection error and the verdict (default affine).
 
     --adaptive
         RANSAC stops as soon as the chance of having missed a better model

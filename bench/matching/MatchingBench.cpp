@@ -3,7 +3,8 @@
 // of the slider (1 and 200), an unbounded kd-tree search and the exhaustive scan; and the
 // classification at 70 leaves on one thread on each way the processor offers
 // (BM_ClassifyOneThread/plain: the plain code; /scalar: the fast search without vector
-// instructions; then each vector path, e.g. /avx2, /avx512). Pin the program to one core for
+// instructions; then each vector path, e.g. /avx2, /avx512), and the same for the two-nearest
+// search of the ratio test (BM_ClassifyTwoOneThread/<way>). Pin the program to one core for
 // those (taskset -c N).
 //
 // Counters: time_per_query is the time of one query (shown with an SI prefix, "u" meaning
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -269,20 +271,25 @@ void BM_ExhaustiveFullSums(benchmark::State& state) {
 BENCHMARK(BM_ExhaustiveFullSums)->Unit(benchmark::kMillisecond);
 
 // The demo's leaf budget on one thread, the plain code (path -1) or the fast code capped at
-// vector path state.range(0).
-void BM_ClassifyOneThread(benchmark::State& state, int path) {
+// vector path path; with two, the two-nearest search of the ratio test.
+void ClassifyOneThread(benchmark::State& state, int path, bool two) {
     const Descriptors& data = Data();
     CNearestNeighbor classifier(NearestNeighborMethod::KdTree);
     classifier.Train(data.training.data(), kDimension, data.trainingCount);
     classifier.kdTreeMaxLeaves = kDemoLeaves;
     std::vector<int> indices(data.queryCount);
-    std::vector<float> distances(data.queryCount);
+    std::vector<float> distances(data.queryCount), seconds(data.queryCount);
     Execution::SetThreadCount(1);
     Execution::SetPlainPathsForced(path < 0);
     Execution::SetMaxSimdPath(path < 0 ? 0 : path);
     for (auto _ : state) {
-        classifier.ClassifyBundle(data.queries.data(), kDimension, data.queryCount, indices.data(),
-                                  distances.data());
+        if (two) {
+            classifier.ClassifyBundleTwo(data.queries.data(), kDimension, data.queryCount,
+                                         indices.data(), distances.data(), seconds.data());
+        } else {
+            classifier.ClassifyBundle(data.queries.data(), kDimension, data.queryCount,
+                                      indices.data(), distances.data());
+        }
         benchmark::ClobberMemory();
     }
     Execution::SetPlainPathsForced(false);
@@ -292,15 +299,28 @@ void BM_ClassifyOneThread(benchmark::State& state, int path) {
     SetExactCounters(state, data, distances);
 }
 
+void BM_ClassifyOneThread(benchmark::State& state, int path) {
+    ClassifyOneThread(state, path, false);
+}
+
+void BM_ClassifyTwoOneThread(benchmark::State& state, int path) {
+    ClassifyOneThread(state, path, true);
+}
+
+// BM_ClassifyOneThread/<way> and BM_ClassifyTwoOneThread/<way> (the two nearest).
 void RegisterOneThreadWays() {
-    benchmark::RegisterBenchmark("BM_ClassifyOneThread/plain", BM_ClassifyOneThread, -1)
-        ->Unit(benchmark::kMillisecond);
-    for (int path = 0; path < Execution::SimdPathCount(); path++) {
-        if (!Execution::ProcessorRunsSimdPath(path)) continue;
-        const std::string name = std::string("BM_ClassifyOneThread/") +
-                                 (path == 0 ? "scalar" : Execution::SimdPathName(path));
-        benchmark::RegisterBenchmark(name.c_str(), BM_ClassifyOneThread, path)
+    for (const auto& form :
+         {std::make_pair("BM_ClassifyOneThread/", &BM_ClassifyOneThread),
+          std::make_pair("BM_ClassifyTwoOneThread/", &BM_ClassifyTwoOneThread)}) {
+        benchmark::RegisterBenchmark((std::string(form.first) + "plain").c_str(), form.second, -1)
             ->Unit(benchmark::kMillisecond);
+        for (int path = 0; path < Execution::SimdPathCount(); path++) {
+            if (!Execution::ProcessorRunsSimdPath(path)) continue;
+            const std::string name =
+                std::string(form.first) + (path == 0 ? "scalar" : Execution::SimdPathName(path));
+            benchmark::RegisterBenchmark(name.c_str(), form.second, path)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 

@@ -157,6 +157,36 @@ TEST_F(MatchingRegressionTest, ClassificationIsBitIdentical) {
     }
 }
 
+// The two-nearest search of the ratio test: nearest index, nearest distance and second
+// distance of every scene descriptor, the same bits on every way (the plain walk's).
+TEST_F(MatchingRegressionTest, TwoNearestClassificationIsBitIdentical) {
+    ASSERT_TRUE(loaded);
+    struct Case {
+        int leaves;
+        uint64_t checksum;  // of index, distance and second distance bits, in order
+    };
+    const Case cases[] = {{kDemoLeaves, 0x2b9114e65a2c017aull}, {0, 0x3ecbe64d79b77dd5ull}};
+    CNearestNeighbor classifier(NearestNeighborMethod::KdTree);
+    ASSERT_TRUE(
+        classifier.Train(training->descriptors.data(), training->dimension, training->count));
+    for (const ExecutionWay& way : AvailableWays()) {
+        ScopedWay scoped(way);
+        for (const Case& c : cases) {
+            classifier.kdTreeMaxLeaves = c.leaves;
+            std::vector<int> indices(scene->count, -2);
+            std::vector<float> distances(scene->count, -1.0f), seconds(scene->count, -1.0f);
+            ASSERT_TRUE(classifier.ClassifyBundleTwo(scene->descriptors.data(), scene->dimension,
+                                                     scene->count, indices.data(), distances.data(),
+                                                     seconds.data()));
+            uint64_t checksum = ClassificationChecksum(indices, distances);
+            for (float second : seconds) HashFloat(&checksum, second);
+            std::printf("%s, %d leaves, two nearest: checksum 0x%016llx\n", way.name.c_str(),
+                        c.leaves, static_cast<unsigned long long>(checksum));
+            EXPECT_EQ(checksum, c.checksum) << way.name << ", " << c.leaves << " leaves";
+        }
+    }
+}
+
 TEST_F(MatchingRegressionTest, KeptMatchesAreBitIdentical) {
     ASSERT_TRUE(loaded);
     std::vector<int> indices;

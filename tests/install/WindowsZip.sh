@@ -3,7 +3,10 @@
 # folder; the folder must hold the programs, the samples, the README, the licence and the
 # licence texts of what the programs link, and the programs must run from it under Wine: the
 # matcher finds the object in the samples, the demo shows it and ends when closed (the
-# demo's own end-to-end test, on the unpacked files).
+# demo's own end-to-end test, on the unpacked files). With HARRISSIFT_ZIP_VIDEO set (a build
+# with the video programs) the ZIP must also hold those and the licences of FFmpeg and zlib,
+# and the unpacked matcher must find the object in every frame of the unpacked clip
+# generator's clip.
 #
 #   WindowsZip.sh CPACK BUILD_DIR WINE WMCLOSE CHECKER DEMO_END_TO_END
 set -euo pipefail
@@ -36,6 +39,18 @@ for file in harrissift-demo.exe harrissift-match.exe training_image.bmp scene_le
   [ -s "$top/$file" ] || fail "the ZIP lacks $file"
 done
 echo "ZIP $(basename "${zips[0]}"): $(cd "$top" && find . -type f | sort | tr '\n' ' ')"
+# The video programs, when built, with the licences of FFmpeg and zlib.
+if [ -n "${HARRISSIFT_ZIP_VIDEO:-}" ]; then
+  for file in harrissift-live.exe harrissift-clipgen.exe licences/FFmpeg.txt \
+    licences/FFmpeg-LGPL-2.1.txt licences/zlib.txt; do
+    [ -s "$top/$file" ] || fail "the ZIP lacks $file"
+  done
+  (cd "$top" && timeout 300 "$wine" ./harrissift-clipgen.exe training_image.bmp clip.avi \
+    poses.txt 3 && timeout 300 "$wine" ./harrissift-match.exe --json --video clip.avi \
+    training_image.bmp) >"$work/video.jsonl" || fail "the unpacked video programs failed"
+  [ "$(tr -d '\r' <"$work/video.jsonl" | jq -s 'map(select(.found == true)) | length')" = 3 ] ||
+    fail "the unpacked matcher did not find the object in the 3 frames of the unpacked clip generator's clip"
+fi
 
 (cd "$top" && timeout 300 "$wine" ./harrissift-match.exe --json training_image.bmp \
   scene_left.bmp) >"$work/match.json" || fail "the unpacked matcher failed"

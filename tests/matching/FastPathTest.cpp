@@ -202,6 +202,26 @@ void MakeNearlyEqual(std::mt19937& rng, int t, float* query, float* vector, int 
     if (t % 4 != 0) vector[t % dimension] = std::nextafter(query[t % dimension], 2.0f);
 }
 
+// One of four sets of differences in another order: the vectors of a set have the same exact
+// sum, and their ordered and screened sums scatter by their roundings over a few float steps,
+// in different orders, so their intervals overlap; the sets lie apart by far more than an
+// interval (a search then knows some bests and seconds by their intervals only, and meets
+// near-ties with them). The query is all ones and the differences are floats in [0.5, 1), so
+// each vector coordinate 1 - d and the difference 1 - (1 - d) are exact.
+void MakePermutedDifferences(std::mt19937& rng, int t, float* query, float* vector, int dimension) {
+    std::mt19937 fixed(11 + t % 4);
+    std::uniform_real_distribution<float> value(0.5f, 1.0f);
+    std::vector<float> differences(dimension);
+    for (float& d : differences) d = value(fixed);
+    std::shuffle(differences.begin(), differences.end(), rng);
+    // Some vectors one float step nearer in one coordinate: a nearer exact sum.
+    if (t % 9 == 1) differences[0] = std::nextafter(differences[0], 0.0f);
+    for (int k = 0; k < dimension; k++) {
+        query[k] = 1.0f;
+        vector[k] = 1.0f - differences[k];
+    }
+}
+
 // clang-format off
 const ScreenCase kScreenCases[] = {
     {"Descriptors", 128, MakeDescriptors},
@@ -213,6 +233,8 @@ const ScreenCase kScreenCases[] = {
     {"Subnormal", 128, MakeSubnormal},
     {"Huge", 128, MakeHuge},
     {"NearlyEqual", 128, MakeNearlyEqual},
+    {"PermutedDifferences", 128, MakePermutedDifferences},
+    {"PermutedDifferencesOdd", 37, MakePermutedDifferences},
 };
 // clang-format on
 
@@ -268,10 +290,46 @@ TEST(ScreenBoundTest, InfiniteAndNaNScreenedSumsBoundFromBelowOnly) {
     EXPECT_EQ(bound.Low(0.0f), -6.0 * 128 * std::ldexp(1.0, -150));
 }
 
+// The one- and the two-nearest search of query with a leaf budget on every way give the plain
+// walks' records and distance bits (the nearest record, its distance and the second distance).
+void ExpectPlainResults(const CKdTreeIndex& tree, const float* query, int budget,
+                        const std::string& label) {
+    CKdTreeSearcher searcher(tree.QueueCapacity());
+    float plainDistance, plainTwoDistance, plainSecond;
+    const float* plainNearest;
+    const float* plainTwoNearest;
+    {
+        ScopedWay plain(AvailableWays().front());
+        searcher.FindNearest(tree, query, plainDistance, plainNearest, budget);
+        searcher.FindNearestTwo(tree, query, plainTwoDistance, plainTwoNearest, plainSecond,
+                                budget);
+    }
+    // The second distance never changes the nearest result.
+    ASSERT_EQ(plainTwoNearest, plainNearest) << label << " budget " << budget;
+    ASSERT_TRUE(SameBits(plainTwoDistance, plainDistance)) << label << " budget " << budget;
+    for (const ExecutionWay& way : AvailableWays()) {
+        ScopedWay scoped(way);
+        float distance, second;
+        const float* nearest;
+        searcher.FindNearest(tree, query, distance, nearest, budget);
+        ASSERT_EQ(nearest, plainNearest) << label << way.name << " budget " << budget;
+        ASSERT_TRUE(SameBits(distance, plainDistance)) << label << way.name << " budget " << budget;
+        distance = second = -1.0f;
+        nearest = nullptr;
+        searcher.FindNearestTwo(tree, query, distance, nearest, second, budget);
+        ASSERT_EQ(nearest, plainNearest) << label << way.name << " two, budget " << budget;
+        ASSERT_TRUE(SameBits(distance, plainDistance))
+            << label << way.name << " two, budget " << budget;
+        ASSERT_TRUE(SameBits(second, plainSecond)) << label << way.name << " two, budget " << budget
+                                                   << ": " << second << " against " << plainSecond;
+    }
+}
+
 // Searches whose comparisons land on the bound: records at equal ordered distance from the
 // query (duplicates, and different vectors with the same sum), and records one float step
 // apart in distance, so that the intervals overlap and the ordered sums must decide; on every
-// path each query gives the plain search's record and distance bits.
+// path each query gives the plain search's record and distance bits, for the nearest and for
+// the two nearest.
 TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
     constexpr int kDimension = 128;
     constexpr int kRecordLength = kDimension + 1;
@@ -309,21 +367,157 @@ TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
         queries.push_back(q);
     }
     for (const std::vector<float>& query : queries) {
+        for (int budget : {1, 5, 70, 0}) ExpectPlainResults(tree, query.data(), budget, "");
+    }
+}
+
+// The adversarial pairs of the screen table as searches: the vectors of the table's trials
+// (with duplicates and one-ulp neighbours of some) in a tree, the queries of some trials and
+// a few records themselves as queries; every way gives the plain walks' results.
+class ScreenedSearchTableTest : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenedSearchTableTest, OneAndTwoNearestAreThePlainWalks) {
+    const ScreenCase& row = GetParam();
+    const int dimension = row.dimension;
+    const int recordLength = dimension + 1;
+    constexpr int kTrials = 120;
+    std::mt19937 rng(17);
+    std::vector<std::vector<float>> points, queries;
+    std::vector<float> query(dimension), vector(dimension);
+    for (int t = 0; t < kTrials; t++) {
+        row.make(rng, t, query.data(), vector.data(), dimension);
+        points.push_back(vector);
+        if (t % 6 == 0) queries.push_back(query);
+        // Duplicates, and neighbours one float step away in one coordinate.
+        if (t % 9 == 0) points.push_back(vector);
+        if (t % 7 == 0) {
+            vector[t % dimension] = std::nextafter(vector[t % dimension], 4.0f);
+            points.push_back(vector);
+        }
+    }
+    for (int i = 0; i < 4; i++) queries.push_back(points[static_cast<size_t>(i * 13)]);
+    std::vector<float> records(points.size() * static_cast<size_t>(recordLength), 0.0f);
+    std::vector<const float*> pointers(points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        std::memcpy(&records[i * recordLength], points[i].data(), dimension * sizeof(float));
+        pointers[i] = &records[i * recordLength];
+    }
+    CKdTreeIndex tree(10000);
+    ASSERT_TRUE(
+        tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, dimension, 1));
+    for (size_t q = 0; q < queries.size(); q++) {
         for (int budget : {1, 5, 70, 0}) {
-            float plainDistance;
-            const float* plainNearest;
-            {
-                ScopedWay plain(AvailableWays().front());
-                tree.FindNearest(query.data(), plainDistance, plainNearest, budget);
+            ExpectPlainResults(tree, queries[q].data(), budget, "query " + std::to_string(q) + " ");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenedSearchTableTest, testing::ValuesIn(kScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// One leaf scanned in a chosen order, so that the best and the second are known by their
+// intervals only when near-ties with them arrive: a single nearest vector A, and three sets of
+// vectors with permuted differences, at increasing distances (the vectors of a set within a
+// few float steps of each other, their intervals overlapping, the sets far apart). The orders
+// put a near-tie set after a farther vector and, for each path's screen, sorted by screened
+// sum, after its vector with the least or the greatest screened sum, so that a record whose
+// interval overlaps an interval-only best or second arrives with the screened and the ordered
+// sums in either order. On every way the one- and two-nearest results are the plain walks'.
+TEST(ScreenedSearchTest, NearTiesWithABestOrSecondKnownByItsInterval) {
+    constexpr int kDimension = 128;
+    constexpr int kRecordLength = kDimension + 1;
+    constexpr int kSetSize = 24;
+    using Points = std::vector<std::vector<float>>;
+    std::mt19937 rng(23);
+    std::vector<float> query(kDimension), vector(kDimension);
+    Points sets[3];
+    for (int i = 0; i < kSetSize; i++) {
+        for (int set = 0; set < 3; set++) {
+            MakePermutedDifferences(rng, 4 * i + 1 + set, query.data(), vector.data(), kDimension);
+            sets[set].push_back(vector);
+        }
+    }
+    const auto ordered = [&](const std::vector<float>& v) {
+        return DescriptorDistance::SquaredDistance(query.data(), v.data(), kDimension);
+    };
+    std::sort(std::begin(sets), std::end(sets),
+              [&](const Points& x, const Points& y) { return ordered(x[0]) < ordered(y[0]); });
+    MakePermutedDifferences(rng, 0, query.data(), vector.data(), kDimension);
+    for (int k = 0; k < kDimension; k += 2) vector[k] = 1.0f;
+    const std::vector<float> a = vector;
+    ASSERT_LT(ordered(a), ordered(sets[0][0]));
+    const auto join = [](std::initializer_list<Points> parts) {
+        Points all;
+        for (const Points& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const auto check = [&](const Points& points, const std::string& label) {
+        const int count = static_cast<int>(points.size());
+        std::vector<float> records(points.size() * kRecordLength, 0.0f);
+        std::vector<const float*> pointers(points.size());
+        for (size_t i = 0; i < points.size(); i++) {
+            std::memcpy(&records[i * kRecordLength], points[i].data(), kDimension * sizeof(float));
+            pointers[i] = &records[i * kRecordLength];
+        }
+        // One leaf: the records in the given order.
+        CKdTreeIndex tree(100);
+        ASSERT_TRUE(tree.Build(pointers.data(), 0, count - 1, count, kDimension, 1));
+        ExpectPlainResults(tree, query.data(), 0, label);
+    };
+    const Points& b = sets[0];
+    const Points& c = sets[1];
+    check(join({{c[0]}, {b[0]}, {a}, b, c}), "b after a ");
+    check(join({{a}, {c[0]}, b, c}), "b below c ");
+    check(join({b, {a}, c}), "a after b ");
+    check(join({c, b, {a}}), "b after c ");
+    check(join({{a}, {a}, b}), "a twice ");
+    check(join({c, {a}, b, {a}}), "a after c, a again ");
+    for (int path : RunnablePaths()) {
+        const auto screened = [&](const std::vector<float>& v) {
+            float sum;
+            DescriptorDistanceKernels::For(path).screen(query.data(), v.data(), 0, 1, kDimension,
+                                                        &sum);
+            return sum;
+        };
+        for (int tie = 0; tie < 2; tie++) {
+            // The near-tie set by screened sum, greatest first, equal ones by ordered sum.
+            Points set = sets[tie];
+            std::stable_sort(set.begin(), set.end(), [&](const auto& x, const auto& y) {
+                return screened(x) > screened(y) ||
+                       (screened(x) == screened(y) && ordered(x) < ordered(y));
+            });
+            const Points farther = {sets[tie + 1][0]};
+            const std::string name =
+                std::string(Execution::SimdPathName(path)) + " set " + std::to_string(tie) + " ";
+            // A second by its greatest screened sum, then the others (lower screened sums).
+            const Points others(set.begin() + 1, set.end());
+            check(join({farther, {set.front()}, {a}, others}), name + "second greatest ");
+            // A second by its least screened sum (greatest ordered sum among those), then the
+            // others (higher screened sums).
+            Points rising(set.rbegin(), set.rend());
+            std::stable_sort(rising.begin(), rising.end(), [&](const auto& x, const auto& y) {
+                return screened(x) < screened(y) ||
+                       (screened(x) == screened(y) && ordered(x) > ordered(y));
+            });
+            const Points higher(rising.begin() + 1, rising.end());
+            check(join({farther, {rising.front()}, {a}, higher}), name + "second least ");
+            // The least ordered sum first, as the second or the best, then the vectors with
+            // greater ordered sums by rising screened sum: those with a screened sum below its
+            // own come first.
+            const auto least = std::min_element(
+                set.begin(), set.end(),
+                [&](const auto& x, const auto& y) { return ordered(x) < ordered(y); });
+            Points rest;
+            for (auto v = set.rbegin(); v != set.rend(); ++v) {
+                if (ordered(*v) > ordered(*least)) rest.push_back(*v);
             }
-            for (const ExecutionWay& way : AvailableWays()) {
-                ScopedWay scoped(way);
-                float distance;
-                const float* nearest;
-                tree.FindNearest(query.data(), distance, nearest, budget);
-                ASSERT_EQ(nearest, plainNearest) << way.name << " budget " << budget;
-                ASSERT_TRUE(SameBits(distance, plainDistance)) << way.name << " budget " << budget;
-            }
+            check(join({farther, {*least}, {a}, rest}), name + "second nearest ");
+            check(join({farther, {*least}, rest}), name + "best nearest ");
+            // A best by its interval, then the others with lower screened sums.
+            check(join({farther, set}), name + "best greatest ");
+            check(join({farther, rising}), name + "best least ");
         }
     }
 }
@@ -415,13 +609,21 @@ TEST(FastClassificationTest, EveryWayGivesThePlainResults) {
                                              : std::vector<int>{0};
         for (int leaves : budgets) {
             classifier.kdTreeMaxLeaves = leaves;
-            std::vector<int> plainIndices(set.queryCount);
-            std::vector<float> plainDistances(set.queryCount);
+            std::vector<int> plainIndices(set.queryCount), plainTwoIndices(set.queryCount);
+            std::vector<float> plainDistances(set.queryCount), plainTwoDistances(set.queryCount);
+            std::vector<float> plainSeconds(set.queryCount);
             {
                 ScopedWay plain(AvailableWays().front());
                 ASSERT_TRUE(classifier.ClassifyBundle(set.queries.data(), RandomSet::kDimension,
                                                       set.queryCount, plainIndices.data(),
                                                       plainDistances.data()));
+                ASSERT_TRUE(classifier.ClassifyBundleTwo(
+                    set.queries.data(), RandomSet::kDimension, set.queryCount,
+                    plainTwoIndices.data(), plainTwoDistances.data(), plainSeconds.data()));
+            }
+            ASSERT_EQ(plainTwoIndices, plainIndices);
+            for (int q = 0; q < set.queryCount; q++) {
+                ASSERT_TRUE(SameBits(plainTwoDistances[q], plainDistances[q])) << q;
             }
             for (const ExecutionWay& way : AvailableWays()) {
                 ScopedWay scoped(way);
@@ -434,6 +636,19 @@ TEST(FastClassificationTest, EveryWayGivesThePlainResults) {
                     ASSERT_EQ(indices[q], plainIndices[q]) << way.name << " query " << q;
                     ASSERT_TRUE(SameBits(distances[q], plainDistances[q]))
                         << way.name << " query " << q << " leaves " << leaves;
+                }
+                {
+                    std::vector<float> seconds(set.queryCount, -1.0f);
+                    ASSERT_TRUE(classifier.ClassifyBundleTwo(
+                        set.queries.data(), RandomSet::kDimension, set.queryCount, indices.data(),
+                        distances.data(), seconds.data()));
+                    for (int q = 0; q < set.queryCount; q++) {
+                        ASSERT_EQ(indices[q], plainIndices[q]) << way.name << " two, query " << q;
+                        ASSERT_TRUE(SameBits(distances[q], plainDistances[q]))
+                            << way.name << " two, query " << q << " leaves " << leaves;
+                        ASSERT_TRUE(SameBits(seconds[q], plainSeconds[q]))
+                            << way.name << " two, query " << q << " leaves " << leaves;
+                    }
                 }
                 // Single queries take the same path.
                 float distance = -1.0f;

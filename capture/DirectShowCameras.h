@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The cameras of a Windows machine as DirectShow lists them (the video input device category),
+// in its order: the order in which FFmpeg's DirectShow input searches them by name.
+namespace DirectShowCameras {
+
+// The friendly name of every camera, in UTF-8; empty when there is none or DirectShow cannot
+// list them.
+std::vector<std::string> FriendlyNames();
+
+}  // namespace DirectShowCameras
