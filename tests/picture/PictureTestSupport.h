@@ -17,7 +17,8 @@ bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 std::vector<unsigned char> ReadBytes(const std::string& path);
 
 // Writes a Gray8 or RGB24 image as a baseline JPEG of the given quality (1 to 100), without
-// chroma subsampling, through libjpeg.
+// chroma subsampling, through libjpeg (on Windows through the Windows Imaging Component,
+// whose encoder may subsample chroma all the same).
 bool WriteJpeg(const std::string& path, const CPixelImage& image, int quality);
 
 // Fills image (Gray8 or RGB24, already sized) with a reproducible pattern of rectangles on a
