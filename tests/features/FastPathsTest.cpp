@@ -115,18 +115,21 @@ Results Compute(const CPixelImage* gray) {
         results.points.push_back(coordinates);
     }
 
-    CHarrisSIFTFeatureCalculator calculator(0.01f, 3, 500);
-    CDynamicArray features(1000);
-    const int count = calculator.CalculateFeatures(gray, &features, true);
-    for (int f = 0; f < count; f++) {
-        const CSIFTFeatureEntry* entry =
-            static_cast<const CSIFTFeatureEntry*>(features.GetElement(f));
-        results.features.push_back(entry->point.x);
-        results.features.push_back(entry->point.y);
-        results.features.push_back(entry->angle);
-        results.features.push_back(entry->scale);
-        results.features.insert(results.features.end(), entry->descriptor,
-                                entry->descriptor + entry->dimension);
+    // The demo's calculator, and one at threshold 0, where points of response 0 count too.
+    for (const float quality : {0.01f, 0.0f}) {
+        CHarrisSIFTFeatureCalculator calculator(quality, 3, 500);
+        CDynamicArray features(1000);
+        const int count = calculator.CalculateFeatures(gray, &features, true);
+        for (int f = 0; f < count; f++) {
+            const CSIFTFeatureEntry* entry =
+                static_cast<const CSIFTFeatureEntry*>(features.GetElement(f));
+            results.features.push_back(entry->point.x);
+            results.features.push_back(entry->point.y);
+            results.features.push_back(entry->angle);
+            results.features.push_back(entry->scale);
+            results.features.insert(results.features.end(), entry->descriptor,
+                                    entry->descriptor + entry->dimension);
+        }
     }
     return results;
 }
@@ -213,11 +216,23 @@ std::unique_ptr<CPixelImage> VerticalEdge(int width, int height) {
     return image;
 }
 
+// Single bright pixels on black, far apart: the interest points between them (at threshold 0,
+// response 0) see gradients only in the corners of their windows, where every one of them can
+// rotate out, so some descriptors have no length and are dropped.
+std::unique_ptr<CPixelImage> SparseDots(int width, int height, int step) {
+    std::unique_ptr<CPixelImage> image = Blank(width, height, 0);
+    for (int y = step / 2; y < height; y += step) {
+        for (int x = step / 2; x < width; x += step) image->pixels[y * width + x] = 255;
+    }
+    return image;
+}
+
 const Picture kPictures[] = {
     {"TrainingSample", [] { return Sample("training_image.bmp"); }},
     {"SceneSample", [] { return Sample("scene_left.bmp"); }},
     {"Noise203x157", [] { return Noise(203, 157, 0, 255); }},
     {"Noise400x300", [] { return Noise(400, 300, 0, 255); }},
+    {"SparseDots96x80", [] { return SparseDots(96, 80, 23); }},
     {"FaintNoise131x97", [] { return Noise(131, 97, 100, 103); }},
     {"ExtremeContrast128x96", [] { return Noise(128, 96, 0, 1); }},
     {"Shapes317x211", [] { return Shapes(317, 211); }},
