@@ -539,16 +539,22 @@ bool CFFmpegCapture::OpenCamera() {
     AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) opened->framesPerSecond = av_q2d(rate);
     if (!device) {
+        // Frames by the duration count at the container's own average rate where it has one
+        // (Matroska's default duration): the rate guessed from the coded stream can be far off
+        // for slow clips, as MPEG-4 part 2 codes no rate below a frame per second.
+        const AVRational average = stream->avg_frame_rate;
+        const double declaredRate =
+            average.num > 0 && average.den > 0 ? av_q2d(average) : opened->framesPerSecond;
         if (stream->nb_frames > 0) {
             opened->declaredFrames = stream->nb_frames;
-        } else if (opened->framesPerSecond > 0.0) {
+        } else if (declaredRate > 0.0) {
             double seconds = 0.0;
             if (stream->duration > 0) {
                 seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             } else if (format->duration > 0) {
                 seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
             }
-            opened->declaredFrames = std::llround(seconds * opened->framesPerSecond);
+            opened->declaredFrames = std::llround(seconds * declaredRate);
         }
     }
     state = std::move(opened);
