@@ -77,29 +77,44 @@ float* AllocateDescriptor(int dimension) { return dimension > 0 ? new float[dime
 
 CFeatureEntry::CFeatureEntry(int dimension_, float x, float y, float angle_, float scale_,
                              const Vec3f& point3d_)
+    : CFeatureEntry(dimension_, nullptr, 0, x, y, angle_, scale_, point3d_) {}
+
+CFeatureEntry::CFeatureEntry(int dimension_, float* storage, int capacity, float x, float y,
+                             float angle_, float scale_, const Vec3f& point3d_)
     : dimension(dimension_ > 0 ? dimension_ : 0),
-      descriptor(AllocateDescriptor(dimension_)),
+      descriptor(dimension_ <= 0                                ? nullptr
+                 : storage != nullptr && dimension_ <= capacity ? storage
+                                                                : AllocateDescriptor(dimension_)),
       point{x, y},
       point3d(point3d_),
       angle(angle_),
-      scale(scale_) {}
+      scale(scale_),
+      ownsDescriptor(descriptor != storage) {}
 
 // The copy is a new element: its deleteWithArray flag starts set, as for every new element,
 // whatever the original's holder decided for the original; hence the base's default
 // constructor, not its copy constructor.
+CFeatureEntry::CFeatureEntry(const CFeatureEntry& other) : CFeatureEntry(other, nullptr, 0) {}
+
 // NOLINTNEXTLINE(bugprone-copy-constructor-init)
-CFeatureEntry::CFeatureEntry(const CFeatureEntry& other)
+CFeatureEntry::CFeatureEntry(const CFeatureEntry& other, float* storage, int capacity)
     : CDynamicArrayElement(),
       dimension(other.dimension),
-      descriptor(AllocateDescriptor(other.dimension)),
+      descriptor(other.dimension <= 0 ? nullptr
+                 : storage != nullptr && other.dimension <= capacity
+                     ? storage
+                     : AllocateDescriptor(other.dimension)),
       point(other.point),
       point3d(other.point3d),
       angle(other.angle),
-      scale(other.scale) {
+      scale(other.scale),
+      ownsDescriptor(descriptor != storage) {
     if (dimension > 0) std::memcpy(descriptor, other.descriptor, sizeof(float) * dimension);
 }
 
-CFeatureEntry::~CFeatureEntry() { delete[] descriptor; }
+CFeatureEntry::~CFeatureEntry() {
+    if (ownsDescriptor) delete[] descriptor;
+}
 
 bool CFeatureEntry::ReadFromFileCompact(std::istream& file) { return ReadRecord(file, false); }
 
@@ -111,8 +126,9 @@ bool CFeatureEntry::ReadRecord(std::istream& file, bool withPoint3d) {
     if (newDimension < 0 || newDimension > kMaxDimension) return false;
     dimension = newDimension;
 
-    delete[] descriptor;
+    if (ownsDescriptor) delete[] descriptor;
     descriptor = nullptr;
+    ownsDescriptor = true;
     if (dimension > 0) {
         // Zeroed, so a record cut short leaves defined values behind.
         descriptor = new float[dimension]();

@@ -49,12 +49,23 @@ public:
     virtual CFeatureEntry* Clone() const = 0;
 
     int dimension;      // number of descriptor values
-    float* descriptor;  // dimension values, owned; null when dimension is 0
+    float* descriptor;  // dimension values, owned (or the derived class's storage, see below);
+                        // null when dimension is 0
     Vec2f point;        // position in full-image pixels, x to the right, y downward
     Vec3f point3d;      // carried along; the feature calculation sets (0, 0, 0)
     float angle;        // orientation in degrees, 0 to 360 for computed features
     float scale;        // size of the image level the feature was found on, 1 = full image
 
+protected:
+    // The same entries with the descriptor in storage of capacity values that the derived
+    // class holds (not freed here), when dimension (other's) fits; otherwise allocated. A record
+    // read later that declares another dimension gets a descriptor of its own.
+    CFeatureEntry(int dimension, float* storage, int capacity, float x, float y, float angle,
+                  float scale, const Vec3f& point3d);
+    CFeatureEntry(const CFeatureEntry& other, float* storage, int capacity);
+
 private:
     bool ReadRecord(std::istream& file, bool withPoint3d);
+
+    bool ownsDescriptor;  // false while descriptor is the derived class's storage
 };

@@ -26,9 +26,15 @@
 // pairs into one list of that size, in index order. Up to 16 MiB of responses, pass 1 keeps them
 // for the other two; larger pictures compute them again. The quicksort then runs lazily,
 // partitioning only the ranges that reach into the prefix the greedy pick consumes; disjoint ranges
-// are partitioned independently, so the prefix is exactly that of the full sort. When no response
-// is positive all candidates are equal and their order needs no list (see
-// PositionBeforeSortingEqualKeys). The occupancy mask is one bit per pixel. Bands run in
+// are partitioned independently, so the prefix is exactly that of the full sort. Each partition
+// collects its swaps in blocks without branches (CLazyCandidateSort says why that is the same
+// partition). When no response is positive all candidates are equal and their order needs no list
+// (see PositionBeforeSortingEqualKeys). A picture whose list would pass 16 MiB (8 bytes per
+// candidate, 537 MB for 8192 x 8192 noise) first counts its candidates in a histogram of their
+// responses and sorts only the strongest few thousand; where the pick reads them their responses
+// are all different, and then they stand where the full sort puts them (PickFromStrongest). The
+// pick's occupancy test reads one bit per candidate: every picked point marks the square around
+// it in a mask of one bit per pixel (CBlockedMask). Bands run in
 // parallel and are merged in row order.
 
 #include "features/Harris.h"
@@ -42,6 +48,7 @@
 #include "numerics/FloatMatrix.h"
 #include "numerics/Vector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -160,6 +167,8 @@ bool MaskWindowIsFree(const unsigned char* mask, int width, int height, int x, i
 // plain ones are here; HarrisKernels::For gives the set of the active vector path.
 
 using HarrisKernels::ProductRow;
+// A candidate of the fast path: its response travels with its index, so the sort reads no map.
+using HarrisKernels::Candidate;
 
 void ProductsPlain(const unsigned char* line, int width, ProductRow row) {
     HarrisKernels::ProductsFrom(line, width, kGradientBorder, row);
@@ -181,6 +190,15 @@ int32_t RowMaximumPlain(const int32_t* responses, int width, int32_t maximum) {
 int RowCountAbovePlain(const int32_t* responses, int width, int32_t below) {
     int count = 0;
     for (int x = 0; x < width; x++) count += responses[x] > below;
+    return count;
+}
+
+int RowCandidatesPlain(const int32_t* responses, int width, int32_t below, int32_t rowStart,
+                       Candidate* candidates) {
+    int count = 0;
+    for (int x = 0; x < width; x++) {
+        if (responses[x] > below) candidates[count++] = {responses[x], rowStart + x};
+    }
     return count;
 }
 
@@ -267,16 +285,22 @@ int BandCount(int rows) {
     return bands > 1 ? static_cast<int>(bands) : 1;
 }
 
-// A candidate of the fast path: its response travels with its index, so the sort reads no map.
-struct Candidate {
-    int32_t response;
-    int index;
-};
+static_assert(sizeof(Candidate) == ImageProcessor::kHarrisCandidateBytes, "candidate size");
 
 // The fast path's quicksort, run on demand: the partitions of SortByResponse, on candidates
 // instead of indices into a map, done only for the ranges that contain the next position.
 // Pending ranges are kept in a stack, leftmost on top; positions before the top's start that
 // lie in no pending range are final.
+//
+// A partition gives the very arrangement of SortByResponse's, but finds most of its swaps in
+// blocks. On the range's values as they are before the partition, let I1 < I2 < ... be the
+// positions whose response is at most the pivot's and J1 > J2 > ... those whose response is at
+// least the pivot's. The partition loop swaps Ik with Jk for k = 1, 2, ... while Ik < Jk (by
+// induction: after k - 1 swaps i = I(k-1) + 1 and j = J(k-1) - 1, everything between them is
+// untouched, and the inner loops stop exactly at Ik and Jk). So the stops can be collected
+// without branches from a block of untouched positions on each side, paired in order and
+// swapped; after every round of swaps (i, j) is the loop's own state, and once less than a
+// block is left untouched between the two sides the plain loop goes on from that state.
 class CLazyCandidateSort {
 public:
     CLazyCandidateSort(Candidate* candidates_, int count) : candidates(candidates_) {
@@ -290,18 +314,7 @@ public:
             pending.pop_back();
             int i = range.low;
             int j = range.high;
-            const int32_t pivot = candidates[range.low + (range.high - range.low) / 2].response;
-            while (i <= j) {
-                while (candidates[i].response > pivot) i++;
-                while (candidates[j].response < pivot) j--;
-                if (i <= j) {
-                    const Candidate swapped = candidates[i];
-                    candidates[i] = candidates[j];
-                    candidates[j] = swapped;
-                    i++;
-                    j--;
-                }
-            }
+            Partition(range, &i, &j);
             if (i < range.high) pending.push_back({i, range.high});
             if (range.low < j) pending.push_back({range.low, j});
         }
@@ -313,53 +326,163 @@ private:
         int low;
         int high;
     };
+
+    // Positions examined at a time on each side of a partition.
+    static constexpr int kBlock = 64;
+
+    void Swap(int a, int b) {
+        const Candidate swapped = candidates[a];
+        candidates[a] = candidates[b];
+        candidates[b] = swapped;
+    }
+
+    // The partition of SortByResponse on range; leaves its final i and j in *iEnd and *jEnd.
+    void Partition(Range range, int* iEnd, int* jEnd) {
+        const int32_t pivot = candidates[range.low + (range.high - range.low) / 2].response;
+        int i = range.low;
+        int j = range.high;
+        // Untouched positions: left .. right. Stops found but not yet swapped: leftStops[
+        // leftFirst ..] (increasing) and rightStops[rightFirst ..] (decreasing).
+        int left = range.low;
+        int right = range.high;
+        int leftStops[kBlock];
+        int rightStops[kBlock];
+        int leftFirst = 0;
+        int leftCount = 0;
+        int rightFirst = 0;
+        int rightCount = 0;
+        for (;;) {
+            if (leftCount == 0) {
+                if (right - left + 1 < kBlock) break;
+                leftFirst = 0;
+                for (int t = 0; t < kBlock; t++) {
+                    leftStops[leftCount] = left + t;
+                    leftCount += candidates[left + t].response <= pivot ? 1 : 0;
+                }
+                left += kBlock;
+            }
+            if (rightCount == 0) {
+                if (right - left + 1 < kBlock) break;
+                rightFirst = 0;
+                for (int t = 0; t < kBlock; t++) {
+                    rightStops[rightCount] = right - t;
+                    rightCount += candidates[right - t].response >= pivot ? 1 : 0;
+                }
+                right -= kBlock;
+            }
+            // Every left stop lies before left and every right stop after right, so each
+            // pair is in order: these are the loop's next swaps.
+            const int pairs = leftCount < rightCount ? leftCount : rightCount;
+            for (int t = 0; t < pairs; t++) {
+                Swap(leftStops[leftFirst + t], rightStops[rightFirst + t]);
+            }
+            if (pairs > 0) {
+                i = leftStops[leftFirst + pairs - 1] + 1;
+                j = rightStops[rightFirst + pairs - 1] - 1;
+            }
+            leftFirst += pairs;
+            leftCount -= pairs;
+            rightFirst += pairs;
+            rightCount -= pairs;
+        }
+        // The rest of the loop from its state after the swaps made so far.
+        while (i <= j) {
+            while (candidates[i].response > pivot) i++;
+            while (candidates[j].response < pivot) j--;
+            if (i <= j) {
+                Swap(i, j);
+                i++;
+                j--;
+            }
+        }
+        *iEnd = i;
+        *jEnd = j;
+    }
+
     Candidate* candidates;
     std::vector<Range> pending;
 };
 
-// The occupancy mask of the fast path, one bit per pixel.
-class CBitMask {
+// The occupancy test of the greedy pick with one bit read per candidate. A candidate (x, y) is
+// skipped when an already picked point q lies in its window, the columns max(0, x - r) ..
+// min(W - 1, x + r) and the rows likewise. As q lies inside the picture, that is
+// |q.x - x| <= r and |q.y - y| <= r, which is (x, y) lying in the square of half-width r
+// around q clipped to the picture. So every pick sets the bits of its clipped square and a
+// candidate is skipped when its own bit is set; a negative r gives empty windows and squares.
+class CBlockedMask {
 public:
-    CBitMask(int width_, int height_)
+    CBlockedMask(int width_, int height_, int radius_)
         : width(width_),
           height(height_),
+          radius(radius_),
           wordsPerRow((width_ + kMaskWordBits - 1) / kMaskWordBits),
           words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(height_), 0) {}
 
-    void Set(int x, int y) { words[WordIndex(x, y)] |= uint64_t{1} << (x % kMaskWordBits); }
+    bool Blocked(int x, int y) const {
+        return ((words[static_cast<size_t>(y) * wordsPerRow + x / kMaskWordBits] >>
+                 (x % kMaskWordBits)) &
+                1) != 0;
+    }
 
-    // MaskWindowIsFree on this mask.
-    bool WindowIsFree(int x, int y, int radius) const {
+    // Blocks the square around the picked point (x, y).
+    void Pick(int x, int y) {
+        if (radius < 0) return;
         const int left = x - radius > 0 ? x - radius : 0;
         const int right = x + radius < width - 1 ? x + radius : width - 1;
         const int top = y - radius > 0 ? y - radius : 0;
         const int bottom = y + radius < height - 1 ? y + radius : height - 1;
-        if (left > right) return true;
         const int firstWord = left / kMaskWordBits;
         const int lastWord = right / kMaskWordBits;
         const uint64_t firstBits = ~uint64_t{0} << (left % kMaskWordBits);
         const uint64_t lastBits = ~uint64_t{0} >> (kMaskWordBits - 1 - right % kMaskWordBits);
         for (int row = top; row <= bottom; row++) {
-            const uint64_t* line = &words[static_cast<size_t>(row) * wordsPerRow];
-            for (int w = firstWord; w <= lastWord; w++) {
-                uint64_t bits = line[w];
-                if (w == firstWord) bits &= firstBits;
-                if (w == lastWord) bits &= lastBits;
-                if (bits != 0) return false;
+            uint64_t* line = &words[static_cast<size_t>(row) * wordsPerRow];
+            if (firstWord == lastWord) {
+                line[firstWord] |= firstBits & lastBits;
+                continue;
             }
+            line[firstWord] |= firstBits;
+            for (int w = firstWord + 1; w < lastWord; w++) line[w] = ~uint64_t{0};
+            line[lastWord] |= lastBits;
         }
-        return true;
     }
 
 private:
-    size_t WordIndex(int x, int y) const {
-        return static_cast<size_t>(y) * wordsPerRow + x / kMaskWordBits;
-    }
-
     int width;
     int height;
+    int radius;
     int wordsPerRow;
     std::vector<uint64_t> words;
+};
+
+// The greedy pick over candidates given strongest first: writes the kept points in order and
+// says when maxPoints are found.
+class CPointPicker {
+public:
+    CPointPicker(int width_, int height_, int radius, Vec2f* points_, int maxPoints_)
+        : width(width_), mask(width_, height_, radius), points(points_), maxPoints(maxPoints_) {}
+
+    // Picks the candidate at pixel index unless it is blocked; true once maxPoints are found.
+    bool Offer(int index) {
+        const int x = index % width;
+        const int y = index / width;
+        if (!mask.Blocked(x, y)) {
+            points[found].x = static_cast<float>(x);
+            points[found].y = static_cast<float>(y);
+            found++;
+            mask.Pick(x, y);
+        }
+        return found >= maxPoints;
+    }
+
+    int Found() const { return found; }
+
+private:
+    int width;
+    CBlockedMask mask;
+    Vec2f* points;
+    int maxPoints;
+    int found = 0;
 };
 
 // The largest of maximum and the responses of a row.
@@ -381,6 +504,13 @@ int RowCountAtLeast(const int32_t* responses, int width, int64_t threshold,
 // that their memory stays independent of the picture size.
 constexpr size_t kDefaultResponseCacheBytes = size_t{16} << 20;
 std::atomic<size_t> responseCacheLimit{kDefaultResponseCacheBytes};
+
+// The fast detector sorts the whole candidate list of a picture when it takes at most this
+// many bytes (a 1448 x 1448 picture where every pixel is one), and otherwise first tries the
+// strongest candidates alone (PickFromStrongest), which spares the list of a picture like
+// 8192 x 8192 noise (537 MB).
+constexpr size_t kDefaultCandidateListBytes = size_t{16} << 20;
+std::atomic<size_t> candidateListLimit{kDefaultCandidateListBytes};
 
 // The response rows of one band in one pass of the fast detector: computed (and, in the first
 // pass, kept in cache when there is one), or read from the responses kept.
@@ -436,6 +566,201 @@ int PositionBeforeSortingEqualKeys(int n, int p) {
     }
 }
 
+// The passes of the fast detector over the bands of a picture, each band on its own rows.
+struct BandPasses {
+    const CPixelImage* image;
+    const HarrisKernels::KernelSet& kernels;
+    int32_t* cache;
+    int bandCount;
+
+    // Per band, how many responses reach cut.
+    void CountAtLeast(int64_t cut, std::vector<int64_t>* counts) const {
+        counts->assign(static_cast<size_t>(bandCount), 0);
+        Execution::ParallelFor(bandCount, [&](int b) {
+            const Band band = BandOf(image->height, bandCount, b);
+            CBandRows rows(image, kernels, cache, false);
+            int64_t count = 0;
+            for (int y = band.first; y < band.first + band.count; y++) {
+                count += RowCountAtLeast(rows.Row(y), image->width, cut, kernels);
+            }
+            (*counts)[static_cast<size_t>(b)] = count;
+        });
+    }
+
+    // The candidates whose response reaches cut, in index order, each band writing its own
+    // stretch; counts are those CountAtLeast gives for cut.
+    void Collect(int64_t cut, const std::vector<int64_t>& counts,
+                 std::vector<Candidate>* candidates) const {
+        std::vector<size_t> starts(static_cast<size_t>(bandCount), 0);
+        size_t total = 0;
+        for (int b = 0; b < bandCount; b++) {
+            starts[static_cast<size_t>(b)] = total;
+            total += static_cast<size_t>(counts[static_cast<size_t>(b)]);
+        }
+        candidates->resize(total);
+        const int width = image->width;
+        Execution::ParallelFor(bandCount, [&](int b) {
+            const Band band = BandOf(image->height, bandCount, b);
+            CBandRows rows(image, kernels, cache, false);
+            Candidate* next = candidates->data() + starts[static_cast<size_t>(b)];
+            for (int y = band.first; y < band.first + band.count; y++) {
+                const int32_t* responses = rows.Row(y);
+                const int rowStart = y * width;
+                if (cut > INT32_MAX) continue;
+                if (cut <= INT32_MIN) {
+                    for (int x = 0; x < width; x++) *next++ = {responses[x], rowStart + x};
+                    continue;
+                }
+                next += kernels.rowCandidates(responses, width, static_cast<int32_t>(cut - 1),
+                                              rowStart, next);
+            }
+        });
+    }
+};
+
+// Responses in unsigned order (the sign bit flipped), split into a coarse part (the upper 16
+// bits) and a fine part (the lower 16).
+constexpr int kFineBits = 16;
+constexpr uint32_t kSignBit = uint32_t{1} << 31;
+constexpr int kHistogramBins = 1 << kFineBits;
+
+uint32_t UnsignedOrder(int32_t response) { return static_cast<uint32_t>(response) ^ kSignBit; }
+
+// The response whose unsigned order is key (2^32: above every response).
+int64_t ResponseOfKey(uint64_t key) {
+    if (key > UINT32_MAX) return kAboveEveryResponse;
+    return static_cast<int32_t>(static_cast<uint32_t>(key) ^ kSignBit);
+}
+
+// How many candidates (responses reaching the threshold) fall into each coarse bin, and on
+// demand into each fine bin of one coarse bin.
+class CResponseHistogram {
+public:
+    // Fills the coarse bins and writes the number of candidates of every band to bandCounts.
+    void Fill(const BandPasses& passes, int64_t threshold, std::vector<int64_t>* bandCounts) {
+        Count(passes, threshold, -1, &coarse, bandCounts);
+    }
+
+    // Fills the fine bins of one coarse bin.
+    void Refine(const BandPasses& passes, int64_t threshold, int coarseBin) {
+        std::vector<int64_t> bandCounts;
+        Count(passes, threshold, coarseBin, &fine, &bandCounts);
+    }
+
+    std::vector<int64_t> coarse;
+    std::vector<int64_t> fine;
+
+private:
+    // The coarse bins of every candidate (coarseBin < 0), or the fine bins of the candidates
+    // of coarseBin; every band counts into bins of its own, added up afterwards.
+    static void Count(const BandPasses& passes, int64_t threshold, int coarseBin,
+                      std::vector<int64_t>* bins, std::vector<int64_t>* bandCounts) {
+        const int bandCount = passes.bandCount;
+        const int width = passes.image->width;
+        std::vector<std::vector<uint32_t>> bandBins(static_cast<size_t>(bandCount));
+        bandCounts->assign(static_cast<size_t>(bandCount), 0);
+        Execution::ParallelFor(bandCount, [&](int b) {
+            const Band band = BandOf(passes.image->height, bandCount, b);
+            CBandRows rows(passes.image, passes.kernels, passes.cache, false);
+            std::vector<uint32_t>& counts = bandBins[static_cast<size_t>(b)];
+            counts.assign(kHistogramBins, 0);
+            int64_t total = 0;
+            for (int y = band.first; y < band.first + band.count; y++) {
+                const int32_t* responses = rows.Row(y);
+                for (int x = 0; x < width; x++) {
+                    if (responses[x] < threshold) continue;
+                    const uint32_t key = UnsignedOrder(responses[x]);
+                    if (coarseBin < 0) {
+                        counts[key >> kFineBits]++;
+                    } else if (static_cast<int>(key >> kFineBits) == coarseBin) {
+                        counts[key & (kHistogramBins - 1)]++;
+                    }
+                    total++;
+                }
+            }
+            (*bandCounts)[static_cast<size_t>(b)] = total;
+        });
+        bins->assign(kHistogramBins, 0);
+        for (const std::vector<uint32_t>& counts : bandBins) {
+            for (int i = 0; i < kHistogramBins; i++) (*bins)[i] += counts[i];
+        }
+    }
+};
+
+// The strongest candidates first tried when the whole list is not kept: this many per point
+// wanted, at least kMinStrongest; more (kStrongestGrowth times as many) when they did not
+// suffice, up to kMaxStrongest. A list holds at most twice the number wanted.
+constexpr int64_t kStrongestPerPoint = 16;
+constexpr int64_t kMinStrongest = 1024;
+constexpr int64_t kStrongestGrowth = 8;
+constexpr int64_t kMaxStrongest = int64_t{1} << 20;
+constexpr int64_t kStrongestRoom = 2;
+
+// The greedy pick from the strongest candidates only, for a picture whose candidate list
+// would be large (total candidates, counted in histogram). Returns the number of points, or
+// -1 when the result needs the whole list.
+//
+// The candidates of response >= cut (cut chosen by the histogram so that at most a few times
+// maxPoints pass) are sorted by response, and the pick runs over them. Whatever the order the
+// quicksort leaves among equal responses, the sorted list is in decreasing response order. So
+// when the responses of the candidates the pick consumes decrease strictly, and the last one
+// is above every other candidate's response (the next in the list, or below cut), each of
+// them is the only candidate of its response and stands at the same position in the sorted
+// whole list: the pick sees the same candidates in the same order there. When a response in
+// that stretch repeats, or the pick needs more candidates than the list has after a few
+// growths, the caller sorts the whole list.
+int PickFromStrongest(const BandPasses& passes, CResponseHistogram* histogram, int64_t threshold,
+                      int64_t total, int radius, Vec2f* points, int maxPoints) {
+    const CPixelImage* image = passes.image;
+    int64_t wanted = kStrongestPerPoint * maxPoints;
+    if (wanted < kMinStrongest) wanted = kMinStrongest;
+    for (; wanted < total && wanted <= kMaxStrongest; wanted *= kStrongestGrowth) {
+        // The lowest cut that lets at most room candidates pass: whole coarse bins from the
+        // top, then fine bins of the first coarse bin that does not fit whole, unless enough
+        // have passed already.
+        const int64_t room = kStrongestRoom * wanted;
+        int64_t passing = 0;
+        int bin = kHistogramBins - 1;
+        while (bin >= 0 && passing + histogram->coarse[static_cast<size_t>(bin)] <= room) {
+            passing += histogram->coarse[static_cast<size_t>(bin)];
+            bin--;
+        }
+        if (bin < 0) return -1;  // every candidate fits: the whole list is small
+        uint64_t cutKey = (static_cast<uint64_t>(bin) + 1) << kFineBits;
+        if (passing < wanted) {
+            histogram->Refine(passes, threshold, bin);
+            int fineBin = kHistogramBins - 1;
+            while (fineBin >= 0 &&
+                   passing + histogram->fine[static_cast<size_t>(fineBin)] <= room) {
+                passing += histogram->fine[static_cast<size_t>(fineBin)];
+                fineBin--;
+            }
+            cutKey = (static_cast<uint64_t>(bin) << kFineBits) + static_cast<uint64_t>(fineBin) + 1;
+        }
+        // More than room candidates share the strongest response: their order needs the sort.
+        if (passing == 0) return -1;
+        const int64_t cut = ResponseOfKey(cutKey) > threshold ? ResponseOfKey(cutKey) : threshold;
+
+        std::vector<int64_t> counts;
+        passes.CountAtLeast(cut, &counts);
+        std::vector<Candidate> strongest;
+        passes.Collect(cut, counts, &strongest);
+        std::sort(strongest.begin(), strongest.end(), [](const Candidate& a, const Candidate& b) {
+            return a.response != b.response ? a.response > b.response : a.index < b.index;
+        });
+        CPointPicker picker(image->width, image->height, radius, points, maxPoints);
+        const size_t count = strongest.size();
+        for (size_t n = 0; n < count; n++) {
+            if (n > 0 && strongest[n].response == strongest[n - 1].response) return -1;
+            if (picker.Offer(strongest[n].index)) {
+                if (n + 1 < count && strongest[n + 1].response == strongest[n].response) return -1;
+                return picker.Found();
+            }
+        }
+    }
+    return -1;
+}
+
 // CalculateHarrisInterestPoints without a map, for a Gray8 image (see the file comment).
 int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, float quality,
                        float minDistance) {
@@ -467,26 +792,13 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     const int64_t threshold = CandidateThreshold(maxResponse, quality);
 
     const int radius = WindowRadius(minDistance, width, height);
-    CBitMask mask(width, height);
-    int found = 0;
-    // Picks the candidate at pixel index unless the window around it is taken; true once
-    // maxPoints are found.
-    const auto pick = [&](int index) {
-        const int x = index % width;
-        const int y = index / width;
-        if (mask.WindowIsFree(x, y, radius)) {
-            points[found].x = static_cast<float>(x);
-            points[found].y = static_cast<float>(y);
-            found++;
-            mask.Set(x, y);
-        }
-        return found >= maxPoints;
-    };
+    const BandPasses passes{image, kernels, cache, bandCount};
 
     if (maxResponse == 0 && threshold == 0) {
         // No positive response (a flat picture, say): the candidates are the cells of response
         // 0, all equal, and their sorted order follows from their number alone. Only their
         // indices are needed, and none when every cell is one.
+        CPointPicker picker(width, height, radius, points, maxPoints);
         std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
         Execution::ParallelFor(bandCount, [&](int b) {
             const Band band = BandOf(height, bandCount, b);
@@ -521,49 +833,41 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
         }
         for (int n = 0; n < candidateCount; n++) {
             const int position = PositionBeforeSortingEqualKeys(candidateCount, n);
-            if (pick(indices.empty() ? position : indices[static_cast<size_t>(position)])) break;
-        }
-        return found;
-    }
-
-    // The candidates in index order: counted per band first, so that one list of the exact
-    // size takes them, each band writing its own stretch.
-    std::vector<int> bandCounts(static_cast<size_t>(bandCount), 0);
-    Execution::ParallelFor(bandCount, [&](int b) {
-        const Band band = BandOf(height, bandCount, b);
-        CBandRows rows(image, kernels, cache, false);
-        int count = 0;
-        for (int y = band.first; y < band.first + band.count; y++) {
-            count += RowCountAtLeast(rows.Row(y), width, threshold, kernels);
-        }
-        bandCounts[static_cast<size_t>(b)] = count;
-    });
-    std::vector<int> bandStarts(static_cast<size_t>(bandCount), 0);
-    size_t total = 0;
-    for (int b = 0; b < bandCount; b++) {
-        bandStarts[static_cast<size_t>(b)] = static_cast<int>(total);
-        total += static_cast<size_t>(bandCounts[static_cast<size_t>(b)]);
-    }
-    std::vector<Candidate> candidates(total);
-    Execution::ParallelFor(bandCount, [&](int b) {
-        const Band band = BandOf(height, bandCount, b);
-        CBandRows rows(image, kernels, cache, false);
-        Candidate* next = candidates.data() + bandStarts[static_cast<size_t>(b)];
-        for (int y = band.first; y < band.first + band.count; y++) {
-            const int32_t* responses = rows.Row(y);
-            const int rowStart = y * width;
-            for (int x = 0; x < width; x++) {
-                if (responses[x] >= threshold) *next++ = {responses[x], rowStart + x};
+            if (picker.Offer(indices.empty() ? position : indices[static_cast<size_t>(position)])) {
+                break;
             }
         }
-    });
+        return picker.Found();
+    }
 
+    // The candidates per band: counted, or for a picture whose list could be large, taken from
+    // a histogram of their responses that may spare the list.
+    std::vector<int64_t> bandCounts(static_cast<size_t>(bandCount), 0);
+    const size_t listLimit = candidateListLimit.load();
+    if (cells * sizeof(Candidate) <= listLimit) {
+        passes.CountAtLeast(threshold, &bandCounts);
+    } else {
+        CResponseHistogram histogram;
+        histogram.Fill(passes, threshold, &bandCounts);
+        int64_t total = 0;
+        for (const int64_t count : bandCounts) total += count;
+        if (static_cast<size_t>(total) * sizeof(Candidate) > listLimit) {
+            const int found =
+                PickFromStrongest(passes, &histogram, threshold, total, radius, points, maxPoints);
+            if (found >= 0) return found;
+        }
+    }
+
+    // Every candidate in index order, sorted lazily.
+    std::vector<Candidate> candidates;
+    passes.Collect(threshold, bandCounts, &candidates);
+    CPointPicker picker(width, height, radius, points, maxPoints);
     const int candidateCount = static_cast<int>(candidates.size());
     CLazyCandidateSort sorted(candidates.data(), candidateCount);
     for (int n = 0; n < candidateCount; n++) {
-        if (pick(sorted.At(n).index)) break;
+        if (picker.Offer(sorted.At(n).index)) break;
     }
-    return found;
+    return picker.Found();
 }
 
 }  // namespace
@@ -604,8 +908,8 @@ void ResponsesFrom(ProductRow sums, int width, int from, int32_t* responses) {
     }
 }
 
-const KernelSet kPlain = {ProductsPlain, ColumnSumsPlain, ResponsesPlain, RowMaximumPlain,
-                          RowCountAbovePlain};
+const KernelSet kPlain = {ProductsPlain,   ColumnSumsPlain,    ResponsesPlain,
+                          RowMaximumPlain, RowCountAbovePlain, RowCandidatesPlain};
 
 }  // namespace HarrisKernels
 
@@ -614,6 +918,10 @@ namespace ImageProcessor {
 int ReadHarrisResponse(const float* cell) { return Response(cell, 0); }
 
 void SetHarrisResponseCacheLimit(size_t bytes) { responseCacheLimit.store(bytes); }
+
+void SetHarrisCandidateListLimit(size_t bytes) { candidateListLimit.store(bytes); }
+
+size_t HarrisCandidateListLimit() { return candidateListLimit.load(); }
 
 void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
     const int width = image->width;

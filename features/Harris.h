@@ -36,4 +36,13 @@ int CalculateHarrisInterestPoints(const CPixelImage* image, Vec2f* points, int m
 // otherwise; either way the result is the same. For tests and benchmarks of both forms.
 void SetHarrisResponseCacheLimit(size_t bytes);
 
+// The fast path sorts the whole list of candidates (8 bytes each) when it takes at most this
+// many bytes (default 16 MiB); a picture with more first has its strongest candidates alone
+// sorted and picked from, and only when their responses repeat where the pick reads them, or
+// they run out, the whole list. Either way the result is the same. For tests and benchmarks.
+void SetHarrisCandidateListLimit(size_t bytes);
+// The limit in force, and the bytes of one candidate.
+size_t HarrisCandidateListLimit();
+constexpr size_t kHarrisCandidateBytes = 8;
+
 }  // namespace ImageProcessor

@@ -116,7 +116,7 @@ int RowCountAboveAvx2(const int32_t* responses, int width, int32_t below) {
 namespace HarrisKernels {
 
 extern const KernelSet kAvx2;
-const KernelSet kAvx2 = {ProductsAvx2, ColumnSumsAvx2, ResponsesAvx2, RowMaximumAvx2,
-                         RowCountAboveAvx2};
+const KernelSet kAvx2 = {ProductsAvx2,   ColumnSumsAvx2,    ResponsesAvx2,
+                         RowMaximumAvx2, RowCountAboveAvx2, nullptr};
 
 }  // namespace HarrisKernels

@@ -17,6 +17,12 @@ struct ProductRow {
     int32_t* xy;
 };
 
+// A candidate of the interest-point search: a response and its pixel index y x W + x.
+struct Candidate {
+    int32_t response;
+    int32_t index;
+};
+
 struct KernelSet {
     // Products of the columns 1 .. W - 2 of the row at line (1 <= y <= H - 2).
     void (*products)(const unsigned char* line, int width, ProductRow row);
@@ -28,6 +34,11 @@ struct KernelSet {
     int32_t (*rowMaximum)(const int32_t* responses, int width, int32_t maximum);
     // How many of the width responses are greater than below.
     int (*rowCountAbove)(const int32_t* responses, int width, int32_t below);
+    // Writes the candidates of the width responses greater than below, index rowStart + x, in
+    // column order to candidates[0 .. result - 1] and returns their number; writes nothing
+    // past them. A set may leave this null: the dispatch then gives the plain kernel.
+    int (*rowCandidates)(const int32_t* responses, int width, int32_t below, int32_t rowStart,
+                         Candidate* candidates);
 };
 
 // The plain kernels from column from on, which the vector kernels use for the columns left

@@ -113,7 +113,7 @@ int RowCountAboveNeon(const int32_t* responses, int width, int32_t below) {
 namespace HarrisKernels {
 
 extern const KernelSet kNeon;
-const KernelSet kNeon = {ProductsNeon, ColumnSumsNeon, ResponsesNeon, RowMaximumNeon,
-                         RowCountAboveNeon};
+const KernelSet kNeon = {ProductsNeon,   ColumnSumsNeon,    ResponsesNeon,
+                         RowMaximumNeon, RowCountAboveNeon, nullptr};
 
 }  // namespace HarrisKernels

@@ -10,11 +10,15 @@
 // after level: first every level is resized and its Harris points found, one task per level
 // (the sort and the greedy pick of each level are serial, so this is what lets them run side
 // by side); then the points of all levels are dealt out in contiguous chunks, every point's
-// angles and descriptor values are kept per chunk, and the entries are made from them and
+// angles and descriptor values are kept per chunk (normalised together once the chunk's points
+// are described, several descriptors at a time, and those without length dropped, as
+// describing point by point does), and the entries are made from them and
 // appended to the feature array level by level in point order afterwards: the array receives
 // exactly the sequence of the serial calculation. Two waits per calculation instead of a dozen keep
 // a thread that the system does not schedule for a while from holding up more than twice. The level
-// pictures, point lists and slots are kept for the next calculation.
+// pictures, point lists and slots are kept for the next calculation. A picture so large that a
+// level's candidate list might be kept whole past the detector's limit has its levels detected
+// in turn, each with the threads over its bands, so that the lists do not add up.
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
@@ -31,6 +35,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -145,7 +150,14 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
         // The buffer has room for maxInterestPoints; a larger count cannot be described.
         pointCounts[l] = found < maxInterestPoints ? (found > 0 ? found : 0) : maxInterestPoints;
     };
-    if (Accelerator::CalculateHarrisInterestPoints != nullptr) {
+    // A picture whose candidate list may be sorted whole only past the detector's limit takes
+    // its levels in turn as well, each with the threads over its bands, so that at most one
+    // such list exists at a time.
+    const size_t cells =
+        static_cast<size_t>(fullImage->width) * static_cast<size_t>(fullImage->height);
+    if (Accelerator::CalculateHarrisInterestPoints != nullptr ||
+        cells >
+            ImageProcessor::HarrisCandidateListLimit() / ImageProcessor::kHarrisCandidateBytes) {
         for (int l = 0; l < levelCount; l++) detect(l);
     } else {
         Execution::ParallelFor(levelCount, detect);
@@ -188,7 +200,7 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
         int l = 0;
         for (int p = chunkStart(c); p < chunkStart(c + 1); p++) {
             const Vec2f point = levelOf(p, &l);
-            const int count = SIFT::DescribeInterestPointValues(
+            const int count = SIFT::AccumulateInterestPointValues(
                 imageOf(l), point.x, point.y, multipleOrientations, chunk.angleScratch.get(),
                 angles, descriptors);
             entryCounts[p] = count;
@@ -196,6 +208,33 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
             chunk.descriptors.insert(chunk.descriptors.end(), descriptors,
                                      descriptors + count * SIFT::kDescriptorLength);
         }
+        // All of the chunk's descriptors normalised together (several at a time), then those
+        // without length dropped, as describing point by point does.
+        const int raw = static_cast<int>(chunk.angles.size());
+        chunk.kept.resize(chunk.angles.size());
+        SIFT::NormaliseDescriptorValues(chunk.descriptors.data(), raw, chunk.kept.data());
+        int kept = 0;
+        int next = 0;
+        for (int p = chunkStart(c); p < chunkStart(c + 1); p++) {
+            int pointKept = 0;
+            for (int e = 0; e < entryCounts[p]; e++, next++) {
+                if (chunk.kept[static_cast<size_t>(next)] == 0) continue;
+                if (kept != next) {
+                    chunk.angles[static_cast<size_t>(kept)] =
+                        chunk.angles[static_cast<size_t>(next)];
+                    std::memmove(chunk.descriptors.data() +
+                                     static_cast<size_t>(kept) * SIFT::kDescriptorLength,
+                                 chunk.descriptors.data() +
+                                     static_cast<size_t>(next) * SIFT::kDescriptorLength,
+                                 sizeof(float) * SIFT::kDescriptorLength);
+                }
+                kept++;
+                pointKept++;
+            }
+            entryCounts[p] = pointKept;
+        }
+        chunk.angles.resize(static_cast<size_t>(kept));
+        chunk.descriptors.resize(static_cast<size_t>(kept) * SIFT::kDescriptorLength);
     });
     int l = 0;
     for (int c = 0; c < chunkCount; c++) {

@@ -61,6 +61,7 @@ private:
     struct ChunkValues {
         std::vector<float> angles;
         std::vector<float> descriptors;
+        std::vector<unsigned char> kept;  // per entry: its descriptor has a length
         std::unique_ptr<CValueArray<float>> angleScratch;
     };
     std::vector<std::unique_ptr<CPixelImage>> levelImages;

@@ -30,7 +30,10 @@
 // with the very expression of the plain code; the direction in units of pi, which does not
 // depend on the angle, is computed once per point instead of once per angle; and the rotated
 // position splits into a column part and a row part computed once per angle, with the same
-// double operations in the same order. The per-bin order of the additions is unchanged.
+// double operations in the same order. The per-bin order of the additions is unchanged. The
+// calculator normalises many descriptors together (NormaliseDescriptorValues): several side by
+// side, each with its own operations in its own order, so that their chains of additions
+// overlap.
 
 #include "features/SIFT.h"
 
@@ -88,9 +91,9 @@ constexpr double kHalfBinDegrees = 5.0;
 constexpr double kFullTurnDegrees = 360.0;
 // Secondary orientations must reach this fraction of the strongest bin.
 constexpr float kPeakRatio = 0.800000011920929f;
-// Descriptor values are limited to this after the first normalisation, so that a few strong
-// gradients do not dominate.
-constexpr float kMaxDescriptorValue = 0.20000000298023224f;
+// Descriptor values are limited to kMaxDescriptorValue after the first normalisation, so that
+// a few strong gradients do not dominate.
+using SIFTKernels::kMaxDescriptorValue;
 // At most 18 non-adjacent peaks exist among 36 bins.
 constexpr int kInitialAngleCapacity = 20;
 
@@ -242,9 +245,14 @@ float TabulatedDirection(int dx, int dy) {
     return directionTable[(dy + kMaxGradient) * kGradientSpan + dx + kMaxGradient];
 }
 
-int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
-                                bool multipleOrientations, CValueArray<float>* angleScratch,
-                                float* entryAngles, float* descriptors) {
+}  // namespace SIFT
+
+namespace {
+
+// DescribeInterestPointValues, or with normalise false AccumulateInterestPointValues.
+int DescribeValues(const CPixelImage* image, float x, float y, bool multipleOrientations,
+                   CValueArray<float>* angleScratch, float* entryAngles, float* descriptors,
+                   bool normalise) {
     const int width = image->width;
     const int height = image->height;
     // Rounded to the pixel by truncating x + 0.5. Comparing before the conversion keeps it
@@ -287,7 +295,7 @@ int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
 
     CValueArray<float>& angles = *angleScratch;
     angles.Clear();
-    CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
+    SIFT::CalculateSIFTOrientations(&orientations, &magnitudes, &angles, multipleOrientations);
 
     float directionInPiUnits[kSampleCount];
     if (vectorPath && angles.GetSize() > 0) {
@@ -301,7 +309,7 @@ int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
     }
 
     int count = 0;
-    for (int a = 0; a < angles.GetSize() && count < kMaxEntriesPerPoint; a++) {
+    for (int a = 0; a < angles.GetSize() && count < SIFT::kMaxEntriesPerPoint; a++) {
         float* descriptor = descriptors + static_cast<size_t>(count) * kDescriptorValues;
         for (int i = 0; i < kDescriptorValues; i++) descriptor[i] = 0.0f;
         if (plain) {
@@ -321,10 +329,90 @@ int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
         // Every gradient of the window can rotate out of it (they sit in its corners): such
         // a descriptor has no length and would turn into NaNs, so it is dropped (its slot is
         // used by the next one).
-        if (!Normalise(descriptor)) continue;
+        if (normalise && !Normalise(descriptor)) continue;
         entryAngles[count++] = angles[a];
     }
     return count;
+}
+
+// Normalise for kNormaliseGroup descriptors at once: for each the same operations in the same
+// order, interleaved, so that the chains of their sums (each addition waits for the one
+// before) overlap instead of following each other. kept[l] is Normalise's result; a
+// descriptor without length is left with arbitrary values (it is dropped).
+using SIFTKernels::kNormaliseGroup;
+
+void NormaliseGroup(float* const* descriptor, unsigned char* kept) {
+    float sum[kNormaliseGroup] = {};
+    for (int i = 0; i < kDescriptorValues; i++) {
+        for (int l = 0; l < kNormaliseGroup; l++) sum[l] += descriptor[l][i] * descriptor[l][i];
+    }
+    float inverse[kNormaliseGroup];
+    for (int l = 0; l < kNormaliseGroup; l++) {
+        const float norm = static_cast<float>(std::sqrt(static_cast<double>(sum[l])));
+        kept[l] = norm != 0.0f ? 1 : 0;
+        inverse[l] = kept[l] != 0 ? static_cast<float>(1.0 / static_cast<double>(norm)) : 0.0f;
+    }
+
+    bool clamped[kNormaliseGroup] = {};
+    float clampedSum[kNormaliseGroup] = {};
+    for (int i = 0; i < kDescriptorValues; i++) {
+        for (int l = 0; l < kNormaliseGroup; l++) {
+            float value = descriptor[l][i] * inverse[l];
+            const bool over = value > kMaxDescriptorValue;
+            value = over ? kMaxDescriptorValue : value;
+            clamped[l] = clamped[l] || over;
+            descriptor[l][i] = value;
+            clampedSum[l] += value * value;
+        }
+    }
+    for (int l = 0; l < kNormaliseGroup; l++) {
+        if (kept[l] == 0 || !clamped[l]) continue;
+        const float clampedNorm = static_cast<float>(std::sqrt(static_cast<double>(clampedSum[l])));
+        const float clampedInverse = static_cast<float>(1.0 / static_cast<double>(clampedNorm));
+        for (int i = 0; i < kDescriptorValues; i++) {
+            descriptor[l][i] = descriptor[l][i] * clampedInverse;
+        }
+    }
+}
+
+}  // namespace
+
+namespace SIFT {
+
+int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
+                                bool multipleOrientations, CValueArray<float>* angleScratch,
+                                float* entryAngles, float* descriptors) {
+    return DescribeValues(image, x, y, multipleOrientations, angleScratch, entryAngles, descriptors,
+                          true);
+}
+
+int AccumulateInterestPointValues(const CPixelImage* image, float x, float y,
+                                  bool multipleOrientations, CValueArray<float>* angleScratch,
+                                  float* entryAngles, float* descriptors) {
+    return DescribeValues(image, x, y, multipleOrientations, angleScratch, entryAngles, descriptors,
+                          false);
+}
+
+void NormaliseDescriptorValues(float* descriptors, int count, unsigned char* kept) {
+    // A group short of descriptors fills up with a spare one, whose results are not used.
+    const SIFTKernels::KernelSet* vector = SIFTKernels::For(Execution::ActiveSimdPath());
+    float spare[kDescriptorValues] = {};
+    unsigned char spareKept[kNormaliseGroup];
+    for (int first = 0; first < count; first += kNormaliseGroup) {
+        float* group[kNormaliseGroup];
+        const int inGroup = count - first < kNormaliseGroup ? count - first : kNormaliseGroup;
+        for (int l = 0; l < kNormaliseGroup; l++) {
+            group[l] = l < inGroup
+                           ? descriptors + static_cast<size_t>(first + l) * kDescriptorValues
+                           : spare;
+        }
+        if (vector != nullptr && vector->normaliseGroup != nullptr) {
+            vector->normaliseGroup(group, spareKept);
+        } else {
+            NormaliseGroup(group, spareKept);
+        }
+        for (int l = 0; l < inGroup; l++) kept[first + l] = spareKept[l];
+    }
 }
 
 int DescribeInterestPoint(const CPixelImage* image, float x, float y, float scale,

@@ -57,6 +57,19 @@ int DescribeInterestPointValues(const CPixelImage* image, float x, float y,
                                 bool multipleOrientations, CValueArray<float>* angleScratch,
                                 float* entryAngles, float* descriptors);
 
+// The first part of DescribeInterestPointValues: the descriptor values of every orientation
+// before they are normalised (entries whose descriptor has no length included), with the same
+// outputs and limits. NormaliseDescriptorValues finishes them.
+int AccumulateInterestPointValues(const CPixelImage* image, float x, float y,
+                                  bool multipleOrientations, CValueArray<float>* angleScratch,
+                                  float* entryAngles, float* descriptors);
+
+// Normalises count descriptors of kDescriptorLength values each (descriptors[kDescriptorLength
+// x i ..]) in place, bit for bit as DescribeInterestPointValues does, several at a time; kept[i]
+// becomes 0 for a descriptor without length, which DescribeInterestPointValues drops (its
+// values are then arbitrary), and 1 otherwise.
+void NormaliseDescriptorValues(float* descriptors, int count, unsigned char* kept);
+
 // Appends to angles, in degrees (0 to 360) and increasing order, the peaks of a 36-bin
 // histogram of the gradient directions (radians, -pi to pi) in orientations, weighted by
 // magnitudes; both are square matrices of the same size. With multipleOrientations every local

@@ -4,8 +4,9 @@
 // a gather, sqrt and division in double lanes (correctly rounded, like the scalar
 // instructions), conversions to float with the current rounding mode (round to nearest, as a
 // cast does), truncating conversions to int. Only the accumulation into the 128 values, whose
-// order matters, stays scalar. The build forbids contracting a * b + c into an FMA in this
-// file as in every other one.
+// order matters, stays scalar; the normalisation, whose sums have an order too, runs eight
+// descriptors side by side, one per lane, each summed in its own order. The build forbids
+// contracting a * b + c into an FMA in this file as in every other one.
 //
 // Like every kernel file, this one uses only intrinsics and functions of its own: an inline
 // function from a shared header compiled here with AVX2 could be the one the linker keeps for
@@ -25,7 +26,9 @@ using SIFTKernels::kBinsPerPiUnit;
 using SIFTKernels::kDescriptorValues;
 using SIFTKernels::kGradientSpan;
 using SIFTKernels::kLastBin;
+using SIFTKernels::kMaxDescriptorValue;
 using SIFTKernels::kMaxGradient;
+using SIFTKernels::kNormaliseGroup;
 using SIFTKernels::kPi;
 using SIFTKernels::kRotatedCentre;
 using SIFTKernels::kSampleCount;
@@ -36,6 +39,7 @@ using SIFTKernels::kWindowSize;
 
 constexpr int kLanes = 8;
 constexpr int kDoubleLanes = 4;
+static_assert(kNormaliseGroup == kLanes, "one descriptor per lane");
 
 inline __m256i LoadPixels(const unsigned char* at) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
@@ -167,11 +171,114 @@ void AccumulateDescriptorAvx2(const float* directionInPiUnits, const float* magn
     for (int i = 0; i < kDescriptorValues; i++) descriptor[i] = values[i];
 }
 
+// The 8 x 8 floats of rows[0 .. 7] transposed in place (rows[k][l] becomes rows[l][k]).
+inline void Transpose(__m256* rows) {
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    constexpr int kLowHalves = 0x20;
+    constexpr int kHighHalves = 0x31;
+    rows[0] = _mm256_permute2f128_ps(u0, u4, kLowHalves);
+    rows[1] = _mm256_permute2f128_ps(u1, u5, kLowHalves);
+    rows[2] = _mm256_permute2f128_ps(u2, u6, kLowHalves);
+    rows[3] = _mm256_permute2f128_ps(u3, u7, kLowHalves);
+    rows[4] = _mm256_permute2f128_ps(u0, u4, kHighHalves);
+    rows[5] = _mm256_permute2f128_ps(u1, u5, kHighHalves);
+    rows[6] = _mm256_permute2f128_ps(u2, u6, kHighHalves);
+    rows[7] = _mm256_permute2f128_ps(u3, u7, kHighHalves);
+}
+
+// float(sqrt(double(x))) for 8 floats.
+inline __m256 RoundedSquareRoots(__m256 x) {
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+    const __m128 high =
+        _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+    return _mm256_set_m128(high, low);
+}
+
+// float(1 / double(x)) for 8 floats.
+inline __m256 RoundedInverses(__m256 x) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128 low =
+        _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+    const __m128 high =
+        _mm256_cvtpd_ps(_mm256_div_pd(one, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+    return _mm256_set_m128(high, low);
+}
+
+// Normalise of the scalar code for 8 descriptors, one per lane: the values are transposed so
+// that a register holds value i of every descriptor, and each lane then does the scalar
+// operations of its descriptor in their order (ordered comparisons, as the scalar's: false
+// for NaN; "has a length" is norm != 0, true for NaN as there).
+void NormaliseGroupAvx2(float* const* descriptors, unsigned char* kept) {
+    alignas(32) float lanes[kDescriptorValues][kNormaliseGroup];
+    for (int first = 0; first < kDescriptorValues; first += kNormaliseGroup) {
+        __m256 rows[kNormaliseGroup];
+        for (int l = 0; l < kNormaliseGroup; l++) rows[l] = _mm256_loadu_ps(descriptors[l] + first);
+        Transpose(rows);
+        for (int k = 0; k < kNormaliseGroup; k++) _mm256_store_ps(lanes[first + k], rows[k]);
+    }
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 sum = zero;
+    for (int i = 0; i < kDescriptorValues; i++) {
+        const __m256 value = _mm256_load_ps(lanes[i]);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(value, value));
+    }
+    const __m256 norm = RoundedSquareRoots(sum);
+    const __m256 hasLength = _mm256_cmp_ps(norm, zero, _CMP_NEQ_UQ);
+    const __m256 inverse = _mm256_and_ps(RoundedInverses(norm), hasLength);
+
+    const __m256 limit = _mm256_set1_ps(kMaxDescriptorValue);
+    __m256 clamped = zero;
+    __m256 clampedSum = zero;
+    for (int i = 0; i < kDescriptorValues; i++) {
+        __m256 value = _mm256_mul_ps(_mm256_load_ps(lanes[i]), inverse);
+        const __m256 over = _mm256_cmp_ps(value, limit, _CMP_GT_OQ);
+        value = _mm256_blendv_ps(value, limit, over);
+        clamped = _mm256_or_ps(clamped, over);
+        _mm256_store_ps(lanes[i], value);
+        clampedSum = _mm256_add_ps(clampedSum, _mm256_mul_ps(value, value));
+    }
+    const __m256 again = _mm256_and_ps(clamped, hasLength);
+    if (_mm256_movemask_ps(again) != 0) {
+        const __m256 clampedInverse = RoundedInverses(RoundedSquareRoots(clampedSum));
+        for (int i = 0; i < kDescriptorValues; i++) {
+            const __m256 value = _mm256_load_ps(lanes[i]);
+            _mm256_store_ps(lanes[i],
+                            _mm256_blendv_ps(value, _mm256_mul_ps(value, clampedInverse), again));
+        }
+    }
+
+    for (int first = 0; first < kDescriptorValues; first += kNormaliseGroup) {
+        __m256 rows[kNormaliseGroup];
+        for (int k = 0; k < kNormaliseGroup; k++) rows[k] = _mm256_load_ps(lanes[first + k]);
+        Transpose(rows);
+        for (int l = 0; l < kNormaliseGroup; l++) _mm256_storeu_ps(descriptors[l] + first, rows[l]);
+    }
+    const int lengths = _mm256_movemask_ps(hasLength);
+    for (int l = 0; l < kNormaliseGroup; l++)
+        kept[l] = static_cast<unsigned char>((lengths >> l) & 1);
+}
+
 }  // namespace
 
 namespace SIFTKernels {
 
 extern const KernelSet kAvx2;
-const KernelSet kAvx2 = {GradientWindowAvx2, DirectionsInPiUnitsAvx2, AccumulateDescriptorAvx2};
+const KernelSet kAvx2 = {GradientWindowAvx2, DirectionsInPiUnitsAvx2, AccumulateDescriptorAvx2,
+                         NormaliseGroupAvx2};
 
 }  // namespace SIFTKernels

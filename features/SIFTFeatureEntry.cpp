@@ -1,7 +1,51 @@
 #include "features/SIFTFeatureEntry.h"
 
+#include <new>
+
+namespace {
+
+// The blocks of deleted entries, per thread, as a list linked through the blocks themselves.
+// Plain values, so they stay readable while the thread ends; the keeper below returns them to
+// the heap then and closes the list, after which deleted entries go straight to the heap.
+struct KeptBlock {
+    KeptBlock* next;
+};
+
+struct KeptBlocks {
+    KeptBlock* first;
+    int count;
+    bool closed;
+};
+
+thread_local KeptBlocks keptBlocks = {nullptr, 0, false};
+
+struct KeptBlocksKeeper {
+    KeptBlocksKeeper() = default;
+    KeptBlocksKeeper(const KeptBlocksKeeper&) = delete;
+    KeptBlocksKeeper& operator=(const KeptBlocksKeeper&) = delete;
+    ~KeptBlocksKeeper() {
+        keptBlocks.closed = true;
+        while (keptBlocks.first != nullptr) {
+            KeptBlock* block = keptBlocks.first;
+            keptBlocks.first = block->next;
+            ::operator delete(block);
+        }
+        keptBlocks.count = 0;
+    }
+};
+
+thread_local KeptBlocksKeeper keeper;
+
+static_assert(sizeof(CSIFTFeatureEntry) >= sizeof(KeptBlock), "a block holds a link");
+
+}  // namespace
+
 CSIFTFeatureEntry::CSIFTFeatureEntry(float x, float y, float angle_, float scale_)
-    : CFeatureEntry(kDimension, x, y, angle_, scale_, Vec3f{0.0f, 0.0f, 0.0f}) {}
+    : CFeatureEntry(kDimension, values, kDimension, x, y, angle_, scale_, Vec3f{0.0f, 0.0f, 0.0f}) {
+}
+
+CSIFTFeatureEntry::CSIFTFeatureEntry(const CSIFTFeatureEntry& other)
+    : CFeatureEntry(other, values, kDimension) {}
 
 float CSIFTFeatureEntry::Distance(const CDynamicArrayElement* other) const {
     const CFeatureEntry* feature = dynamic_cast<const CFeatureEntry*>(other);
@@ -14,3 +58,27 @@ float CSIFTFeatureEntry::Distance(const CDynamicArrayElement* other) const {
 }
 
 CFeatureEntry* CSIFTFeatureEntry::Clone() const { return new CSIFTFeatureEntry(*this); }
+
+void* CSIFTFeatureEntry::operator new(size_t size) {
+    if (size == sizeof(CSIFTFeatureEntry) && keptBlocks.first != nullptr) {
+        KeptBlock* block = keptBlocks.first;
+        keptBlocks.first = block->next;
+        keptBlocks.count--;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void CSIFTFeatureEntry::operator delete(void* block, size_t size) {
+    if (block == nullptr) return;
+    // The keeper is made on the thread's first kept block, so that it returns them at its end.
+    if (size == sizeof(CSIFTFeatureEntry) && !keptBlocks.closed &&
+        keptBlocks.count < kPooledEntries) {
+        static_cast<void>(&keeper);
+        KeptBlock* kept = ::new (block) KeptBlock{keptBlocks.first};
+        keptBlocks.first = kept;
+        keptBlocks.count++;
+        return;
+    }
+    ::operator delete(block);
+}

@@ -2,16 +2,26 @@
 
 #include "features/FeatureEntry.h"
 
+#include <cstddef>
+
 // A HarrisSIFT feature: a Harris corner described by a 128-value SIFT-style descriptor.
+//
+// The descriptor lives inside the entry, so an entry is one block, and the blocks of deleted
+// entries are kept per thread for the next entries (up to kPooledEntries of them; the rest go
+// back to the heap, and a thread's blocks when it ends): a program that empties its feature
+// list and fills it again every frame asks the heap for nothing in the steady state.
 class CSIFTFeatureEntry : public CFeatureEntry {
 public:
     static constexpr int kDimension = 128;
     static constexpr int kType = 0;
+    // Blocks of deleted entries a thread keeps.
+    static constexpr int kPooledEntries = 1 << 14;
 
     // Feature at (x, y) full-image pixels, angle in degrees, level scale; point3d (0, 0, 0).
     // The 128 descriptor values are left uninitialised for the descriptor calculation.
     CSIFTFeatureEntry(float x, float y, float angle, float scale);
-    CSIFTFeatureEntry(const CSIFTFeatureEntry& other) = default;
+    // A copy of other's values; the descriptor in the new entry's own storage.
+    CSIFTFeatureEntry(const CSIFTFeatureEntry& other);
     CSIFTFeatureEntry& operator=(const CSIFTFeatureEntry&) = delete;
     ~CSIFTFeatureEntry() override = default;
 
@@ -22,4 +32,12 @@ public:
     int GetType() const override { return kType; }
     // Copy with deleteWithArray true, owned by the caller.
     CFeatureEntry* Clone() const override;
+
+    // An entry's block: a kept one of this thread when there is one, else from the heap.
+    static void* operator new(size_t size);
+    // Keeps the block for this thread's next entry, or returns it to the heap.
+    static void operator delete(void* block, size_t size);
+
+private:
+    float values[kDimension];  // the descriptor while it has kDimension values
 };

@@ -42,7 +42,17 @@ struct KernelSet {
     void (*accumulateDescriptor)(const float* directionInPiUnits, const float* magnitude, float c,
                                  float s, double thetaInPiUnits, const float* sampleWeight,
                                  float* descriptor);
+    // Normalises the kNormaliseGroup descriptors (kDescriptorValues each) as the scalar code
+    // does, each with its own operations in their order (the descriptors side by side in the
+    // lanes); kept[l] = 0 for a descriptor without length (its values are then arbitrary).
+    // Null: the scalar code runs.
+    void (*normaliseGroup)(float* const* descriptors, unsigned char* kept);
 };
+
+// Descriptors normalised at a time.
+constexpr int kNormaliseGroup = 8;
+// Descriptor values are limited to this after the first normalisation.
+constexpr float kMaxDescriptorValue = 0.20000000298023224f;
 
 // The set of the widest path up to path that has one; null when there is none (path 0
 // included): the scalar code runs then.

@@ -182,6 +182,7 @@ void AccumulateDescriptorNeon(const float* directionInPiUnits, const float* magn
 namespace SIFTKernels {
 
 extern const KernelSet kNeon;
-const KernelSet kNeon = {GradientWindowNeon, DirectionsInPiUnitsNeon, AccumulateDescriptorNeon};
+const KernelSet kNeon = {GradientWindowNeon, DirectionsInPiUnitsNeon, AccumulateDescriptorNeon,
+                         nullptr};
 
 }  // namespace SIFTKernels

@@ -175,6 +175,103 @@ void SmallestEigenvector(double* m, double* vector) {
     for (int k = 0; k < n; k++) vector[k] = v[k * n + smallest];
 }
 
+// The perspective part of a least-squares homography is kept only when it explains the pairs
+// significantly better than the least-squares affine map of the same pairs; otherwise the
+// affine map is the model. With few or clustered matches the two perspective terms fit the
+// noise, and a picture corner far outside the matched area moves by many pixels.
+//
+// With independent Gaussian errors the F statistic of the two extra parameters,
+// F = ((SSE_a - SSE_h) / 2) / (SSE_h / d), d = 2 n - 8 residual degrees of freedom, has the
+// F(2, d) distribution when the affine map is the truth, whose tail is the closed form
+// P(F > f) = (1 + 2 f / d)^(-d / 2). Here 1 + 2 F / d = SSE_a / SSE_h and d / 2 = n - 4, so the
+// perspective part is significant at level 1 / kPerspectiveOdds exactly when
+// (SSE_a / SSE_h)^(n - 4) > kPerspectiveOdds, computed by repeated multiplication (no library
+// function, so the same decision everywhere).
+constexpr double kPerspectiveOdds = 100.0;
+// The affine fit needs sources whose spread is not (nearly) one-dimensional: 1 - r^2 of their
+// coordinates above this.
+constexpr double kLeastAffineSpread = 1e-9;
+
+// Sum of squared distances between the mapped sources and the targets; infinity when a source
+// maps beyond the horizon.
+double SquaredErrorSum(const Mat3f& H, const Vec2f* sources, const Vec2f* targets, int count) {
+    double sum = 0.0;
+    for (int i = 0; i < count; i++) {
+        const double x = sources[i].x;
+        const double y = sources[i].y;
+        const double w = H.r7 * x + H.r8 * y + H.r9;
+        if (!(w > kSmallestW)) return std::numeric_limits<double>::infinity();
+        const double du = (H.r1 * x + H.r2 * y + H.r3) / w - targets[i].x;
+        const double dv = (H.r4 * x + H.r5 * y + H.r6) / w - targets[i].y;
+        sum += du * du + dv * dv;
+    }
+    return sum;
+}
+
+// The least-squares affine map of the pairs in double (centred normal equations, Cramer's
+// rule), as a homography with h31 = h32 = 0. False when the sources do not span the plane.
+bool FitAffine(const Vec2f* sources, const Vec2f* targets, int count, Mat3f* result) {
+    double sx = 0.0, sy = 0.0, su = 0.0, sv = 0.0;
+    for (int i = 0; i < count; i++) {
+        sx += sources[i].x;
+        sy += sources[i].y;
+        su += targets[i].x;
+        sv += targets[i].y;
+    }
+    const double cx = sx / count, cy = sy / count, cu = su / count, cv = sv / count;
+    double xx = 0.0, xy = 0.0, yy = 0.0, xu = 0.0, yu = 0.0, xv = 0.0, yv = 0.0;
+    for (int i = 0; i < count; i++) {
+        const double x = sources[i].x - cx;
+        const double y = sources[i].y - cy;
+        const double u = targets[i].x - cu;
+        const double v = targets[i].y - cv;
+        xx += x * x;
+        xy += x * y;
+        yy += y * y;
+        xu += x * u;
+        yu += y * u;
+        xv += x * v;
+        yv += y * v;
+    }
+    // Sources (nearly) on one line leave the map across that line undetermined.
+    const double determinant = xx * yy - xy * xy;
+    if (!(xx * yy > 0.0) || !(determinant > kLeastAffineSpread * (xx * yy))) return false;
+    const double a11 = (xu * yy - yu * xy) / determinant;
+    const double a12 = (yu * xx - xu * xy) / determinant;
+    const double a21 = (xv * yy - yv * xy) / determinant;
+    const double a22 = (yv * xx - xv * xy) / determinant;
+    const double values[9] = {
+        a11, a12, cu - a11 * cx - a12 * cy, a21, a22, cv - a21 * cx - a22 * cy, 0.0, 0.0, 1.0};
+    const double limit = std::numeric_limits<float>::max();
+    for (double value : values) {
+        if (!(std::fabs(value) <= limit)) return false;
+    }
+    *result = Mat3f{static_cast<float>(values[0]),
+                    static_cast<float>(values[1]),
+                    static_cast<float>(values[2]),
+                    static_cast<float>(values[3]),
+                    static_cast<float>(values[4]),
+                    static_cast<float>(values[5]),
+                    0.0f,
+                    0.0f,
+                    1.0f};
+    return true;
+}
+
+// True when the perspective part of H is significant for the pairs (see kPerspectiveOdds).
+bool PerspectiveIsSignificant(double affineErrors, double homographyErrors, int count) {
+    if (count <= kSampleSize) return true;  // no residual freedom: nothing to test
+    if (!(affineErrors > homographyErrors)) return false;
+    if (!(homographyErrors > 0.0)) return true;
+    const double ratio = affineErrors / homographyErrors;
+    double power = 1.0;
+    for (int k = 0; k < count - kSampleSize; k++) {
+        power *= ratio;
+        if (power > kPerspectiveOdds) return true;
+    }
+    return false;
+}
+
 bool IsInlier(const Mat3f& H, const Vec2fPair& pair, float maxError) {
     Vec2f mapped;
     if (!Geometry::ProjectPoint(H, pair.p2, &mapped)) return false;
@@ -418,6 +515,14 @@ bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPa
         if (kept < kSampleSize ||
             !LinearAlgebra::DetermineHomography(sources.data(), targets.data(), kept, &fitted)) {
             fitted = model;
+        } else {
+            Mat3f affine;
+            if (FitAffine(sources.data(), targets.data(), kept, &affine) &&
+                !PerspectiveIsSignificant(
+                    SquaredErrorSum(affine, sources.data(), targets.data(), kept),
+                    SquaredErrorSum(fitted, sources.data(), targets.data(), kept), kept)) {
+                fitted = affine;
+            }
         }
         *homography = fitted;
     }

@@ -64,7 +64,10 @@ constexpr double kAdaptiveFailureProbability = 0.01;
 // (it may be matches itself: filtered in place), so it never holds fewer matches than the best
 // hypothesis had. When homography is not null it receives the least-squares homography of the
 // kept matches within half of maxError (of all kept matches when fewer than 8 are that close;
-// the model itself when that fit fails); it is untouched when nothing is kept.
+// the model itself when that fit fails), or the least-squares affine map of the same matches
+// (h31 = h32 = 0) when the homography's perspective part does not fit them significantly
+// better (an F-test at the 1 % level, see Homography.cpp); it is untouched when nothing is
+// kept.
 // With fewer than 4 matches prints "error: at least 4 match candidates must be provided for
 // RANSAC::RANSACHomography (%i provided)\n" and returns false, result untouched.
 bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,

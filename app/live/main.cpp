@@ -3,7 +3,8 @@
 //
 //   harrissift-live TRAINING [SOURCE]
 //
-// SOURCE is a video file or a Video4Linux2 device; the first camera, /dev/video0, by default.
+// SOURCE is a video file or a camera (a Video4Linux2 device on Linux, a DirectShow camera on
+// Windows, named the same way); the first camera, /dev/video0, by default.
 // A file plays at its own frame rate; when it ends, the last frame stays in the window (the
 // sliders still act on it) until the window is closed.
 
@@ -48,6 +49,12 @@ constexpr const char* kHelp =
     "    joined by a green line, the parameter sliders, the RANSAC check box and\n"
     "    the timings, as the demo's window does.\n"
     "\n"
+#ifdef _WIN32
+    "    On Windows the cameras are DirectShow's: /dev/video0 is the first one\n"
+    "    DirectShow lists, /dev/video1 the second, and video=NAME the camera of\n"
+    "    that name.\n"
+    "\n"
+#endif
     "    A file plays at its frame rate; at its end the last frame stays in the\n"
     "    window, still following the sliders, until the window is closed.\n"
     "\n"

@@ -13,6 +13,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <filesystem>
+
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace InputFiles {
 namespace {
@@ -74,14 +80,27 @@ bool CanOpen(const std::string& file, std::string* reason) {
 
 bool LoadPicture(const std::string& file, CPixelImage* image, std::string* reason) {
     if (file != kStandardInput) return PictureFiles::LoadPicture(file.c_str(), image, reason);
+#ifdef _WIN32
+    // The system's temporary folder (TMP, TEMP or the user's), and binary streams: in text mode
+    // the C runtime would end the picture at its first byte 26 and drop a byte 13 before a 10.
+    std::error_code noFolder;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(noFolder);
+    if (noFolder) folder = ".";
+    std::string name = (folder / "harrissift-stdin-XXXXXX").string();
+    _setmode(STDIN_FILENO, _O_BINARY);
+#else
     const char* folder = std::getenv("TMPDIR");
     std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                        "/harrissift-stdin-XXXXXX";
+#endif
     const int descriptor = mkstemp(name.data());
     if (descriptor < 0) {
         *reason = "cannot keep standard input: " + ErrnoText();
         return false;
     }
+#ifdef _WIN32
+    _setmode(descriptor, _O_BINARY);
+#endif
     // The copy: standard input to the temporary file, bounded.
     std::vector<char> block(kCopyBlockBytes);
     long long copied = 0;

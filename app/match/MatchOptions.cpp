@@ -20,6 +20,9 @@
 #include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef HARRISSIFT_VERSION
 #define HARRISSIFT_VERSION "unknown"
@@ -48,22 +51,48 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// A file's identity, the same by every path or link to it: its device and its file number.
+using FileIdentity = std::pair<unsigned long long, unsigned long long>;
+
+// The identity of the file (or folder) at path; false when nothing can be found there.
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+#ifdef _WIN32
+    // Windows' stat has no file number (st_ino is 0 for every file): the volume's serial
+    // number and the file's index come from a handle that needs no access to the file.
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return false;
+    *identity = {info.dwVolumeSerialNumber,
+                 static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    *identity = {static_cast<unsigned long long>(info.st_dev),
+                 static_cast<unsigned long long>(info.st_ino)};
+    return true;
+#endif
+}
+
 // The picture among pictures that the output file of some scene would overwrite (the same
 // file, by whatever path or link), or an empty string. Outputs that do not exist yet cannot
 // be a picture.
 std::string PictureOverwrittenByOutput(const std::string& pattern, size_t sceneCount,
                                        const std::vector<std::string>& pictures) {
-    std::set<std::pair<dev_t, ino_t>> outputs;
+    std::set<FileIdentity> outputs;
     for (size_t number = 1; number <= sceneCount; number++) {
-        struct stat info;
+        FileIdentity identity;
         std::string file = OutputPattern::Expand(pattern, static_cast<int>(number));
-        if (stat(file.c_str(), &info) == 0) outputs.insert({info.st_dev, info.st_ino});
+        if (IdentityOf(file, &identity)) outputs.insert(identity);
     }
     for (const std::string& picture : pictures) {
-        struct stat info;
-        if (stat(picture.c_str(), &info) == 0 && outputs.count({info.st_dev, info.st_ino}) > 0) {
-            return picture;
-        }
+        FileIdentity identity;
+        if (IdentityOf(picture, &identity) && outputs.count(identity) > 0) return picture;
     }
     return std::string();
 }
@@ -112,13 +141,9 @@ CLI::Validator DecimalInteger(long long largest) {
 // name; a number in the folder part is compared with the inputs' names.
 std::string InputReachedByPattern(const std::string& pattern,
                                   const std::vector<std::string>& inputs) {
-    std::vector<std::pair<dev_t, ino_t>> identities(inputs.size(), {0, 0});
+    std::vector<FileIdentity> identities(inputs.size(), {0, 0});
     std::vector<bool> exists(inputs.size(), false);
-    for (size_t k = 0; k < inputs.size(); k++) {
-        struct stat info;
-        exists[k] = stat(inputs[k].c_str(), &info) == 0;
-        if (exists[k]) identities[k] = {info.st_dev, info.st_ino};
-    }
+    for (size_t k = 0; k < inputs.size(); k++) exists[k] = IdentityOf(inputs[k], &identities[k]);
     const size_t slash = pattern.find_last_of('/');
     const std::string folderPattern =
         slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
@@ -139,12 +164,10 @@ std::string InputReachedByPattern(const std::string& pattern,
     std::string reached;
     while (const dirent* entry = readdir(listing)) {
         if (!OutputPattern::CanExpandTo(namePattern, entry->d_name)) continue;
-        struct stat info;
-        if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
+        FileIdentity identity;
+        if (!IdentityOf(folder + "/" + entry->d_name, &identity)) continue;
         for (size_t k = 0; k < inputs.size() && reached.empty(); k++) {
-            if (exists[k] && identities[k] == std::make_pair(info.st_dev, info.st_ino)) {
-                reached = inputs[k];
-            }
+            if (exists[k] && identities[k] == identity) reached = inputs[k];
         }
         if (!reached.empty()) break;
     }
@@ -185,6 +208,9 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
 
     CLI::App app{"", kProgramName};
     app.set_help_flag();
+    // The options are "--name" on every platform: a word starting with "/" is a file name
+    // ("/data/scene.png"), not an option, also on Windows, where CLI11 would read it as one.
+    app.allow_windows_style_options(false);
     app.add_option("--quality", quality);
     app.add_option("--training-quality", trainingQuality);
     app.add_option("--matching", matching);
@@ -473,8 +499,11 @@ OPTIONS
         The model RANSAC fits: an affine map (three matches per hypothesis,
         the demo's) or a homography (four per hypothesis), which also fits a
         flat object seen at a slant. The homography is refined by least
-        squares on the kept matches, reported beside the affine fit, and
-        gives the mean reprojection error and the verdict (default affine).
+        squares on the kept matches; its perspective part is kept only when
+        it fits them significantly better than an affine map (an F-test at
+        the 1 % level), so a view that shows no slant is not extrapolated
+        with noise. It is reported beside the affine fit and gives the mean
+        reprojection error and the verdict (default affine).
 
     --adaptive
         RANSAC stops as soon as the chance of having missed a better model

@@ -3,10 +3,13 @@
 // calculation (3 levels, quality 0.01, 500 points per level) as the demo runs it.
 //
 // Each stage runs three ways: the plain code (Execution::SetPlainPathsForced, one thread), the
-// fast code on one thread, and the fast code on every hardware thread (or --threads N). The
-// table gives the median and the fastest of the repetitions, and the plain/fast ratios of the
-// medians. Every way must give the same points or features; the run stops with exit code 1 when
-// they differ, so a speed-up can never hide a result change.
+// fast code on one thread, and the fast code on every hardware thread (or --threads N), in
+// interleaved rounds (one run of each way per round), so that a change of the machine's load
+// hits every way alike. The table gives the median and the fastest of the rounds, the
+// plain/fast ratios of the medians, and the heap allocations of one run in the steady state
+// (counted through operator new, every thread). Every way must give the same points or
+// features; the run stops with exit code 1 when they differ, so a speed-up can never hide a
+// result change. For one-thread figures pin the process to one core (taskset -c N).
 //
 //     features_bench [--repetitions N] [--threads N]
 
@@ -20,6 +23,7 @@
 #include "numerics/Vector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +31,36 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+namespace {
+
+// Heap allocations of the whole program (every thread), through the operators below.
+std::atomic<long> gAllocations{0};
+
+void* CountedAllocation(size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) std::abort();
+    return block;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return CountedAllocation(size); }
+void* operator new[](size_t size) { return CountedAllocation(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocation(size);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -65,7 +95,8 @@ struct Way {
 struct Timing {
     double medianMs;
     double fastestMs;
-    uint64_t result;  // a hash of what the run computed, equal for every way
+    long allocations;  // of one run in the steady state
+    uint64_t result;   // a hash of what the run computed, equal for every way
 };
 
 // 64-bit FNV-1a over 32-bit words.
@@ -77,22 +108,42 @@ void Hash(uint64_t* hash, const void* data, size_t bytes) {
     }
 }
 
-Timing Measure(const Way& way, int repetitions, const std::function<uint64_t()>& run) {
+void SetWay(const Way& way) {
     Execution::SetPlainPathsForced(way.plain);
     Execution::SetThreadCount(way.threads);
-    uint64_t result = 0;
-    for (int i = 0; i < kWarmUpRuns; i++) result = run();
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; i++) {
-        const auto start = std::chrono::steady_clock::now();
-        result = run();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+}
+
+// Every way in interleaved rounds after a warm-up run each (tables, caches, the thread team
+// and kept buffers are ready afterwards); the results of every run of a way must agree.
+void Measure(const Way* ways, int wayCount, int repetitions, const std::function<uint64_t()>& run,
+             Timing* timings, bool* identical) {
+    std::vector<std::vector<double>> times(static_cast<size_t>(wayCount));
+    for (int w = 0; w < wayCount; w++) {
+        SetWay(ways[w]);
+        for (int i = 0; i < kWarmUpRuns; i++) timings[w].result = run();
+        const long before = gAllocations.load();
+        if (run() != timings[w].result) *identical = false;
+        timings[w].allocations = gAllocations.load() - before;
     }
-    std::sort(times.begin(), times.end());
+    for (int round = 0; round < repetitions; round++) {
+        for (int w = 0; w < wayCount; w++) {
+            SetWay(ways[w]);
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t result = run();
+            const auto end = std::chrono::steady_clock::now();
+            times[static_cast<size_t>(w)].push_back(
+                std::chrono::duration<double, std::milli>(end - start).count());
+            if (result != timings[w].result) *identical = false;
+        }
+    }
+    for (int w = 0; w < wayCount; w++) {
+        std::vector<double>& wayTimes = times[static_cast<size_t>(w)];
+        std::sort(wayTimes.begin(), wayTimes.end());
+        timings[w].medianMs = wayTimes[wayTimes.size() / 2];
+        timings[w].fastestMs = wayTimes.front();
+    }
     Execution::SetPlainPathsForced(false);
     Execution::SetThreadCount(0);
-    return {times[times.size() / 2], times.front(), result};
 }
 
 uint64_t HarrisRun(const CPixelImage* gray) {
@@ -140,7 +191,8 @@ int main(int argc, char** argv) {
 
     std::printf("features_bench: %d repetitions, all = %d threads, vector path %s\n", repetitions,
                 allThreads, Execution::SimdPathName(Execution::ActiveSimdPath()));
-    std::printf("%-28s %-16s %10s %10s %8s\n", "stage", "way", "median ms", "min ms", "ratio");
+    std::printf("%-28s %-16s %10s %10s %8s %12s\n", "stage", "way", "median ms", "min ms", "ratio",
+                "allocations");
     bool identical = true;
     for (const char* picture : kPictures) {
         const std::unique_ptr<CPixelImage> gray = LoadGray(picture);
@@ -160,7 +212,8 @@ int main(int argc, char** argv) {
         };
         for (const auto& stage : stages) {
             Timing timings[3];
-            for (int w = 0; w < 3; w++) timings[w] = Measure(ways[w], repetitions, stage.run);
+            bool same = true;
+            Measure(ways, 3, repetitions, stage.run, timings, &same);
             const std::string label = std::string(stage.name) + " " + picture;
             for (int w = 0; w < 3; w++) {
                 char ratio[32] = "";
@@ -168,12 +221,14 @@ int main(int argc, char** argv) {
                     std::snprintf(ratio, sizeof ratio, "x%.2f",
                                   timings[0].medianMs / timings[w].medianMs);
                 }
-                std::printf("%-28s %-16s %10.3f %10.3f %8s\n", w == 0 ? label.c_str() : "",
-                            ways[w].name, timings[w].medianMs, timings[w].fastestMs, ratio);
-                if (timings[w].result != timings[0].result) {
-                    std::printf("  results differ from the plain way\n");
-                    identical = false;
-                }
+                std::printf("%-28s %-16s %10.3f %10.3f %8s %12ld\n", w == 0 ? label.c_str() : "",
+                            ways[w].name, timings[w].medianMs, timings[w].fastestMs, ratio,
+                            timings[w].allocations);
+                if (timings[w].result != timings[0].result) same = false;
+            }
+            if (!same) {
+                std::printf("  results differ between the ways or the runs\n");
+                identical = false;
             }
         }
     }

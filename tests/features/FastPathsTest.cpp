@@ -33,8 +33,10 @@
 
 namespace {
 
-// The detector's default limit for keeping responses, restored after each test.
+// The detector's default limits for keeping responses and for sorting the whole candidate
+// list, restored after each test.
 constexpr size_t kDefaultResponseCacheBytes = size_t{16} << 20;
+constexpr size_t kDefaultCandidateListBytes = size_t{16} << 20;
 
 // Restores the process-wide defaults when a test ends, whatever it set.
 class ExecutionSettingsGuard {
@@ -45,6 +47,7 @@ public:
         Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
         Execution::SetThreadCount(0);
         ImageProcessor::SetHarrisResponseCacheLimit(kDefaultResponseCacheBytes);
+        ImageProcessor::SetHarrisCandidateListLimit(kDefaultCandidateListBytes);
     }
     ExecutionSettingsGuard(const ExecutionSettingsGuard&) = delete;
     ExecutionSettingsGuard& operator=(const ExecutionSettingsGuard&) = delete;
@@ -55,16 +58,19 @@ struct Way {
     const char* name;
     int threads;         // 0: all hardware threads
     bool keepResponses;  // false: the detector recomputes responses as for huge pictures
+    bool wholeList;      // false: the strongest candidates first, as for huge pictures
 };
 
 // clang-format off
 const Way kWays[] = {
-    {"1 thread", 1, true},
-    {"2 threads", 2, true},
-    {"all threads", 0, true},
-    {"1 thread, recomputing", 1, false},
-    {"2 threads, recomputing", 2, false},
-    {"all threads, recomputing", 0, false},
+    {"1 thread", 1, true, true},
+    {"2 threads", 2, true, true},
+    {"all threads", 0, true, true},
+    {"1 thread, recomputing", 1, false, true},
+    {"2 threads, recomputing", 2, false, true},
+    {"all threads, recomputing", 0, false, true},
+    {"1 thread, strongest first", 1, true, false},
+    {"all threads, recomputing, strongest first", 0, false, false},
 };
 // clang-format on
 
@@ -82,10 +88,11 @@ struct PointSetting {
 };
 
 // The demo's setting, threshold 0 (every pixel a candidate, border included), few large
-// windows, no window (negative distance), and more points than most pictures have.
+// windows, no window (negative distance), more points than most pictures have, and windows so
+// large that the pick reads deep into the candidates for a few points.
 const PointSetting kPointSettings[] = {
     {0.01f, 5.0f, 500},  {0.0f, 5.0f, 500},   {0.2f, 12.0f, 50},
-    {0.01f, -1.0f, 100}, {0.05f, 0.0f, 5000},
+    {0.01f, -1.0f, 100}, {0.05f, 0.0f, 5000}, {0.0f, 40.0f, 60},
 };
 
 Results Compute(const CPixelImage* gray) {
@@ -108,18 +115,21 @@ Results Compute(const CPixelImage* gray) {
         results.points.push_back(coordinates);
     }
 
-    CHarrisSIFTFeatureCalculator calculator(0.01f, 3, 500);
-    CDynamicArray features(1000);
-    const int count = calculator.CalculateFeatures(gray, &features, true);
-    for (int f = 0; f < count; f++) {
-        const CSIFTFeatureEntry* entry =
-            static_cast<const CSIFTFeatureEntry*>(features.GetElement(f));
-        results.features.push_back(entry->point.x);
-        results.features.push_back(entry->point.y);
-        results.features.push_back(entry->angle);
-        results.features.push_back(entry->scale);
-        results.features.insert(results.features.end(), entry->descriptor,
-                                entry->descriptor + entry->dimension);
+    // The demo's calculator, and one at threshold 0, where points of response 0 count too.
+    for (const float quality : {0.01f, 0.0f}) {
+        CHarrisSIFTFeatureCalculator calculator(quality, 3, 500);
+        CDynamicArray features(1000);
+        const int count = calculator.CalculateFeatures(gray, &features, true);
+        for (int f = 0; f < count; f++) {
+            const CSIFTFeatureEntry* entry =
+                static_cast<const CSIFTFeatureEntry*>(features.GetElement(f));
+            results.features.push_back(entry->point.x);
+            results.features.push_back(entry->point.y);
+            results.features.push_back(entry->angle);
+            results.features.push_back(entry->scale);
+            results.features.insert(results.features.end(), entry->descriptor,
+                                    entry->descriptor + entry->dimension);
+        }
     }
     return results;
 }
@@ -206,10 +216,23 @@ std::unique_ptr<CPixelImage> VerticalEdge(int width, int height) {
     return image;
 }
 
+// Single bright pixels on black, far apart: the interest points between them (at threshold 0,
+// response 0) see gradients only in the corners of their windows, where every one of them can
+// rotate out, so some descriptors have no length and are dropped.
+std::unique_ptr<CPixelImage> SparseDots(int width, int height, int step) {
+    std::unique_ptr<CPixelImage> image = Blank(width, height, 0);
+    for (int y = step / 2; y < height; y += step) {
+        for (int x = step / 2; x < width; x += step) image->pixels[y * width + x] = 255;
+    }
+    return image;
+}
+
 const Picture kPictures[] = {
     {"TrainingSample", [] { return Sample("training_image.bmp"); }},
     {"SceneSample", [] { return Sample("scene_left.bmp"); }},
     {"Noise203x157", [] { return Noise(203, 157, 0, 255); }},
+    {"Noise400x300", [] { return Noise(400, 300, 0, 255); }},
+    {"SparseDots96x80", [] { return SparseDots(96, 80, 23); }},
     {"FaintNoise131x97", [] { return Noise(131, 97, 100, 103); }},
     {"ExtremeContrast128x96", [] { return Noise(128, 96, 0, 1); }},
     {"Shapes317x211", [] { return Shapes(317, 211); }},
@@ -246,6 +269,8 @@ TEST_P(FastPathsTest, EveryWayGivesThePlainBits) {
             Execution::SetThreadCount(way.threads);
             ImageProcessor::SetHarrisResponseCacheLimit(
                 way.keepResponses ? kDefaultResponseCacheBytes : 0);
+            ImageProcessor::SetHarrisCandidateListLimit(way.wholeList ? kDefaultCandidateListBytes
+                                                                      : 0);
             const std::string name = std::string(Execution::SimdPathName(path)) + ", " + way.name;
             const Results fast = Compute(gray.get());
             EXPECT_EQ(fast.map, plain.map) << name;

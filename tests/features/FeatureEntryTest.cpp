@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -363,6 +366,63 @@ TEST(FeatureEntryTest, CloneIsIndependentAndOwnedByArrays) {
     clone->descriptor[0] = 99.0f;
     EXPECT_NE(entry.descriptor[0], 99.0f);
     delete clone;
+}
+
+// An entry is one block with its descriptor inside, and the blocks of a thread's deleted entries
+// are those of its next entries.
+TEST(FeatureEntryTest, DeletedEntriesBlocksServeTheNextEntries) {
+    constexpr int kEntries = 100;
+    std::vector<CSIFTFeatureEntry*> entries;
+    std::set<const void*> blocks;
+    for (int i = 0; i < kEntries; i++) {
+        entries.push_back(new CSIFTFeatureEntry(1.0f * i, 2.0f, 3.0f, 1.0f));
+        const char* block = reinterpret_cast<const char*>(entries.back());
+        const char* values = reinterpret_cast<const char*>(entries.back()->descriptor);
+        EXPECT_GE(values, block);
+        EXPECT_LE(values + sizeof(float) * CSIFTFeatureEntry::kDimension,
+                  block + sizeof(CSIFTFeatureEntry));
+        blocks.insert(entries.back());
+    }
+    for (CSIFTFeatureEntry* entry : entries) delete entry;
+    for (int i = 0; i < kEntries; i++) {
+        entries[static_cast<size_t>(i)] = new CSIFTFeatureEntry(5.0f, 1.0f * i, 7.0f, 0.5f);
+        EXPECT_EQ(blocks.count(entries[static_cast<size_t>(i)]), 1u) << i;
+        EXPECT_EQ(entries[static_cast<size_t>(i)]->point.y, 1.0f * i);
+        EXPECT_EQ(entries[static_cast<size_t>(i)]->dimension, CSIFTFeatureEntry::kDimension);
+    }
+    for (CSIFTFeatureEntry* entry : entries) delete entry;
+}
+
+// Entries made on one thread and deleted on others, beyond the number a thread keeps, and an
+// entry whose read record brought a descriptor of another size: every block and descriptor is
+// freed once (the sanitizer build checks for leaks and double frees).
+TEST(FeatureEntryTest, EntriesMayEndOnOtherThreads) {
+    constexpr int kEntries = CSIFTFeatureEntry::kPooledEntries + 100;
+    std::vector<CSIFTFeatureEntry*> entries;
+    for (int i = 0; i < kEntries; i++) entries.push_back(new CSIFTFeatureEntry(0, 0, 0, 1));
+    std::thread deleter([&entries] {
+        for (CSIFTFeatureEntry* entry : entries) delete entry;
+        // This thread's kept blocks serve its own entries, and go back to the heap at its end.
+        CSIFTFeatureEntry* again = new CSIFTFeatureEntry(1, 1, 1, 1);
+        delete again;
+    });
+    deleter.join();
+
+    CSIFTFeatureEntry resized(0, 0, 0, 1);
+    std::stringstream record;
+    CSIFTFeatureEntry small(0, 0, 0, 1);
+    small.descriptor[0] = 0.25f;
+    small.descriptor[1] = -3.0f;
+    small.dimension = 2;  // a record of two values, written through the common writer
+    ASSERT_TRUE(small.WriteToFile(record));
+    small.dimension = CSIFTFeatureEntry::kDimension;
+    ASSERT_TRUE(resized.ReadFromFile(record));
+    EXPECT_EQ(resized.dimension, 2);
+    EXPECT_EQ(resized.descriptor[1], small.descriptor[1]);
+    CFeatureEntry* copy = resized.Clone();
+    EXPECT_EQ(copy->dimension, 2);
+    EXPECT_EQ(copy->descriptor[0], small.descriptor[0]);
+    delete copy;
 }
 
 TEST(FeatureEntryTest, EntriesLiveInDynamicArrays) {

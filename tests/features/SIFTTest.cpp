@@ -2,11 +2,14 @@
 #include "features/SIFT.h"
 #include "features/SIFTFeatureEntry.h"
 #include "image/PixelImage.h"
+#include "numerics/Execution.h"
 #include "numerics/FloatMatrix.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -415,6 +418,105 @@ TEST_F(SIFTTest, DescriptorWhoseGradientsAllRotateOutIsDropped) {
         EXPECT_NEAR(sum, 1.0f, 1e-5f);
     }
 }
+
+// ---- Normalisation of many descriptors at once -------------------------------------------------
+
+// The normalisation of one descriptor from its definition: the squares summed in index order in
+// single precision, norm and inverse rounded to float, values above 0.2 clamped while scaling,
+// and once more scaled when anything was clamped. False (values untouched) without a length.
+bool ReferenceNormalise(float* d) {
+    float sum = 0.0f;
+    for (int i = 0; i < 128; i++) sum += d[i] * d[i];
+    const float norm = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    if (norm == 0.0f) return false;
+    const float inverse = static_cast<float>(1.0 / static_cast<double>(norm));
+    bool clamped = false;
+    float sum2 = 0.0f;
+    for (int i = 0; i < 128; i++) {
+        d[i] *= inverse;
+        if (d[i] > 0.2f) {
+            d[i] = 0.2f;
+            clamped = true;
+        }
+        sum2 += d[i] * d[i];
+    }
+    if (clamped) {
+        const float norm2 = static_cast<float>(std::sqrt(static_cast<double>(sum2)));
+        const float inverse2 = static_cast<float>(1.0 / static_cast<double>(norm2));
+        for (int i = 0; i < 128; i++) d[i] *= inverse2;
+    }
+    return true;
+}
+
+struct NormaliseCase {
+    const char* name;
+    int count;
+    std::function<float(std::mt19937&, int descriptor, int value)> value;
+};
+
+const NormaliseCase kNormaliseCases[] = {
+    {"OneRandom", 1,
+     [](std::mt19937& rng, int, int) { return std::uniform_real_distribution<float>(0, 5)(rng); }},
+    {"SevenRandom", 7,
+     [](std::mt19937& rng, int, int) { return std::uniform_real_distribution<float>(0, 5)(rng); }},
+    {"SeventeenSparse", 17,
+     [](std::mt19937& rng, int, int) {
+         return rng() % 5 == 0 ? std::uniform_real_distribution<float>(0, 300)(rng) : 0.0f;
+     }},
+    {"OneStrongValueEach", 9, [](std::mt19937&, int d, int v) { return v == d ? 50.0f : 0.5f; }},
+    {"AllEqual", 8, [](std::mt19937&, int, int) { return 3.0f; }},
+    {"ZeroAmongOthers", 16,
+     [](std::mt19937& rng, int d, int) {
+         return d % 5 == 0 ? 0.0f : std::uniform_real_distribution<float>(0, 1)(rng);
+     }},
+    {"SubnormalAndTiny", 10,
+     [](std::mt19937&, int d, int v) {
+         return d % 2 == 0 ? std::numeric_limits<float>::denorm_min() * static_cast<float>(v + 1)
+                           : 1e-20f * static_cast<float>(v + 1);
+     }},
+    {"SquaresOverflow", 3,
+     [](std::mt19937&, int d, int v) { return v < 3 * d + 1 ? 1e20f : 1.0f; }},
+};
+
+class NormaliseDescriptorsTest : public testing::TestWithParam<NormaliseCase> {};
+
+// Every vector path the processor runs gives the bits of the definition, descriptor by
+// descriptor, also for groups filled up with spare descriptors.
+TEST_P(NormaliseDescriptorsTest, EveryPathGivesTheDefinitionsBits) {
+    const NormaliseCase& row = GetParam();
+    std::mt19937 rng(7);
+    std::vector<float> raw(static_cast<size_t>(row.count) * 128);
+    for (int d = 0; d < row.count; d++) {
+        for (int v = 0; v < 128; v++) raw[static_cast<size_t>(d) * 128 + v] = row.value(rng, d, v);
+    }
+    std::vector<float> expected = raw;
+    std::vector<bool> expectedKept;
+    for (int d = 0; d < row.count; d++) {
+        expectedKept.push_back(ReferenceNormalise(expected.data() + static_cast<size_t>(d) * 128));
+    }
+    for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (!Execution::ProcessorRunsSimdPath(path)) continue;
+        Execution::SetMaxSimdPath(path);
+        std::vector<float> values = raw;
+        std::vector<unsigned char> kept(static_cast<size_t>(row.count), 2);
+        SIFT::NormaliseDescriptorValues(values.data(), row.count, kept.data());
+        for (int d = 0; d < row.count; d++) {
+            const std::string where =
+                std::string(Execution::SimdPathName(path)) + ", descriptor " + std::to_string(d);
+            ASSERT_EQ(kept[static_cast<size_t>(d)], expectedKept[static_cast<size_t>(d)] ? 1 : 0)
+                << where;
+            if (!expectedKept[static_cast<size_t>(d)]) continue;
+            for (int v = 0; v < 128; v++) {
+                const size_t i = static_cast<size_t>(d) * 128 + v;
+                ASSERT_EQ(Bits(values[i]), Bits(expected[i])) << where << ", value " << v;
+            }
+        }
+    }
+    Execution::SetMaxSimdPath(Execution::kWidestSimdPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NormaliseDescriptorsTest, testing::ValuesIn(kNormaliseCases),
+                         RowName());
 
 TEST_F(SIFTTest, PositionInFullImageCoordinates) {
     CPixelImage image(64, 64, ImageType::Gray8);

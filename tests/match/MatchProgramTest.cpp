@@ -91,6 +91,12 @@ int LineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A new folder; false when it cannot be made.
+bool MakeFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::create_directory(path, error);
+}
+
 class MatchProgram : public testing::Test {
 protected:
     void SetUp() override { folder = MatchTestSupport::MakeTemporaryFolder(); }
@@ -712,6 +718,9 @@ TEST_F(MatchProgram, ScenesFromAListAndPicturesFromStandardInput) {
 }
 
 TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no pseudo-terminal to show standard error on";
+#else
     ProgramRun run =
         MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene, kScene}, folder);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -723,6 +732,7 @@ TEST_F(MatchProgram, ProgressLineOnlyWithSeveralScenesOnATerminal) {
     run = MatchTestSupport::RunWithTerminalStderr(kProgram, {kTraining, kScene}, folder);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
+#endif
 }
 
 struct BadOptionCase {
@@ -808,6 +818,9 @@ TEST_F(MatchProgram, HelpAndVersion) {
 
 // Text that cannot be written is a failure, not a success.
 TEST_F(MatchProgram, HelpAndVersionThatCannotBeWrittenFail) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full";
+#endif
     MatchTestSupport::RunSetup full;
     full.outPath = "/dev/full";
     for (const char* option : {"--help", "--version"}) {
@@ -848,6 +861,7 @@ TEST_P(MatchProgramOverwrite, IsRefusedAndThePictureKept) {
     std::string second = Convert(kScene, "scene2.bmp");
     std::vector<unsigned char> before = MatchTestSupport::ReadBytes(scene);
     std::string output = GetParam().output(folder);
+    if (output.empty()) GTEST_SKIP() << "such a link cannot be made here";
     std::vector<std::string> arguments = {"--output", output, training, scene};
     if (output.find('%') != std::string::npos) arguments.push_back(second);
     ProgramRun run = RunMatch(arguments);
@@ -865,18 +879,22 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"TrainingPicture", [](const std::string& f) { return f + "/training.bmp"; }},
         OverwriteCase{"OtherPath",
                       [](const std::string& f) {
-                          EXPECT_EQ(mkdir((f + "/sub").c_str(), 0700), 0);
+                          EXPECT_TRUE(MakeFolder(f + "/sub"));
                           return f + "/./sub/../scene.bmp";
                       }},
         OverwriteCase{"SymbolicLink",
                       [](const std::string& f) {
-                          EXPECT_EQ(symlink((f + "/scene.bmp").c_str(), (f + "/link.bmp").c_str()),
-                                    0);
-                          return f + "/link.bmp";
+                          // Not every system lets a test make one (Wine does not).
+                          std::error_code error;
+                          std::filesystem::create_symlink(f + "/scene.bmp", f + "/link.bmp", error);
+                          return error ? std::string() : f + "/link.bmp";
                       }},
         OverwriteCase{"HardLink",
                       [](const std::string& f) {
-                          EXPECT_EQ(link((f + "/scene.bmp").c_str(), (f + "/hard.bmp").c_str()), 0);
+                          std::error_code error;
+                          std::filesystem::create_hard_link(f + "/scene.bmp", f + "/hard.bmp",
+                                                            error);
+                          EXPECT_FALSE(error) << error.message();
                           return f + "/hard.bmp";
                       }},
         OverwriteCase{"NumberedOutputOfAnotherScene",
@@ -944,8 +962,8 @@ TEST_F(MatchProgram, UniformTrainingPictureHasNoFeatures) {
 // command line: found before the training, exit status 2, nothing on standard output.
 TEST_F(MatchProgram, AnOutputThatCannotBeCreatedEndsTheRunBeforeTraining) {
     const std::string uniform = WriteUniformPicture(folder);
-    ASSERT_EQ(mkdir((folder + "/1").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((folder + "/taken.png").c_str(), 0700), 0);
+    ASSERT_TRUE(MakeFolder(folder + "/1"));
+    ASSERT_TRUE(MakeFolder(folder + "/taken.png"));
     struct Case {
         const char* name;
         std::string pattern;
@@ -989,9 +1007,7 @@ TEST_F(MatchProgram, AnOutputThatCannotBeCreatedEndsTheRunBeforeTraining) {
 TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
     // The second scene's name is taken by a folder, which a check before the run does not
     // look at (it creates one file per folder); the first output is written.
-    ASSERT_EQ(mkdir((folder + "/side-2.png").c_str(), 0700), 0);
-    const std::string full = folder + "/full.png";
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    ASSERT_TRUE(MakeFolder(folder + "/side-2.png"));
     struct Case {
         const char* name;
         std::string pattern;
@@ -999,8 +1015,15 @@ TEST_F(MatchProgram, UnwritableOutputIsReportedAndResultsStillPrinted) {
         std::string file;  // the output that cannot be written
         const char* reason;
     };
+#ifndef _WIN32
+    // Windows has no device that is always full.
+    const std::string full = folder + "/full.png";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+#endif
     const Case cases[] = {
+#ifndef _WIN32
         {"full disk", full, {kScene}, full, ""},
+#endif
         {"a later scene's name taken",
          folder + "/side-%d.png",
          {kScene, kScene},
@@ -1058,6 +1081,20 @@ TEST_F(MatchProgram, ScenesThatCannotBeOpenedAreFoundBeforeTraining) {
                            uniform + "': no features found\n");
 }
 
+// Arguments reach the program as they were given, blanks, double quotes and backslashes
+// included (on Windows they pass through one command line and its quoting).
+TEST_F(MatchProgram, ArgumentsArriveUnchanged) {
+    for (const std::string& name :
+         {folder + "/two  words.bmp", folder + "/say \"hi\".bmp", folder + "/tab\there.bmp",
+          folder + "/back\\\"slashes\\", folder + "/ends in a blank "}) {
+        const ProgramRun run = RunMatch({name, kScene});
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_EQ(run.err.rfind("harrissift-match: cannot read picture '" + name + "': ", 0), 0u)
+            << run.err;
+        EXPECT_EQ(LineCount(run.err), 1) << run.err;
+    }
+}
+
 }  // namespace
 
 // With the accelerator library on the search path, the line its binding reports while the
@@ -1065,6 +1102,10 @@ TEST_F(MatchProgram, ScenesThatCannotBeOpenedAreFoundBeforeTraining) {
 // the results alone, as one JSON document or as text. (The test double declines the
 // conversion and binds nothing else the pass calls, so the results do not change.)
 TEST_F(MatchProgram, TheAcceleratorsLineGoesToStderrAndTheResultsStayClean) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows loads the accelerator library from the program's own folder and the "
+                    "system's only, not from a search path a test can point at its double";
+#else
     const char* saved = std::getenv("LD_LIBRARY_PATH");
     const std::string previous = saved != nullptr ? saved : "";
     ASSERT_EQ(setenv("LD_LIBRARY_PATH", HARRISSIFT_ACCELERATOR_DOUBLE_DIR, 1), 0);
@@ -1090,4 +1131,5 @@ TEST_F(MatchProgram, TheAcceleratorsLineGoesToStderrAndTheResultsStayClean) {
     EXPECT_EQ(textRun.err, info);
     EXPECT_EQ(LineAfter(textRun.out, "matches kept by RANSAC:   "),
               LineAfter(RunMatch({kTraining, kScene}).out, "matches kept by RANSAC:   "));
+#endif
 }

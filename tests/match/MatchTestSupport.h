@@ -24,21 +24,32 @@ struct ProgramRun {
     std::string err;    // what it wrote to standard error
 };
 
+// argument as a Windows command line must hold it for the C runtime's parser (and
+// CommandLineToArgvW) to give it back unchanged: as it is when it has no blank and no double
+// quote and is not empty, otherwise in double quotes, a double quote inside preceded by a
+// backslash and the backslashes before any double quote (also the closing one) doubled.
+std::string QuoteWindowsArgument(const std::string& argument);
+
+#ifndef _WIN32
 // Replaces the calling process (a child after fork) with program and its arguments, no shell
 // involved; in a cross build the program runs through the build's emulator. Ends the process
 // with status 127 when the program cannot be started.
 [[noreturn]] void Execute(const std::string& program, const std::vector<std::string>& arguments);
+#endif
 
 // Runs program with arguments (no shell involved), with standard output and standard error
-// captured in files of folder.
+// captured: in files of folder (POSIX), or through pipes (Windows, where every "\r\n" the
+// program's text streams write comes back as "\n"; folder is not used there).
 ProgramRun Run(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder);
 
 // How RunWith sets up the program's standard streams.
 struct RunSetup {
-    std::string outPath;  // standard output goes here; empty: folder/stdout.txt
+    std::string outPath;  // standard output goes here; empty: folder/stdout.txt (POSIX), a pipe
     bool closeStandardInput = false;
-    std::string inPath;               // standard input comes from this file; empty: the test's own
+    // Standard input comes from this file; empty: the test's own (POSIX), the null device
+    // (Windows).
+    std::string inPath;
     bool closeStandardError = false;  // err then stays empty
 };
 
@@ -46,10 +57,12 @@ struct RunSetup {
 ProgramRun RunWith(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& folder, const RunSetup& setup);
 
+#ifndef _WIN32
 // Runs program like Run, but with standard error on a pseudo-terminal; err receives what the
-// terminal showed.
+// terminal showed. (Windows has no pseudo-terminals of this kind.)
 ProgramRun RunWithTerminalStderr(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& folder);
+#endif
 
 }  // namespace MatchTestSupport

@@ -9,17 +9,21 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -179,13 +183,21 @@ TEST(MatchVideo, SourcesThatCannotBePlayedGiveOneLineAndExitOne) {
         std::string source;
         std::string reason;
     };
-    // A clip a playlist names, the playlist, a FIFO and a clip without frames.
-    ASSERT_TRUE(WriteClip(folder + "/private.ts", 5));
-    const std::string playlist = folder + "/playlist.mp4";
-    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
-                               "private.ts\n#EXT-X-ENDLIST\n";
+    // A clip a playlist names, the playlist, a FIFO (on Windows the null device, which is no
+    // regular file either) and a clip without frames. The Windows build writes no MPEG-TS, so
+    // its playlist names a Matroska clip.
+#ifdef _WIN32
+    const std::string segment = "private.mkv";
+    const std::string fifo = "NUL";
+#else
+    const std::string segment = "private.ts";
     const std::string fifo = folder + "/fifo.mp4";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
+    ASSERT_TRUE(WriteClip(folder + "/" + segment, 5));
+    const std::string playlist = folder + "/playlist.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n"
+                            << segment << "\n#EXT-X-ENDLIST\n";
     const std::string noFrames = folder + "/no-frames.avi";
     ASSERT_TRUE(WriteClip(noFrames, 0));
     const Case cases[] = {
@@ -275,6 +287,9 @@ TEST(MatchVideo, AFileThatEndsEarlyGivesItsFramesAndAWarning) {
 // finished, the recording replaces the old file complete and playable with every processed
 // frame, the summary is printed, and the exit status is 128 plus the signal's number.
 TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals that one process sends another";
+#else
     const std::string folder = MatchTestSupport::MakeTemporaryFolder();
     const std::string clip = folder + "/long.mkv";
     constexpr int kClipFrames = 1500;
@@ -329,25 +344,29 @@ TEST(MatchVideo, ASignalEndsTheRunWithACompleteRecording) {
         EXPECT_TRUE(recording.AtEnd()) << recording.ErrorText();
         EXPECT_EQ(played, processed);
     }
+#endif
 }
 
 // A recording that cannot be written: a folder that does not exist is found before the
 // training; a full disk (a link to /dev/full) ends the run at its first failed write. Both say
-// why, on standard error and in the JSON, and exit with 1.
+// why, on standard error and in the JSON, and exit with 1. Windows has no device that is always
+// full: there only the missing folder.
 TEST(MatchVideo, ARecordingThatCannotBeWrittenSaysWhyAndEndsTheRun) {
     const std::string folder = MatchTestSupport::MakeTemporaryFolder();
-    const std::string full = folder + "/full.mp4";
-    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
     struct Case {
         const char* name;
         std::string output;
         std::string reason;
         bool trained;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing folder", folder + "/no/such/out.mp4", "No such file or directory", false},
-        {"full disk", full, "cannot write the header (No space left on device)", true},
     };
+#ifndef _WIN32
+    const std::string full = folder + "/full.mp4";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    cases.push_back({"full disk", full, "cannot write the header (No space left on device)", true});
+#endif
     for (const Case& c : cases) {
         const ProgramRun run = MatchTestSupport::Run(
             kProgram, {"--json", "--video", kClip, "--output", c.output, kTraining}, folder);
@@ -376,18 +395,27 @@ TEST(MatchVideo, AFramePatternThatCanReachAnInputIsRefused) {
     const std::string training = folder + "/t1.bmp";
     const std::vector<unsigned char> original = MatchTestSupport::ReadBytes(kTraining);
     ASSERT_TRUE(MatchTestSupport::WriteBytes(training, original));
-    ASSERT_EQ(symlink(training.c_str(), (folder + "/link000042.bmp").c_str()), 0);
     struct Case {
         const char* name;
         std::string pattern;
         int exitCode;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"its own name", folder + "/t%d.bmp", 2},
-        {"another path", folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/t%d.bmp", 2},
-        {"a link", folder + "/link%06d.bmp", 2},
+        {"another path",
+         folder + "/../" + folder.substr(folder.find_last_of("/\\") + 1) + "/t%d.bmp", 2},
         {"no frame number reaches it", folder + "/t%03d.bmp", 0},
     };
+    // Windows makes symbolic links for privileged users only: there the link is a hard link.
+    const std::string link = folder + "/link000042.bmp";
+#ifdef _WIN32
+    std::error_code linkError;
+    std::filesystem::create_hard_link(training, link, linkError);
+    ASSERT_FALSE(linkError) << linkError.message();
+#else
+    ASSERT_EQ(symlink(training.c_str(), link.c_str()), 0);
+#endif
+    cases.push_back({"a link", folder + "/link%06d.bmp", 2});
     for (const Case& c : cases) {
         const ProgramRun run = MatchTestSupport::Run(
             kProgram, {"--video", kClip, "--frames", "1", "--output", c.pattern, training}, folder);

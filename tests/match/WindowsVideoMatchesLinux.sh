@@ -7,6 +7,8 @@
 #   - a clip made by the Windows clip generator under Wine: the Linux matcher reads all of its
 #     frames and finds the poster in each within 3 pixels of the pose the generator wrote, and
 #     the Windows matcher gives the same lines on it;
+#   - the Windows matcher's side-by-side video (--output): the Linux matcher reads all of its
+#     frames;
 #   - camera names that name no camera, a device that is no regular file and a folder: both
 #     matchers end with 1 and the same line on standard error (the names are each platform's).
 #
@@ -84,6 +86,20 @@ elif [ -n "$far" ]; then
   fail "the Linux matcher on the Windows clip: $far"
 else
   echo "windows.mp4: the Linux matcher finds every frame's pose within 3 pixels"
+fi
+
+# The Windows matcher's side-by-side video (--output): the Linux matcher reads every frame of
+# it at the side-by-side size and finds the object in each (the training picture is in it).
+timeout 300 "$wine" "$windows_match" --video linux.mp4 --output side-by-side.mkv \
+  training_image.bmp >/dev/null
+timeout 300 "$linux_match" --json --video side-by-side.mkv training_image.bmp \
+  >side-by-side.jsonl
+size=$(jq -r 'select(.video) | "\(.video.width) x \(.video.height)"' side-by-side.jsonl)
+found=$(jq -s 'map(select(.found == true)) | length' side-by-side.jsonl)
+if [ "$size" != "1280 x 480" ] || [ "$found" != "$frames" ]; then
+  fail "the Windows matcher's --output video: $size, the object found in $found frames"
+else
+  echo "side-by-side.mkv: $size, the object found in all $found frames"
 fi
 
 # Sources that cannot be played: the same exit status and line on both.

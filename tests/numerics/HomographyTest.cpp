@@ -152,6 +152,36 @@ TEST(Homography, RansacKeepsExactlyTheInliersAndRefitsThem) {
     }
 }
 
+// Noisy matches in the middle third of the training picture, as a poster seen larger than the
+// scene gives them; the map's perspective part is kept only when the matches show it.
+TEST(Homography, PerspectiveIsKeptOnlyWhereTheMatchesShowIt) {
+    const Mat3f affineTruth{1.9f, 0.1f, -250.0f, -0.05f, 2.0f, -180.0f, 0.0f, 0.0f, 1.0f};
+    const struct {
+        const char* name;
+        Mat3f truth;
+        bool perspective;
+    } cases[] = {{"affine view", affineTruth, false}, {"tilted view", kSceneFromTraining, true}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> x(107.0f, 213.0f);
+        std::uniform_real_distribution<float> y(80.0f, 160.0f);
+        std::normal_distribution<float> noise(0.0f, 0.7f);
+        CValueArray<Vec2fPair> matches(64);
+        for (int i = 0; i < 40; i++) {
+            const Vec2f p{x(rng), y(rng)};
+            Vec2f q = Project(c.truth, p);
+            q.x += noise(rng);
+            q.y += noise(rng);
+            matches.AddElement(Vec2fPair{q, p});
+        }
+        CValueArray<Vec2fPair> kept(64);
+        Mat3f H{};
+        ASSERT_TRUE(RANSAC::RANSACHomography(&matches, &kept, 5.0f, 500, false, &H)) << c.name;
+        EXPECT_EQ(H.r7 != 0.0f || H.r8 != 0.0f, c.perspective) << c.name;
+        if (!c.perspective) ExpectSameMap(H, c.truth, 3.0f);
+    }
+}
+
 TEST(Homography, RansacNeedsFourMatches) {
     CValueArray<Vec2fPair> matches(4);
     MixedMatches(3, 0, &matches);
