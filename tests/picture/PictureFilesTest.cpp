@@ -10,10 +10,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -88,6 +86,17 @@ TEST(PictureFiles, FormatIsRecognisedFromContentNotName) {
 
 class JpegRead : public testing::TestWithParam<ImageType> {};
 
+// The mean difference per value a JPEG of quality 100 without chroma subsampling may show.
+// On Windows the fixture comes from the Windows Imaging Component's encoder, which under
+// Wine keeps neither the quality nor the full-resolution chroma asked for (measured: 3.52 for
+// gray, 14.96 for colour); what the decoder gives there is compared with libjpeg's by
+// picture_windows_equals_linux.
+#ifdef _WIN32
+constexpr double kJpegMeanDifference = 16.0;
+#else
+constexpr double kJpegMeanDifference = 3.0;
+#endif
+
 TEST_P(JpegRead, DecodesCloseToTheOriginal) {
     CPixelImage written(64, 48, GetParam());
     PictureTestSupport::FillBlocks(&written, 3);
@@ -103,7 +112,7 @@ TEST_P(JpegRead, DecodesCloseToTheOriginal) {
     for (size_t i = 0; i < ByteCount(read); i++) {
         difference += std::abs(static_cast<int>(read.pixels[i]) - written.pixels[i]);
     }
-    EXPECT_LT(difference / ByteCount(read), 3.0);
+    EXPECT_LT(difference / ByteCount(read), kJpegMeanDifference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, JpegRead, testing::Values(ImageType::Gray8, ImageType::RGB24),
@@ -114,14 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Types, JpegRead, testing::Values(ImageType::Gray8, Imag
 TEST(PictureFiles, PngAlphaIsCompositedOntoBlack) {
     // Two RGBA pixels: fully transparent and fully opaque.
     const unsigned char rgba[8] = {200, 100, 50, 0, 10, 20, 30, 255};
-    png_image png;
-    std::memset(&png, 0, sizeof(png));
-    png.version = PNG_IMAGE_VERSION;
-    png.width = 2;
-    png.height = 1;
-    png.format = PNG_FORMAT_RGBA;
     std::string path = MakeTemporaryFolder() + "/alpha.png";
-    ASSERT_NE(png_image_write_to_file(&png, path.c_str(), 0, rgba, 0, nullptr), 0);
+    ASSERT_TRUE(PictureTestSupport::WriteRgbaPng(path, 2, 1, rgba));
     CPixelImage read;
     std::string reason;
     ASSERT_TRUE(PictureFiles::LoadPicture(path.c_str(), &read, &reason)) << reason;
@@ -146,7 +149,7 @@ std::vector<unsigned char> PngClaiming(uint32_t width, uint32_t height) {
         bytes[kIhdrData + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
         bytes[kIhdrData + 4 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
     }
-    uLong crc = crc32(0L, bytes.data() + kIhdrType, 4 + kIhdrDataBytes);
+    const uint32_t crc = PictureTestSupport::PngCrc(bytes.data() + kIhdrType, 4 + kIhdrDataBytes);
     for (int i = 0; i < 4; i++) {
         bytes[kIhdrData + kIhdrDataBytes + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
     }
@@ -159,6 +162,27 @@ std::vector<unsigned char> JpegBytes(ImageType type) {
     std::string path = MakeTemporaryFolder() + "/whole.jpg";
     EXPECT_TRUE(PictureTestSupport::WriteJpeg(path, picture, 90));
     return ReadBytes(path);
+}
+
+// A JPEG whose frame header (SOF0) then says height x width, or that has it twice.
+std::vector<unsigned char> JpegWithFrame(uint16_t height, uint16_t width, bool twice = false) {
+    std::vector<unsigned char> bytes = JpegBytes(ImageType::RGB24);
+    constexpr unsigned char kFrame[2] = {0xFF, 0xC0};
+    const auto frame = std::search(bytes.begin(), bytes.end(), kFrame, kFrame + 2);
+    EXPECT_NE(frame, bytes.end());
+    if (frame == bytes.end()) return bytes;
+    const size_t at = static_cast<size_t>(frame - bytes.begin());
+    // Marker (2), length (2), precision (1), height (2), width (2).
+    bytes[at + 5] = static_cast<unsigned char>(height >> 8);
+    bytes[at + 6] = static_cast<unsigned char>(height);
+    bytes[at + 7] = static_cast<unsigned char>(width >> 8);
+    bytes[at + 8] = static_cast<unsigned char>(width);
+    if (twice) {
+        const size_t length = 2 + (size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        const std::vector<unsigned char> segment(bytes.begin() + at, bytes.begin() + at + length);
+        bytes.insert(bytes.begin() + at, segment.begin(), segment.end());
+    }
+    return bytes;
 }
 
 std::vector<unsigned char> Text(const std::string& text) {
@@ -457,6 +481,27 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "invalid JPEG file"},
+        BadFileCase{"HugeJpeg", [] { return JpegWithFrame(60000, 60000); }, "picture size"},
+        BadFileCase{"JpegOfHeightZero", [] { return JpegWithFrame(0, 64); },
+                    "invalid JPEG file: Empty JPEG image (DNL not supported)"},
+        BadFileCase{"JpegWithTwoFrameHeaders", [] { return JpegWithFrame(64, 64, true); },
+                    "invalid JPEG file: Invalid JPEG file structure: two SOF markers"},
+        BadFileCase{"PngHeaderOfBrokenCrc",
+                    [] {
+                        std::vector<unsigned char> bytes = PngClaiming(8, 8);
+                        // The last byte of the header chunk's CRC.
+                        bytes[32] ^= 0x01;
+                        return bytes;
+                    },
+                    "invalid PNG file: IHDR: CRC error"},
+        BadFileCase{"PngChunkLongerThanPngAllows",
+                    [] {
+                        std::vector<unsigned char> bytes = PngClaiming(8, 8);
+                        // The length of the chunk after the header.
+                        bytes[33] = 0x80;
+                        return bytes;
+                    },
+                    "invalid PNG file: PNG unsigned integer out of range"},
         BadFileCase{"HugeBmp", [] { return BmpHeader(200000, -200000, 24); }, "picture size"},
         // Within what the system reader would take, beyond the matcher's bounds: refused from
         // the header, before any pixel is read.
@@ -569,35 +614,54 @@ struct ObstacleCase {
 
 class SaveOverObstacle : public testing::TestWithParam<ObstacleCase> {};
 
+// What stands at path, links not followed. (Windows has no links of this kind and no file
+// numbers in stat: the kind of entry is what can be compared there.)
+int StatStanding(const std::string& path, struct stat* info) {
+#ifdef _WIN32
+    return stat(path.c_str(), info);
+#else
+    return lstat(path.c_str(), info);
+#endif
+}
+
 TEST_P(SaveOverObstacle, FailsAndLeavesWhatWasThere) {
     const ObstacleCase& c = GetParam();
     std::string folder = MakeTemporaryFolder();
     std::string path = folder + "/" + c.output;
     if (!c.place(folder, path)) GTEST_SKIP() << "cannot make this obstacle here";
     struct stat before;
-    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    ASSERT_EQ(StatStanding(path, &before), 0);
     CPixelImage image(4, 4, ImageType::RGB24);
     PictureTestSupport::FillBlocks(&image, 5);
     std::string reason;
     EXPECT_FALSE(PictureFiles::SavePicture(path.c_str(), &image, &reason));
     EXPECT_FALSE(reason.empty());
     struct stat after;
-    ASSERT_EQ(lstat(path.c_str(), &after), 0) << "the obstacle was removed";
+    ASSERT_EQ(StatStanding(path, &after), 0) << "the obstacle was removed";
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 bool PlaceFolder(const std::string&, const std::string& path) {
-    return mkdir(path.c_str(), 0700) == 0;
+    std::error_code error;
+    return std::filesystem::create_directory(path, error);
 }
 
 bool PlaceLinkIntoMissingFolder(const std::string& folder, const std::string& path) {
-    return symlink((folder + "/missing/target").c_str(), path.c_str()) == 0;
+    std::error_code error;
+    std::filesystem::create_symlink(folder + "/missing/target", path, error);
+    return !error;
 }
 
 // Only someone bound by file permissions is refused a read-only file.
 bool PlaceReadOnlyFile(const std::string&, const std::string& path) {
+#ifdef _WIN32
+    // No user id tells the superuser here, and Wine run by one writes read-only files.
+    (void)path;
+    return false;
+#else
     return geteuid() != 0 && WriteBytes(path, {1, 2, 3}) && chmod(path.c_str(), 0400) == 0;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -615,6 +679,9 @@ INSTANTIATE_TEST_SUITE_P(
 // link is replaced at the file it names, no temporary file stays behind, and a full disk (a
 // link to /dev/full, written in place) fails with its reason.
 TEST(PictureOutputs, ReplaceTheFileThereOnlyWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full, and Wine makes no links";
+#else
     const std::string folder = MakeTemporaryFolder();
     CPixelImage image(8, 6, ImageType::RGB24);
     PictureTestSupport::FillBlocks(&image, 3);
@@ -646,6 +713,7 @@ TEST(PictureOutputs, ReplaceTheFileThereOnlyWhole) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"full.bmp", "full.png", "full.ppm", "link.png",
                                                "real.png"}));
+#endif
 }
 
 struct ExtensionCase {

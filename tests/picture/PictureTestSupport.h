@@ -2,6 +2,8 @@
 
 #include "image/PixelImage.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ std::vector<unsigned char> ReadBytes(const std::string& path);
 // chroma subsampling, through libjpeg (on Windows through the Windows Imaging Component,
 // whose encoder may subsample chroma all the same).
 bool WriteJpeg(const std::string& path, const CPixelImage& image, int quality);
+
+// The CRC-32 of PNG chunks (over a chunk's type and data) of count bytes.
+uint32_t PngCrc(const unsigned char* bytes, size_t count);
+
+// Writes an 8-bit RGBA PNG of width x height pixels from rgba (4 bytes a pixel, rows
+// top-down), by hand: its image data in stored (uncompressed) deflate blocks, so that no
+// library is needed on any platform.
+bool WriteRgbaPng(const std::string& path, int width, int height, const unsigned char* rgba);
 
 // Fills image (Gray8 or RGB24, already sized) with a reproducible pattern of rectangles on a
 // mid-gray ground, from seed.
