@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gui_peak_memory: cannot write the pictures in %s\n", pattern);
     }
     for (const std::string& file : {one + "/scene_left.bmp", one + "/training_image.bmp", large,
-                                     both + "/training_image.bmp", clip}) {
+                                    both + "/training_image.bmp", clip}) {
         std::remove(file.c_str());
     }
     rmdir(one.c_str());
