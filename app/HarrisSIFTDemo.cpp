@@ -176,6 +176,8 @@ int CHarrisSIFTDemo::RunWindow(CVideoCaptureInterface* capture, const CPixelImag
         closeWindow();
         return 1;
     }
+    // The training's gray image is not used again: its memory goes before the first pass.
+    trainingGray.FreePixels();
 
     CPixelImage* frames[1] = {&cameraFrame};
     bool captured = false;  // a frame has been delivered

@@ -3,6 +3,8 @@
 
 #include "capture/DirectShowCameras.h"
 
+#include <string>
+
 #include <dshow.h>
 #include <windows.h>
 
@@ -29,6 +31,16 @@ std::string Utf8(const wchar_t* text) {
 }
 
 }  // namespace
+
+std::string Utf8FromAnsi(const std::string& text) {
+    if (text.empty()) return text;
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return text;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return Utf8(wide.c_str());
+}
 
 std::vector<std::string> FriendlyNames() {
     std::vector<std::string> names;

@@ -11,4 +11,8 @@ namespace DirectShowCameras {
 // list them.
 std::vector<std::string> FriendlyNames();
 
+// text, in the ANSI code page that the programs' command lines come in, in UTF-8 (the names'
+// encoding above and that of FFmpeg's DirectShow input).
+std::string Utf8FromAnsi(const std::string& text);
+
 }  // namespace DirectShowCameras

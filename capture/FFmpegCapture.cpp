@@ -314,10 +314,10 @@ bool DirectShowCamera(const std::string& source, std::string* url, AVDictionary*
     const std::vector<std::string> cameras = DirectShowCameras::FriendlyNames();
     *reason = "no such file or device";
     if (source.compare(0, 6, "video=") == 0) {
-        const std::string name = source.substr(6);
+        const std::string name = DirectShowCameras::Utf8FromAnsi(source.substr(6));
         for (const std::string& camera : cameras) {
             if (camera == name) {
-                *url = source;
+                *url = "video=" + name;
                 return true;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "image/PixelImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -44,72 +45,107 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-bool Encode(const CPixelImage* image, const Format& format, std::vector<unsigned char>* bytes) {
-    bytes->clear();
+// The headers (and the palette) of image's file in *head, and the padded bytes of one row in
+// *rowBytes. False for what Encode refuses.
+bool Head(const CPixelImage* image, const Format& format, std::vector<unsigned char>* head,
+          uint64_t* rowBytes) {
     const int bits = format.bitsPerPixel;
     if (image->pixels == nullptr || image->width <= 0 || image->height <= 0) return false;
     if (bits != 8 && bits != 24 && bits != 32) return false;
     if (bits == 8 && image->type != ImageType::Gray8) return false;
 
     const uint64_t fileBytesPerPixel = static_cast<uint64_t>(bits) / 8;
-    const uint64_t rowBytes =
-        (static_cast<uint64_t>(image->width) * fileBytesPerPixel + kRowAlignment - 1) /
-        kRowAlignment * kRowAlignment;
-    const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(image->height);
+    *rowBytes = (static_cast<uint64_t>(image->width) * fileBytesPerPixel + kRowAlignment - 1) /
+                kRowAlignment * kRowAlignment;
+    const uint64_t dataBytes = *rowBytes * static_cast<uint64_t>(image->height);
     const uint32_t paletteBytes = bits == 8 ? kPaletteEntries * kPaletteEntryBytes : 0;
     const uint64_t dataOffset = kFileHeaderBytes + kInfoHeaderBytes + paletteBytes;
     if (dataOffset + dataBytes > kMaxFileBytes) return false;
 
-    bytes->reserve(static_cast<size_t>(dataOffset + dataBytes));
-    bytes->push_back('B');
-    bytes->push_back('M');
-    PutLittleEndian(bytes, static_cast<uint32_t>(dataOffset + dataBytes), 4);
-    PutLittleEndian(bytes, 0, 4);  // two reserved 16-bit fields
-    PutLittleEndian(bytes, static_cast<uint32_t>(dataOffset), 4);
-    PutLittleEndian(bytes, kInfoHeaderBytes, 4);
-    PutLittleEndian(bytes, static_cast<uint32_t>(image->width), 4);
+    head->clear();
+    head->reserve(static_cast<size_t>(dataOffset));
+    head->push_back('B');
+    head->push_back('M');
+    PutLittleEndian(head, static_cast<uint32_t>(dataOffset + dataBytes), 4);
+    PutLittleEndian(head, 0, 4);  // two reserved 16-bit fields
+    PutLittleEndian(head, static_cast<uint32_t>(dataOffset), 4);
+    PutLittleEndian(head, kInfoHeaderBytes, 4);
+    PutLittleEndian(head, static_cast<uint32_t>(image->width), 4);
     const int32_t height = format.topDown ? -image->height : image->height;
-    PutLittleEndian(bytes, static_cast<uint32_t>(height), 4);
-    PutLittleEndian(bytes, 1, 2);  // planes
-    PutLittleEndian(bytes, static_cast<uint32_t>(bits), 2);
-    PutLittleEndian(bytes, 0, 4);  // no compression
-    PutLittleEndian(bytes, static_cast<uint32_t>(dataBytes), 4);
-    PutLittleEndian(bytes, kPixelsPerMetre, 4);
-    PutLittleEndian(bytes, kPixelsPerMetre, 4);
-    PutLittleEndian(bytes, 0, 4);  // colours used: all of the palette
-    PutLittleEndian(bytes, 0, 4);  // important colours: all
+    PutLittleEndian(head, static_cast<uint32_t>(height), 4);
+    PutLittleEndian(head, 1, 2);  // planes
+    PutLittleEndian(head, static_cast<uint32_t>(bits), 2);
+    PutLittleEndian(head, 0, 4);  // no compression
+    PutLittleEndian(head, static_cast<uint32_t>(dataBytes), 4);
+    PutLittleEndian(head, kPixelsPerMetre, 4);
+    PutLittleEndian(head, kPixelsPerMetre, 4);
+    PutLittleEndian(head, 0, 4);  // colours used: all of the palette
+    PutLittleEndian(head, 0, 4);  // important colours: all
     for (uint32_t i = 0; i < paletteBytes / kPaletteEntryBytes; ++i) {
         const unsigned char gray = static_cast<unsigned char>(i);
-        bytes->insert(bytes->end(), {gray, gray, gray, 0});
+        head->insert(head->end(), {gray, gray, gray, 0});
     }
+    return true;
+}
 
+// The i-th row of the file (bottom-up unless format.topDown) into row, rowBytes bytes with
+// the padding zero.
+void FileRow(const CPixelImage* image, const Format& format, size_t i, unsigned char* row) {
+    const int bits = format.bitsPerPixel;
     const size_t width = static_cast<size_t>(image->width);
     const size_t rows = static_cast<size_t>(image->height);
-    for (size_t i = 0; i < rows; ++i) {
-        const size_t y = format.topDown ? i : rows - 1 - i;
-        for (size_t x = 0; x < width; ++x) {
-            if (bits == 8) {
-                bytes->push_back(image->pixels[y * width + x]);
-                continue;
-            }
-            unsigned char rgb[3] = {0, 0, 0};
-            PixelRgb(image, x, y, rgb);
-            bytes->insert(bytes->end(), {rgb[2], rgb[1], rgb[0]});
-            if (bits == 32) bytes->push_back(0);
+    const size_t y = format.topDown ? i : rows - 1 - i;
+    unsigned char* out = row;
+    for (size_t x = 0; x < width; ++x) {
+        if (bits == 8) {
+            *out++ = image->pixels[y * width + x];
+            continue;
         }
-        bytes->insert(bytes->end(), static_cast<size_t>(rowBytes - width * fileBytesPerPixel), 0);
+        unsigned char rgb[3] = {0, 0, 0};
+        PixelRgb(image, x, y, rgb);
+        *out++ = rgb[2];
+        *out++ = rgb[1];
+        *out++ = rgb[0];
+        if (bits == 32) *out++ = 0;
+    }
+}
+
+}  // namespace
+
+bool Encode(const CPixelImage* image, const Format& format, std::vector<unsigned char>* bytes) {
+    bytes->clear();
+    std::vector<unsigned char> head;
+    uint64_t rowBytes = 0;
+    if (!Head(image, format, &head, &rowBytes)) return false;
+    const size_t rows = static_cast<size_t>(image->height);
+    bytes->assign(head.size() + static_cast<size_t>(rowBytes) * rows, 0);
+    std::copy(head.begin(), head.end(), bytes->begin());
+    for (size_t i = 0; i < rows; ++i) {
+        FileRow(image, format, i, bytes->data() + head.size() + i * static_cast<size_t>(rowBytes));
+    }
+    return true;
+}
+
+bool Write(std::FILE* file, const CPixelImage* image, const Format& format) {
+    std::vector<unsigned char> head;
+    uint64_t rowBytes = 0;
+    if (!Head(image, format, &head, &rowBytes)) return false;
+    if (std::fwrite(head.data(), 1, head.size(), file) != head.size()) return false;
+    std::vector<unsigned char> row(static_cast<size_t>(rowBytes), 0);
+    for (size_t i = 0; i < static_cast<size_t>(image->height); ++i) {
+        FileRow(image, format, i, row.data());
+        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) return false;
     }
     return true;
 }
 
 bool Save(const char* fileName, const CPixelImage* image, const Format& format) {
-    std::vector<unsigned char> bytes;
-    if (!Encode(image, format, &bytes)) return false;
+    std::vector<unsigned char> head;
+    uint64_t rowBytes = 0;
+    if (!Head(image, format, &head, &rowBytes)) return false;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "wb"));
     if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const bool written = Write(file.get(), image, format);
     return std::fclose(file.release()) == 0 && written;
 }
 

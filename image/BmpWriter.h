@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 class CPixelImage;
@@ -20,8 +21,13 @@ struct Format {
 // bit count, or for 8 bits from a colour image.
 bool Encode(const CPixelImage* image, const Format& format, std::vector<unsigned char>* bytes);
 
-// Encode's bytes written to fileName (created or replaced). False when Encode refuses or the
-// file cannot be written completely.
+// Encode's bytes written to the open file from its current position, one row at a time (no
+// copy of the whole file is made). False when Encode refuses (nothing written then) or a
+// write fails.
+bool Write(std::FILE* file, const CPixelImage* image, const Format& format);
+
+// Encode's bytes written to fileName (created or replaced), as Write does. False when Encode
+// refuses (no file is created then) or the file cannot be written completely.
 bool Save(const char* fileName, const CPixelImage* image, const Format& format = Format());
 
 }  // namespace BmpWriter

@@ -495,9 +495,7 @@ void PixelRgb(const CPixelImage* image, int x, int y, unsigned char rgb[3]) {
 
 // 24-bit uncompressed BMP, rows bottom-up.
 bool WriteBmp(FILE* file, const CPixelImage* image) {
-    std::vector<unsigned char> bytes;
-    return BmpWriter::Encode(image, BmpWriter::Format(), &bytes) &&
-           std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return BmpWriter::Write(file, image, BmpWriter::Format());
 }
 
 // Binary PPM (P6, maximum 255), rows top-down.

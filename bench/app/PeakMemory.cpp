@@ -1,8 +1,9 @@
 // Peak memory of harrissift-match on the largest accepted pictures: each case runs the program
 // in a child process and reads the child's peak resident set (getrusage through wait4), so
 // only that run is counted. The pictures are colour and gray noise of 8192 x 8192 pixels (the
-// largest accepted size; noise gives the most features) and a quarter of that, written into a
-// temporary folder and removed at the end. The goal for any single accepted picture is 700 MB.
+// largest accepted size; noise gives the most features), a quarter of that and a scene that
+// gives the widest side-by-side picture beside the sample, written into a temporary folder and
+// removed at the end. The goal for any single accepted picture is 700 MB.
 //
 //   match_peak_memory [PROGRAM]     PROGRAM: the matcher to measure (default: this build's)
 
@@ -70,9 +71,14 @@ int main(int argc, char** argv) {
     const std::string colour = folder + "/colour-8192.ppm";
     const std::string gray = folder + "/gray-8192.pgm";
     const std::string quarter = folder + "/colour-4096.ppm";
+    // As wide as leaves room for the sample's 640 columns: the widest side-by-side picture.
+    const std::string narrower = folder + "/colour-7552x8192.ppm";
     const std::string sample = std::string(HARRISSIFT_DATA_DIR) + "/training_image.bmp";
+    // Side-by-side pictures written in full, to the null device.
+    const std::string nullOutput = folder + "/side.bmp";
     if (!WriteNoise(colour, 8192, 8192, 3) || !WriteNoise(gray, 8192, 8192, 1) ||
-        !WriteNoise(quarter, 4096, 4096, 3)) {
+        !WriteNoise(quarter, 4096, 4096, 3) || !WriteNoise(narrower, 7552, 8192, 3) ||
+        symlink("/dev/null", nullOutput.c_str()) != 0) {
         std::fprintf(stderr, "match_peak_memory: cannot write the pictures in %s\n", pattern);
         return 1;
     }
@@ -88,8 +94,8 @@ int main(int argc, char** argv) {
         {"colour 4096^2 scene", {program, sample, quarter}},
         {"colour 8192^2 training", {program, colour, sample}},
         {"colour 8192^2 training, 1 thread", {program, "--threads", "1", colour, sample}},
-        {"colour 8192^2 scene with --output, 1 thread",
-         {program, "--threads", "1", "--output", folder + "/out.png", sample, colour}},
+        {"colour 7552x8192 scene with --output",
+         {program, "--output", nullOutput, sample, narrower}},
         {"colour 8192^2 training and scene", {program, colour, colour}},
         {"colour 4096^2 scene with --output",
          {program, "--output", folder + "/out.png", sample, quarter}},
@@ -102,7 +108,8 @@ int main(int argc, char** argv) {
                     kilobytes <= kGoalKilobytes ? "met" : "over",
                     exitCode == 0 ? "" : "  (exit status not 0)");
     }
-    for (const std::string& file : {colour, gray, quarter, folder + "/out.png"}) {
+    for (const std::string& file :
+         {colour, gray, quarter, narrower, nullOutput, folder + "/out.png"}) {
         std::remove(file.c_str());
     }
     rmdir(pattern);

@@ -2,10 +2,12 @@
 //
 // Buffer and saved copy are QImage::Format_RGB32: one 32-bit word 0xffRRGGBB per pixel, rows
 // top-down, bytesPerLine() bytes apart, which in memory (little-endian) is the layout of
-// PanePixels with 4 bytes per pixel. SetImage converts into the saved copy and copies it
-// whole into the buffer. While a selection is in progress, a paint first copies the saved
-// copy back into the buffer and then draws the outline into it, so the outline follows the
-// pointer without ever touching the saved copy.
+// PanePixels with 4 bytes per pixel. SetImage converts into the saved copy, and the buffer is
+// the saved copy shared (QImage's implicit sharing): one image's memory while no outline is
+// shown. While a selection is in progress, a paint starts the buffer again from the saved
+// copy and draws the outline into it, which gives the buffer pixels of its own (QImage copies
+// shared pixels before the first write), so the outline follows the pointer without ever
+// touching the saved copy; the end of the selection shares the saved copy again.
 
 #include "gui/qt6/QtImagePane.h"
 
@@ -44,17 +46,18 @@ bool CQtImagePane::SetImage(const CPixelImage* image) {
     if (width > 0 && height > 0 && image->pixels == nullptr) {
         return false;
     }
+    // The saved copy is written below: it must not share its pixels with the buffer then, or
+    // the write would first copy them.
+    buffer = QImage();
     if (width != imageWidth || height != imageHeight) {
-        QImage newBuffer;
         QImage newSavedCopy;
         if (width > 0 && height > 0) {
-            newBuffer = QImage(width, height, QImage::Format_RGB32);
+            savedCopy = QImage();
             newSavedCopy = QImage(width, height, QImage::Format_RGB32);
-            if (newBuffer.isNull() || newSavedCopy.isNull()) {
+            if (newSavedCopy.isNull()) {
                 // The size counts as set, without buffers, so that the next image of the same
                 // size does not bring the message back: a box on every pass would keep the
                 // user from ever closing the window.
-                buffer = QImage();
                 savedCopy = QImage();
                 imageWidth = width;
                 imageHeight = height;
@@ -62,15 +65,14 @@ bool CQtImagePane::SetImage(const CPixelImage* image) {
                 return false;
             }
         }
-        buffer = newBuffer;
         savedCopy = newSavedCopy;
         imageWidth = width;
         imageHeight = height;
     }
     if (!savedCopy.isNull()) {
         PanePixels::ConvertImage(*image, LayoutOf(savedCopy), savedCopy.bits());
-        RestoreSavedCopy();
     }
+    RestoreSavedCopy();
     update();
     return true;
 }
@@ -100,22 +102,25 @@ bool CQtImagePane::EndSelection(CMainWindowEventInterface* receiver, Widget* pan
     return true;
 }
 
-void CQtImagePane::RestoreSavedCopy() {
-    if (!buffer.isNull()) {
-        std::memcpy(buffer.bits(), savedCopy.constBits(),
-                    static_cast<size_t>(savedCopy.sizeInBytes()));
-    }
-}
+void CQtImagePane::RestoreSavedCopy() { buffer = savedCopy; }
 
 void CQtImagePane::paintEvent(QPaintEvent* /*event*/) {
     if (buffer.isNull()) {
         return;
     }
     if (selection.OutlineShown()) {
-        RestoreSavedCopy();
-        PanePixels::DrawSelectionOutline(buffer.bits(), LayoutOf(buffer), imageWidth, imageHeight,
-                                         selection.StartX(), selection.StartY(),
-                                         selection.CurrentX(), selection.CurrentY());
+        // bits() gives the buffer pixels of its own at the first paint of a selection (a copy
+        // of the saved copy), which later paints of the same selection start again from; null
+        // when there is no memory for them, and the pane is then painted without the outline.
+        unsigned char* own = buffer.bits();
+        if (own != nullptr) {
+            std::memcpy(own, savedCopy.constBits(), static_cast<size_t>(savedCopy.sizeInBytes()));
+            PanePixels::DrawSelectionOutline(own, LayoutOf(buffer), imageWidth, imageHeight,
+                                             selection.StartX(), selection.StartY(),
+                                             selection.CurrentX(), selection.CurrentY());
+        } else {
+            RestoreSavedCopy();
+        }
     }
     QPainter painter(this);
     painter.drawImage(0, 0, buffer);

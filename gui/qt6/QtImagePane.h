@@ -13,7 +13,8 @@ class CQtPaneSinkInterface;
 // An image pane: a child widget that paints the last image given to SetImage unscaled at its
 // top-left corner, from an off-screen buffer in Qt's native 32-bit layout (QImage::Format_RGB32,
 // rows top-down). A saved copy of the converted image lets the pane undo the rubber-band
-// outline that it draws into the buffer while a selection is in progress. Mouse and key
+// outline that it draws into the buffer while a selection is in progress; otherwise the
+// buffer shares the saved copy's pixels, so a pane holds one converted image. Mouse and key
 // events are handed to the sink (the owning main window), which runs the selection logic.
 class CQtImagePane : public QWidget {
 public:
@@ -21,7 +22,7 @@ public:
     CQtImagePane(CQtPaneSinkInterface* sink, Widget* record, QWidget* parent);
 
     // Converts image into the saved copy (gray replicated, colours as they are, planar
-    // images gathered from their planes) and copies it into the buffer; the two are
+    // images gathered from their planes), which the buffer then shares; the saved copy is
     // recreated only when the size changes. Schedules a repaint. False, without a change,
     // when the image has a size but no pixels. False after the message box "Couldn't create
     // DIB." when the buffers cannot be allocated: the pane then keeps that size without

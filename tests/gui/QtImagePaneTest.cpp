@@ -138,6 +138,29 @@ TEST_F(QtImagePaneTest, SettingAnImageRemovesAnOutlineFromTheBuffer) {
     EXPECT_EQ(PixelOf(pane->Buffer(), 2, 3), Rgb(50, 50, 50));
 }
 
+// A pane holds one converted image: the buffer shares the saved copy's pixels except while a
+// selection's outline is drawn into it, and the saved copy stays clean meanwhile.
+TEST_F(QtImagePaneTest, TheBufferHasPixelsOfItsOwnOnlyWhileAnOutlineIsShown) {
+    CPixelImage image(10, 10, ImageType::Gray8);
+    std::memset(image.pixels, 100, 100);
+    ASSERT_TRUE(window->SetImage(record, &image));
+    EXPECT_EQ(pane->Buffer().constBits(), pane->SavedCopy().constBits());
+    Drag(2, 3, 6, 8);
+    Painted(pane);
+    EXPECT_NE(pane->Buffer().constBits(), pane->SavedCopy().constBits());
+    EXPECT_EQ(PixelOf(pane->Buffer(), 2, 3), kBlue);
+    EXPECT_EQ(PixelOf(pane->SavedCopy(), 2, 3), Rgb(100, 100, 100));
+    // A later paint of the same selection starts from the clean image again.
+    PostMouse(pane, QEvent::MouseMove, Qt::NoButton, {4, 5}, Qt::LeftButton);
+    PumpAll();
+    const QImage painted = Painted(pane);
+    EXPECT_EQ(PixelOf(painted, 5, 7), Rgb(100, 100, 100));
+    EXPECT_EQ(PixelOf(painted, 2, 3), kBlue);
+    Release(4, 5);
+    EXPECT_EQ(pane->Buffer().constBits(), pane->SavedCopy().constBits());
+    EXPECT_EQ(PixelOf(Painted(pane), 2, 3), Rgb(100, 100, 100));
+}
+
 TEST_F(QtImagePaneTest, ImageIsPaintedUnscaledAtTheTopLeft) {
     CPixelImage image(4, 4, ImageType::Gray8);
     for (int i = 0; i < 16; ++i) {

@@ -1,5 +1,6 @@
 // The image library's BMP writer: every form it writes reads back through LoadBMP as the same
-// picture, one small file is checked byte for byte, and what it cannot write is refused.
+// picture (and a saved file holds the encoded bytes), one small file is checked byte for byte, and
+// what it cannot write is refused.
 
 #include "image/BmpWriter.h"
 #include "image/PixelImage.h"
@@ -48,6 +49,15 @@ TEST_P(BmpWriterRoundTrip, ReadsBackAsTheSamePicture) {
     format.topDown = c.topDown;
     const std::string path = TemporaryFile(std::string(c.name) + ".bmp");
     ASSERT_TRUE(BmpWriter::Save(path.c_str(), &image, format));
+    // The file, written a row at a time, holds exactly Encode's bytes.
+    std::vector<unsigned char> encoded;
+    ASSERT_TRUE(BmpWriter::Encode(&image, format, &encoded));
+    std::vector<unsigned char> saved(encoded.size() + 1);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    saved.resize(std::fread(saved.data(), 1, saved.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(saved, encoded);
 
     CPixelImage loaded;
     const bool read = loaded.LoadBMP(path.c_str());
