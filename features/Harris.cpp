@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -82,6 +83,57 @@ constexpr int kMinBandRows = 16;
 constexpr int kBandsPerThread = 4;
 // The fast occupancy mask: one bit per pixel, rows padded to whole words.
 constexpr int kMaskWordBits = 64;
+
+// A buffer of the fast detector that a thread keeps between calls, so that a steady stream of
+// pictures of one size allocates nothing. It is lent to one user at a time (a second user
+// meanwhile, which no caller makes, gets a buffer of its own); once it has grown past
+// kKeptBufferBytes it is released when its user is done, so that one large picture does not
+// hold its memory afterwards. kSlot tells the buffers of one element type apart.
+constexpr size_t kKeptBufferBytes = size_t{4} << 20;
+
+template <typename T, int kSlot>
+class CThreadBuffer {
+public:
+    CThreadBuffer() : borrowed(!Slot().lent) {
+        if (borrowed) Slot().lent = true;
+    }
+    ~CThreadBuffer() {
+        if (!borrowed) return;
+        Kept& kept = Slot();
+        if (kept.values.capacity() * sizeof(T) > kKeptBufferBytes)
+            std::vector<T>().swap(kept.values);
+        kept.lent = false;
+    }
+    CThreadBuffer(const CThreadBuffer&) = delete;
+    CThreadBuffer& operator=(const CThreadBuffer&) = delete;
+
+    std::vector<T>& Values() { return borrowed ? Slot().values : own; }
+
+private:
+    struct Kept {
+        std::vector<T> values;
+        bool lent = false;
+    };
+    static Kept& Slot() {
+        thread_local Kept kept;
+        return kept;
+    }
+
+    bool borrowed;
+    std::vector<T> own;
+};
+
+// The slots of the detector's buffers.
+enum BufferSlot {
+    kRowStorageSlot,
+    kResponseCacheSlot,
+    kBandValuesSlot,
+    kBandCountsSlot,
+    kBandStartsSlot,
+    kCandidatesSlot,
+    kMaskSlot,
+    kSortRangesSlot,
+};
 
 void WriteResponse(float* cell, int32_t response) { std::memcpy(cell, &response, sizeof response); }
 
@@ -212,8 +264,10 @@ public:
           width(image->width),
           height(image->height),
           kernels(kernels_),
-          storage(new int32_t[kStorageRows * static_cast<size_t>(image->width)]()),
           nextProductRow(0) {
+        // Zeroed: no kernel writes the border columns.
+        storageBuffer.Values().assign(kStorageRows * static_cast<size_t>(image->width), 0);
+        storage = storageBuffer.Values().data();
         for (int r = 0; r < kWindowWidth; r++) {
             ring[r] = Plane(kProductsPerPixel * r);
         }
@@ -247,14 +301,15 @@ private:
     // Three rows of three product planes, three planes of vertical sums, the response row.
     static constexpr size_t kStorageRows = kProductsPerPixel * (kWindowWidth + 1) + 1;
 
-    int32_t* Row(size_t row) { return storage.get() + row * static_cast<size_t>(width); }
+    int32_t* Row(size_t row) { return storage + row * static_cast<size_t>(width); }
     ProductRow Plane(size_t first) { return {Row(first), Row(first + 1), Row(first + 2)}; }
 
     const unsigned char* pixels;
     int width;
     int height;
     const HarrisKernels::KernelSet& kernels;
-    std::unique_ptr<int32_t[]> storage;
+    CThreadBuffer<int32_t, kRowStorageSlot> storageBuffer;
+    int32_t* storage;
     ProductRow ring[kWindowWidth];  // products of row r in ring[r % 3]
     ProductRow sums;
     int32_t* responses;
@@ -301,11 +356,21 @@ static_assert(sizeof(Candidate) == ImageProcessor::kHarrisCandidateBytes, "candi
 // without branches from a block of untouched positions on each side, paired in order and
 // swapped; after every round of swaps (i, j) is the loop's own state, and once less than a
 // block is left untouched between the two sides the plain loop goes on from that state.
+// A range of positions still to be sorted.
+struct SortRange {
+    int low;
+    int high;
+};
+
 class CLazyCandidateSort {
 public:
-    CLazyCandidateSort(Candidate* candidates_, int count) : candidates(candidates_) {
+    CLazyCandidateSort(Candidate* candidates_, int count)
+        : candidates(candidates_), pending(pendingBuffer.Values()) {
+        pending.clear();
         if (count > 1) pending.push_back({0, count - 1});
     }
+    CLazyCandidateSort(const CLazyCandidateSort&) = delete;
+    CLazyCandidateSort& operator=(const CLazyCandidateSort&) = delete;
 
     // Makes position final (positions must be asked for in increasing order) and returns it.
     const Candidate& At(int position) {
@@ -322,10 +387,7 @@ public:
     }
 
 private:
-    struct Range {
-        int low;
-        int high;
-    };
+    using Range = SortRange;
 
     // Positions examined at a time on each side of a partition.
     static constexpr int kBlock = 64;
@@ -400,7 +462,8 @@ private:
     }
 
     Candidate* candidates;
-    std::vector<Range> pending;
+    CThreadBuffer<SortRange, kSortRangesSlot> pendingBuffer;
+    std::vector<SortRange>& pending;
 };
 
 // The occupancy test of the greedy pick with one bit read per candidate. A candidate (x, y) is
@@ -416,7 +479,11 @@ public:
           height(height_),
           radius(radius_),
           wordsPerRow((width_ + kMaskWordBits - 1) / kMaskWordBits),
-          words(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(height_), 0) {}
+          words(wordsBuffer.Values()) {
+        words.assign(static_cast<size_t>(wordsPerRow) * static_cast<size_t>(height_), 0);
+    }
+    CBlockedMask(const CBlockedMask&) = delete;
+    CBlockedMask& operator=(const CBlockedMask&) = delete;
 
     bool Blocked(int x, int y) const {
         return ((words[static_cast<size_t>(y) * wordsPerRow + x / kMaskWordBits] >>
@@ -452,7 +519,8 @@ private:
     int height;
     int radius;
     int wordsPerRow;
-    std::vector<uint64_t> words;
+    CThreadBuffer<uint64_t, kMaskSlot> wordsBuffer;
+    std::vector<uint64_t>& words;
 };
 
 // The greedy pick over candidates given strongest first: writes the kept points in order and
@@ -523,7 +591,7 @@ public:
     const int32_t* Row(int y) {
         const size_t width = static_cast<size_t>(image->width);
         if (cache != nullptr && !firstPass) return cache + static_cast<size_t>(y) * width;
-        if (rows == nullptr) rows.reset(new CResponseRows(image, kernels));
+        if (!rows.has_value()) rows.emplace(image, kernels);
         const int32_t* responses = rows->ResponseRow(y);
         if (cache != nullptr) {
             std::memcpy(cache + static_cast<size_t>(y) * width, responses, width * sizeof(int32_t));
@@ -536,7 +604,7 @@ private:
     const HarrisKernels::KernelSet& kernels;
     int32_t* cache;
     bool firstPass;
-    std::unique_ptr<CResponseRows> rows;
+    std::optional<CResponseRows> rows;
 };
 
 // Where the element that SortByResponse leaves at position p of a range of n equal responses
@@ -591,7 +659,9 @@ struct BandPasses {
     // stretch; counts are those CountAtLeast gives for cut.
     void Collect(int64_t cut, const std::vector<int64_t>& counts,
                  std::vector<Candidate>* candidates) const {
-        std::vector<size_t> starts(static_cast<size_t>(bandCount), 0);
+        CThreadBuffer<size_t, kBandStartsSlot> startsBuffer;
+        std::vector<size_t>& starts = startsBuffer.Values();
+        starts.assign(static_cast<size_t>(bandCount), 0);
         size_t total = 0;
         for (int b = 0; b < bandCount; b++) {
             starts[static_cast<size_t>(b)] = total;
@@ -770,12 +840,16 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     const HarrisKernels::KernelSet& kernels = HarrisKernels::For(Execution::ActiveSimdPath());
     const int bandCount = BandCount(height);
     const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<int32_t> kept;
-    if (cells * sizeof(int32_t) <= responseCacheLimit.load()) kept.resize(cells);
-    int32_t* const cache = kept.empty() ? nullptr : kept.data();
+    CThreadBuffer<int32_t, kResponseCacheSlot> keptBuffer;
+    std::vector<int32_t>& kept = keptBuffer.Values();
+    const bool keep = cells * sizeof(int32_t) <= responseCacheLimit.load();
+    kept.resize(keep ? cells : 0);
+    int32_t* const cache = keep && cells > 0 ? kept.data() : nullptr;
 
     // The strongest response, from 0 like the plain scan.
-    std::vector<int32_t> bandMaximum(static_cast<size_t>(bandCount), 0);
+    CThreadBuffer<int32_t, kBandValuesSlot> bandMaximumBuffer;
+    std::vector<int32_t>& bandMaximum = bandMaximumBuffer.Values();
+    bandMaximum.assign(static_cast<size_t>(bandCount), 0);
     Execution::ParallelFor(bandCount, [&](int b) {
         const Band band = BandOf(height, bandCount, b);
         CBandRows rows(image, kernels, cache, true);
@@ -842,7 +916,9 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
 
     // The candidates per band: counted, or for a picture whose list could be large, taken from
     // a histogram of their responses that may spare the list.
-    std::vector<int64_t> bandCounts(static_cast<size_t>(bandCount), 0);
+    CThreadBuffer<int64_t, kBandCountsSlot> bandCountsBuffer;
+    std::vector<int64_t>& bandCounts = bandCountsBuffer.Values();
+    bandCounts.assign(static_cast<size_t>(bandCount), 0);
     const size_t listLimit = candidateListLimit.load();
     if (cells * sizeof(Candidate) <= listLimit) {
         passes.CountAtLeast(threshold, &bandCounts);
@@ -859,7 +935,8 @@ int FastInterestPoints(const CPixelImage* image, Vec2f* points, int maxPoints, f
     }
 
     // Every candidate in index order, sorted lazily.
-    std::vector<Candidate> candidates;
+    CThreadBuffer<Candidate, kCandidatesSlot> candidatesBuffer;
+    std::vector<Candidate>& candidates = candidatesBuffer.Values();
     passes.Collect(threshold, bandCounts, &candidates);
     CPointPicker picker(width, height, radius, points, maxPoints);
     const int candidateCount = static_cast<int>(candidates.size());

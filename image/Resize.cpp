@@ -2,7 +2,7 @@
 #include "image/ImageProcessor.h"
 
 #include <cstddef>
-#include <memory>
+#include <vector>
 
 // Image resizing (ImageProcessor::Resize).
 //
@@ -32,6 +32,25 @@ constexpr int kWeightBits = 10;
 constexpr int kWeightOne = 1 << kWeightBits;
 
 int Min(int a, int b) { return a < b ? a : b; }
+
+// The position and weight tables of the calling thread, kept between calls (they hold a few
+// values per output row and column), so that resizing a stream of pictures allocates nothing.
+// Resize calls nothing that resizes, so one set per thread suffices.
+struct Tables {
+    std::vector<ptrdiff_t> columns;
+    std::vector<int> columnWeights;
+    std::vector<ptrdiff_t> rows;
+    std::vector<int> rowWeights;
+};
+
+Tables& ThreadTables(int ow, int oh) {
+    thread_local Tables tables;
+    tables.columns.resize(static_cast<size_t>(ow));
+    tables.columnWeights.resize(static_cast<size_t>(ow));
+    tables.rows.resize(static_cast<size_t>(oh));
+    tables.rowWeights.resize(static_cast<size_t>(oh));
+    return tables;
+}
 
 void Decimate(const CPixelImage* input, CPixelImage* output, int x0, int y0, int factorX,
               int factorY) {
@@ -63,10 +82,11 @@ void ResizeNearest(const CPixelImage* input, CPixelImage* output, int x0, int y0
     const int channels = input->bytesPerPixel;
     const int ow = output->width;
     const int oh = output->height;
-    std::unique_ptr<ptrdiff_t[]> columns(new ptrdiff_t[static_cast<size_t>(ow)]);
-    std::unique_ptr<ptrdiff_t[]> rows(new ptrdiff_t[static_cast<size_t>(oh)]);
-    NearestTable(x0, sw, ow, channels, columns.get());
-    NearestTable(y0, sh, oh, static_cast<ptrdiff_t>(input->width) * channels, rows.get());
+    Tables& tables = ThreadTables(ow, oh);
+    ptrdiff_t* const columns = tables.columns.data();
+    ptrdiff_t* const rows = tables.rows.data();
+    NearestTable(x0, sw, ow, channels, columns);
+    NearestTable(y0, sh, oh, static_cast<ptrdiff_t>(input->width) * channels, rows);
     const size_t outRow = static_cast<size_t>(ow) * channels;
     for (int j = 0; j < oh; ++j) {
         const Byte* src = input->pixels + rows[j];
@@ -134,18 +154,17 @@ void ResizeBilinear(const CPixelImage* input, CPixelImage* output, int x0, int y
     const int ow = output->width;
     const int oh = output->height;
     const ptrdiff_t inRow = static_cast<ptrdiff_t>(input->width) * channels;
-    std::unique_ptr<ptrdiff_t[]> columns(new ptrdiff_t[static_cast<size_t>(ow)]);
-    std::unique_ptr<int[]> columnWeights(new int[static_cast<size_t>(ow)]);
-    std::unique_ptr<ptrdiff_t[]> rows(new ptrdiff_t[static_cast<size_t>(oh)]);
-    std::unique_ptr<int[]> rowWeights(new int[static_cast<size_t>(oh)]);
-    BilinearTable(x0, sw, ow, input->width, channels, columns.get(), columnWeights.get());
-    BilinearTable(y0, sh, oh, input->height, inRow, rows.get(), rowWeights.get());
+    Tables& tables = ThreadTables(ow, oh);
+    ptrdiff_t* const columns = tables.columns.data();
+    int* const columnWeights = tables.columnWeights.data();
+    ptrdiff_t* const rows = tables.rows.data();
+    int* const rowWeights = tables.rowWeights.data();
+    BilinearTable(x0, sw, ow, input->width, channels, columns, columnWeights);
+    BilinearTable(y0, sh, oh, input->height, inRow, rows, rowWeights);
     if (channels == 1) {
-        BilinearRows<1>(input, output, columns.get(), columnWeights.get(), rows.get(),
-                        rowWeights.get());
+        BilinearRows<1>(input, output, columns, columnWeights, rows, rowWeights);
     } else {
-        BilinearRows<3>(input, output, columns.get(), columnWeights.get(), rows.get(),
-                        rowWeights.get());
+        BilinearRows<3>(input, output, columns, columnWeights, rows, rowWeights);
     }
 }
 
