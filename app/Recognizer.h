@@ -93,9 +93,9 @@ public:
     // classifier's messages). GetTrainingOutcome says which.
     CRecognizer(const CPixelImage& training, const RecognitionParameters& values);
     // The same on a training picture the recognizer takes over instead of copying (null: an
-    // empty picture), drawing the display images or not as displays says.
+    // empty picture), drawing the display images or not as displayMode says.
     CRecognizer(std::unique_ptr<CPixelImage> training, const RecognitionParameters& values,
-                RecognizerDisplays displays);
+                RecognizerDisplays displayMode);
     ~CRecognizer();
 
     CRecognizer(const CRecognizer&) = delete;
@@ -141,7 +141,7 @@ public:
 
 private:
     // The members of a recognizer that has not been trained.
-    CRecognizer(const RecognitionParameters& values, RecognizerDisplays displays);
+    CRecognizer(const RecognitionParameters& values, RecognizerDisplays displayMode);
     // Trains on training (the constructors' work after the parameter check).
     void Train(std::unique_ptr<CPixelImage> training);
     // The pass with the settings beyond the demo's (ratio test, homography, adaptive RANSAC):

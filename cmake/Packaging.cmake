@@ -53,6 +53,15 @@ if(WIN32)
       "FFmpeg-LGPL-2.1=${HARRISSIFT_FFMPEG_PREFIX}/share/doc/ffmpeg/COPYING.LGPLv2.1"
       "zlib=/usr/share/doc/libz-mingw-w64-dev/copyright")
   endif()
+  # The programs that read pictures link libjpeg where it was cross-built from Debian's
+  # libjpeg-turbo source package (its copyright file and licence summary, kept by
+  # tools/windows-libjpeg.sh); PNG, and JPEG otherwise, come from Windows itself.
+  if((TARGET harrissift-match OR TARGET harrissift-live OR TARGET harrissift-clipgen) AND
+     HARRISSIFT_WITH_JPEG AND HARRISSIFT_WINDOWS_LIBJPEG_PREFIX)
+    list(APPEND _licences
+      "libjpeg-turbo=${HARRISSIFT_WINDOWS_LIBJPEG_PREFIX}/share/doc/libjpeg-turbo/copyright"
+      "libjpeg-turbo-LICENSE=${HARRISSIFT_WINDOWS_LIBJPEG_PREFIX}/share/doc/libjpeg-turbo/LICENSE.md")
+  endif()
   foreach(_licence ${_licences})
     string(REPLACE "=" ";" _licence "${_licence}")
     list(GET _licence 0 _name)

@@ -1,7 +1,8 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (package g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-# builds the demo and its libraries. The other parts default to off here: the matcher (PNG and
-# JPEG through the Windows Imaging Component on this target; CLI11 and nlohmann-json from the
+# builds the demo and its libraries. The other parts default to off here: the matcher (PNG
+# through the Windows Imaging Component on this target, JPEG through it too or through the
+# libjpeg that HARRISSIFT_WINDOWS_LIBJPEG_PREFIX names; CLI11 and nlohmann-json from the
 # private prefix that tools/install-deps.sh windows fills, see the README), the video programs
 # (FFmpeg, which tools/install-deps.sh windows cross-builds from Debian's sources into a cache
 # folder whose prefix HARRISSIFT_FFMPEG_PREFIX names) and, unless GTest_DIR names a GoogleTest

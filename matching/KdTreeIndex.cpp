@@ -398,6 +398,11 @@ struct ScreenedBest {
 // Records screened at a time within a leaf.
 constexpr int kScreenGroup = 8;
 
+// Far children a descent holds before queueing them: more than the depth of any tree (a cell
+// of n records splits into ceil(n / 2) and floor(n / 2), so the depth is at most
+// log2(records) + 1); a deeper descent would queue them in batches, in the same order.
+constexpr int kPendingCells = 40;
+
 // The ordered sum of query and record, exactly when it is below bound (otherwise a value not
 // below bound): the kernel's, or the plain one where the kernel declines.
 float OrderedSumBelow(const DescriptorDistanceKernels::KernelSet& kernels, const float* query,
@@ -537,28 +542,50 @@ public:
 
 private:
     // From the query's cell down to a leaf, queueing the far children.
+    //
+    // Two things keep the chain of dependent loads from one cell to the next short. The split
+    // dimension of an internal cell is its depth modulo the dimension, so a child's is its
+    // parent's plus one (modulo the dimension) and the query coordinate is read without waiting
+    // for the cell; and the side is chosen by q < splitValue, which is t < 0 for every pair of
+    // floats (a difference of two floats is 0 only when they are equal, its sign is that of the
+    // exact difference, and NaN compares false both ways). The far children are queued after
+    // the descent, in the order of the descent: the queue sees the same insertions in the same
+    // order, and its data-dependent branches no longer hold up the descent.
     void Descend(ScreenedQuery* state) const {
         const float* query = state->query;
         int cell = state->cell;
         const float cellDistance = state->cellDistance;
-        for (;;) {
+        int s = cells[cell].splitDimension;
+        struct Pending {
+            float key;
+            int cell;
+        };
+        Pending pending[kPendingCells];
+        int pendingCount = 0;
+        while (cells[cell].splitDimension >= 0) {
             const KdSearchCell& c = cells[cell];
-            const int s = c.splitDimension;
-            if (s < 0) break;
-            // The plain search's choices, written as selections: the side of the query is as
-            // likely one way as the other, so a branch would mostly be mispredicted.
             const float q = query[s];
-            const float t = q - c.splitValue;
-            const bool left = t < 0.0f;
+            const bool left = q < c.splitValue;
             const int nearChild = left ? cell + 1 : c.link;
             const int farChild = left ? c.link : cell + 1;
+            const float t = q - c.splitValue;
             const float below = c.cellMinimum - q;
             const float above = q - c.cellMaximum;
             // (u < 0 ? 0 : u), as the plain search clamps it.
             const float u = std::max(left ? below : above, 0.0f);
             // The near child lies at the same distance as the cell.
-            state->queue->Insert(FarDistance(cellDistance, t, u), farChild);
+            pending[pendingCount++] = Pending{FarDistance(cellDistance, t, u), farChild};
+            if (pendingCount == kPendingCells) {
+                for (int p = 0; p < pendingCount; p++) {
+                    state->queue->Insert(pending[p].key, pending[p].cell);
+                }
+                pendingCount = 0;
+            }
             cell = nearChild;
+            s = s + 1 == dimension ? 0 : s + 1;
+        }
+        for (int p = 0; p < pendingCount; p++) {
+            state->queue->Insert(pending[p].key, pending[p].cell);
         }
         state->cell = cell;
     }

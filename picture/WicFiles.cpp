@@ -1,7 +1,9 @@
 #include "picture/PictureCodecs.h"
 
 // PNG and JPEG on Windows through the platform's own codecs, the Windows Imaging Component
-// (WIC), behind the same interface the libpng and libjpeg readers have elsewhere.
+// (WIC), behind the same interface the libpng and libjpeg readers have elsewhere. JPEG only in
+// a build without libjpeg for the target (HARRISSIFT_PICTURE_JPEG_WIC): with it, JpegFiles.cpp
+// reads JPEG on Windows as on Linux.
 //
 // WIC cannot be told our limits: its decoders allocate the whole picture as soon as they are
 // given the file. So every file is first walked by PictureStructure, which reads the size from
@@ -11,8 +13,8 @@
 // them: gray files as Gray8, everything else as RGB24, PNG alpha composited onto black.
 //
 // Results against the Linux readers (measured under Wine, whose WIC is its own, and so
-// checked by the tests there): opaque 8-bit PNG files give the same pixels; baseline JPEG
-// files differ from libjpeg's pixels in a few values by one level (see the README). Files are
+// checked by the tests there): opaque PNG files give the same pixels; JPEG files differ from
+// libjpeg's pixels in a few values by one level (see the README). Files are
 // read and written through an IStream over the open C file, so the caller's handling of the
 // file (opened once, regular files only, written under a temporary name) stays as it is.
 
@@ -327,7 +329,7 @@ bool ReadPng(std::FILE* file, CPixelImage* image, std::string* reason) {
 }
 #endif
 
-#ifdef HARRISSIFT_PICTURE_JPEG
+#ifdef HARRISSIFT_PICTURE_JPEG_WIC
 bool ReadJpeg(std::FILE* file, CPixelImage* image, std::string* reason) {
     PictureStructure::JpegLayout layout;
     if (!PictureStructure::CheckJpeg(file, &layout, reason)) return false;

@@ -16,8 +16,9 @@
 # Build trees: build/check-windows (the cross build), build/check-windows-gtest (GoogleTest
 # for the target), build/check-windows-host (the host's harrissift-wmclose, and the host's
 # harrissift-match, harrissift-picturecompare and harrissift-clipgen whose results the Windows
-# ones' must equal). FFmpeg for the target is built once into a cache folder outside the
-# checkout (tools/windows-ffmpeg.sh, run by tools/install-deps.sh windows). The Wine prefix
+# ones' must equal). FFmpeg and libjpeg for the target are built once into cache folders outside
+# the checkout (tools/windows-ffmpeg.sh, tools/windows-libjpeg.sh, run by tools/install-deps.sh
+# windows). The Wine prefix
 # is made fresh in build/check-windows-wine. Every Wine and X command runs under timeout;
 # the X server and the Wine server started here are ended on exit.
 set -euo pipefail
@@ -61,7 +62,9 @@ cmake --build "$host_build" -j "$jobs" --target harrissift-wmclose harrissift-ma
   harrissift-picturecompare harrissift-clipgen >/dev/null
 
 # The matcher takes CLI11 and nlohmann-json from the private prefix that install-deps.sh
-# fills; it reads PNG and JPEG there through the Windows Imaging Component, part of Windows.
+# fills; it reads PNG there through the Windows Imaging Component, part of Windows, and JPEG
+# through the libjpeg that install-deps.sh cross-built into its cache folder
+# (tools/windows-libjpeg.sh), which decodes as the Linux build's does.
 # The video programs link the FFmpeg that install-deps.sh cross-built into its cache folder
 # (tools/windows-ffmpeg.sh).
 step "cross build"
@@ -71,6 +74,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DHARRISSIFT_BUILD_MATCH=ON -DHARRISSIFT_BUILD_VIDEO=ON \
   -DHARRISSIFT_WITH_PNG=ON -DHARRISSIFT_WITH_JPEG=ON \
   -DHARRISSIFT_FFMPEG_PREFIX="$(bash tools/windows-ffmpeg.sh prefix)" \
+  -DHARRISSIFT_WINDOWS_LIBJPEG_PREFIX="$(bash tools/windows-libjpeg.sh prefix)" \
   -DHARRISSIFT_HOST_CLIPGEN="$root/$host_build/tools/clipgen/harrissift-clipgen" \
   -DCLI11_DIR="$deps/CLI11" -Dnlohmann_json_DIR="$deps/nlohmann_json" \
   -DGTest_DIR="$root/$gtest_build/install/lib/cmake/GTest" \

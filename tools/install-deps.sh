@@ -38,7 +38,8 @@ packages=(
 # the Windows step (tools/check-windows.sh).
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
-  # FFmpeg's cross build (tools/windows-ffmpeg.sh): its assembler and zlib for the target.
+  # FFmpeg's cross build (tools/windows-ffmpeg.sh): its assembler and zlib for the target
+  # (the assembler also for libjpeg's, tools/windows-libjpeg.sh).
   packages+=(nasm libz-mingw-w64-dev)
 fi
 
@@ -106,4 +107,10 @@ fi
 # checkout (see tools/windows-ffmpeg.sh).
 if [ "${1:-}" = windows ]; then
   bash "$(dirname "$0")/windows-ffmpeg.sh"
+fi
+
+# libjpeg for the Windows programs' JPEG pictures, cross-built the same way (see
+# tools/windows-libjpeg.sh).
+if [ "${1:-}" = windows ]; then
+  bash "$(dirname "$0")/windows-libjpeg.sh"
 fi

@@ -6,7 +6,8 @@
 # demo's own end-to-end test, on the unpacked files). With HARRISSIFT_ZIP_VIDEO set (a build
 # with the video programs) the ZIP must also hold those and the licences of FFmpeg and zlib,
 # and the unpacked matcher must find the object in every frame of the unpacked clip
-# generator's clip.
+# generator's clip. With HARRISSIFT_ZIP_LIBJPEG set (JPEG through libjpeg built for Windows)
+# the ZIP must hold libjpeg-turbo's licence texts as well.
 #
 #   WindowsZip.sh CPACK BUILD_DIR WINE WMCLOSE CHECKER DEMO_END_TO_END
 set -euo pipefail
@@ -38,6 +39,11 @@ for file in harrissift-demo.exe harrissift-match.exe training_image.bmp scene_le
   licences/nlohmann-json.txt; do
   [ -s "$top/$file" ] || fail "the ZIP lacks $file"
 done
+if [ -n "${HARRISSIFT_ZIP_LIBJPEG:-}" ]; then
+  for file in licences/libjpeg-turbo.txt licences/libjpeg-turbo-LICENSE.txt; do
+    [ -s "$top/$file" ] || fail "the ZIP lacks $file"
+  done
+fi
 echo "ZIP $(basename "${zips[0]}"): $(cd "$top" && find . -type f | sort | tr '\n' ' ')"
 # The video programs, when built, with the licences of FFmpeg and zlib.
 if [ -n "${HARRISSIFT_ZIP_VIDEO:-}" ]; then

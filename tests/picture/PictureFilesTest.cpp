@@ -87,11 +87,11 @@ TEST(PictureFiles, FormatIsRecognisedFromContentNotName) {
 class JpegRead : public testing::TestWithParam<ImageType> {};
 
 // The mean difference per value a JPEG of quality 100 without chroma subsampling may show.
-// On Windows the fixture comes from the Windows Imaging Component's encoder, which under
-// Wine keeps neither the quality nor the full-resolution chroma asked for (measured: 3.52 for
-// gray, 14.96 for colour); what the decoder gives there is compared with libjpeg's by
-// picture_windows_equals_linux.
-#ifdef _WIN32
+// In a Windows build without libjpeg the fixture comes from the Windows Imaging Component's
+// encoder, which under Wine keeps neither the quality nor the full-resolution chroma asked for
+// (measured: 3.52 for gray, 14.96 for colour); what the decoder gives there is compared with
+// libjpeg's by picture_windows_equals_linux.
+#ifdef HARRISSIFT_TEST_JPEG_THROUGH_WIC
 constexpr double kJpegMeanDifference = 16.0;
 #else
 constexpr double kJpegMeanDifference = 3.0;

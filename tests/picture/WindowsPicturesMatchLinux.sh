@@ -2,23 +2,30 @@
 # The Windows picture library under Wine reads and writes the pixels the Linux one does: the
 # bundled scene, made into PNG and JPEG files of several kinds by ImageMagick, is read by both
 # platforms' harrissift-picturecompare and copied to PNG, and the Linux build compares the
-# copies (size, gray or colour, pixels). PNG (gray, RGB, palette, interlaced, 16 bits) must give equal pixels; JPEG, decoded by
-# libjpeg on Linux and by the Windows Imaging Component on Windows, at most kJpegLargest levels
-# apart in at most kJpegPerMillion of a million values. A PNG written on Windows is read
-# back on Linux with the pixels it was written from, and one written on Linux on Windows.
-# Broken files are refused on both with the same reason. Run by the Windows step
+# copies (size, gray or colour, pixels). PNG (gray, RGB, palette, interlaced, 16 bits) must
+# give equal pixels, and so must JPEG where the Windows build decodes it with libjpeg as Linux
+# does (JPEG_DECODER libjpeg); where the Windows Imaging Component decodes it (wic), at most
+# kJpegLargest levels apart in at most kJpegPerMillion of a million values. A PNG written on
+# Windows is read back on Linux with the pixels it was written from, and one written on Linux
+# on Windows. Broken files are refused on both with the same reason. Run by the Windows step
 # (tools/check-windows.sh), which builds the host's tool from the same sources.
 #
-#   WindowsPicturesMatchLinux.sh WINE WINDOWS_COMPARE LINUX_COMPARE DATA_DIR
+#   WindowsPicturesMatchLinux.sh WINE WINDOWS_COMPARE LINUX_COMPARE DATA_DIR [JPEG_DECODER]
 set -euo pipefail
 wine=$1
 windows_compare=$2
 linux_compare=$3
 data=$4
-# The measured difference (Wine 8.0 against Debian's libjpeg-turbo 2.1.5, 4:2:0 and
-# progressive files: 23 of 921600 values one level apart), with room for other versions.
-kJpegLargest=1
-kJpegPerMillion=100
+jpeg_decoder=${5:-libjpeg}
+kJpegLargest=0
+kJpegPerMillion=0
+if [ "$jpeg_decoder" = wic ]; then
+  # The measured difference (Wine 8.0 against Debian's libjpeg-turbo 2.1.5, 4:2:0, 4:4:4 and
+  # progressive files: 23 to 33 of 921600 values one level apart), with room for other
+  # versions.
+  kJpegLargest=1
+  kJpegPerMillion=100
+fi
 
 command -v convert >/dev/null || { echo "skipped: convert is not installed"; exit 77; }
 work=$(mktemp -d)
