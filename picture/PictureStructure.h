@@ -9,7 +9,8 @@
 // size is read from the header and checked against PictureLimits, the file is walked to its
 // end marker, and what the Linux readers refuse while decoding (a file cut short, a corrupt
 // critical PNG chunk, too many JPEG scans) is refused here with the same reason. Nothing is
-// allocated by these checks beyond a fixed buffer.
+// allocated by these checks beyond a fixed buffer. (Built on every platform, so that the
+// tests run it under the sanitizers as well.)
 namespace PictureStructure {
 
 // What the PNG header says.
