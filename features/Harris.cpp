@@ -998,8 +998,6 @@ void SetHarrisResponseCacheLimit(size_t bytes) { responseCacheLimit.store(bytes)
 
 void SetHarrisCandidateListLimit(size_t bytes) { candidateListLimit.store(bytes); }
 
-size_t HarrisCandidateListLimit() { return candidateListLimit.load(); }
-
 void CalculateHarrisMap(const CPixelImage* image, CFloatMatrix* harrisMap) {
     const int width = image->width;
     const int height = image->height;

@@ -41,8 +41,7 @@ void SetHarrisResponseCacheLimit(size_t bytes);
 // sorted and picked from, and only when their responses repeat where the pick reads them, or
 // they run out, the whole list. Either way the result is the same. For tests and benchmarks.
 void SetHarrisCandidateListLimit(size_t bytes);
-// The limit in force, and the bytes of one candidate.
-size_t HarrisCandidateListLimit();
+// The bytes of one candidate in that list.
 constexpr size_t kHarrisCandidateBytes = 8;
 
 }  // namespace ImageProcessor

@@ -16,9 +16,9 @@
 // appended to the feature array level by level in point order afterwards: the array receives
 // exactly the sequence of the serial calculation. Two waits per calculation instead of a dozen keep
 // a thread that the system does not schedule for a while from holding up more than twice. The level
-// pictures, point lists and slots are kept for the next calculation. A picture so large that a
-// level's candidate list might be kept whole past the detector's limit has its levels detected
-// in turn, each with the threads over its bands, so that the lists do not add up.
+// pictures, point lists and slots are kept for the next calculation. A huge picture has its
+// levels detected in turn, each with the threads over its bands, so that the candidate lists of
+// its levels do not add up.
 
 #include "features/HarrisSIFTFeatureCalculator.h"
 
@@ -52,6 +52,10 @@ constexpr int kChunksPerThread = 8;
 // Levels beyond this are far below the 18 pixels a descriptor window needs even for a picture
 // of 2^31 pixels a side (0.75^80 x 2^31 < 1), so they never contribute a feature.
 constexpr int kMaxLevels = 80;
+// Levels are detected in turn for a picture whose level-0 candidate list could pass this
+// (more than 2^24 pixels, 4096 x 4096), and side by side below, where the lists of all levels
+// together stay below 2.3 times this (levels 1, 2, ... have 0.5625, 0.316, ... of the pixels).
+constexpr size_t kLevelsInTurnBytes = size_t{128} << 20;
 // Room for the orientation peaks of a point at first (the scratch grows when needed).
 constexpr int kAngleScratchCapacity = 20;
 
@@ -150,14 +154,13 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
         // The buffer has room for maxInterestPoints; a larger count cannot be described.
         pointCounts[l] = found < maxInterestPoints ? (found > 0 ? found : 0) : maxInterestPoints;
     };
-    // A picture whose candidate list may be sorted whole only past the detector's limit takes
-    // its levels in turn as well, each with the threads over its bands, so that at most one
-    // such list exists at a time.
+    // A huge picture takes its levels in turn as well, each with the threads over its bands, so
+    // that at most one level's candidate list (which may hold every pixel when the detector
+    // has to sort it whole) exists at a time.
     const size_t cells =
         static_cast<size_t>(fullImage->width) * static_cast<size_t>(fullImage->height);
     if (Accelerator::CalculateHarrisInterestPoints != nullptr ||
-        cells >
-            ImageProcessor::HarrisCandidateListLimit() / ImageProcessor::kHarrisCandidateBytes) {
+        cells > kLevelsInTurnBytes / ImageProcessor::kHarrisCandidateBytes) {
         for (int l = 0; l < levelCount; l++) detect(l);
     } else {
         Execution::ParallelFor(levelCount, detect);
