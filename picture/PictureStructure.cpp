@@ -17,6 +17,7 @@
 #include "picture/PictureCodecs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace PictureStructure {
@@ -117,6 +118,34 @@ std::string InvalidPng(const std::string& what) { return "invalid PNG file: " + 
 
 bool IsType(const unsigned char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
+// A chunk type as libpng names it in its reasons: a byte that is no letter as [XX] in hex.
+std::string ChunkName(const unsigned char* type) {
+    std::string name;
+    for (int i = 0; i < 4; i++) {
+        const unsigned char c = type[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            name.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof(hex), "[%02X]", static_cast<unsigned>(c));
+            name += hex;
+        }
+    }
+    return name;
+}
+
+// A chunk type is four ASCII letters.
+bool IsChunkType(const unsigned char* type) {
+    for (int i = 0; i < 4; i++) {
+        const unsigned char c = type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+constexpr unsigned char kPngSignature[kPngSignatureBytes] = {0x89, 'P',  'N',  'G',
+                                                             '\r', '\n', 0x1A, '\n'};
+
 }  // namespace
 
 bool CheckPng(std::FILE* file, PngLayout* layout, std::string* reason) {
@@ -129,6 +158,10 @@ bool CheckPng(std::FILE* file, PngLayout* layout, std::string* reason) {
     unsigned char signature[kPngSignatureBytes];
     if (!reader.Read(signature, sizeof(signature))) {
         *reason = InvalidPng("Read Error");
+        return false;
+    }
+    if (std::memcmp(signature, kPngSignature, sizeof(signature)) != 0) {
+        *reason = InvalidPng("Not a PNG file");
         return false;
     }
     bool headerSeen = false;
@@ -145,6 +178,10 @@ bool CheckPng(std::FILE* file, PngLayout* layout, std::string* reason) {
         const unsigned char* type = head + 4;
         if (length > kPngMaxChunkLength) {
             *reason = InvalidPng("PNG unsigned integer out of range");
+            return false;
+        }
+        if (!IsChunkType(type)) {
+            *reason = InvalidPng(ChunkName(type) + ": invalid chunk type");
             return false;
         }
         if (imageDataSeen && !IsType(type, "IDAT")) return true;

@@ -494,6 +494,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return bytes;
                     },
                     "invalid PNG file: IHDR: CRC error"},
+        BadFileCase{"PngChunkTypeWithALineFeed",
+                    [] {
+                        std::vector<unsigned char> bytes = PngClaiming(8, 8);
+                        // The type of the chunk after the header.
+                        bytes[38] = '\n';
+                        return bytes;
+                    },
+                    "invalid PNG file: "},
         BadFileCase{"PngChunkLongerThanPngAllows",
                     [] {
                         std::vector<unsigned char> bytes = PngClaiming(8, 8);

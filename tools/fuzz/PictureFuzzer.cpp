@@ -5,7 +5,9 @@
 // must give a Gray8 or RGB24 picture within the picture bounds whose every pixel byte can be
 // read, and a second load of the same file must give the same picture; a failed load must
 // leave no buffer and a one-line reason. Anything else is allowed, so only memory faults,
-// leaks, excessive allocations and these checks stop the fuzzer.
+// leaks, excessive allocations and these checks stop the fuzzer. The same file also goes
+// through the structure checks that the Windows build makes before its platform decoder
+// (PictureStructure): a refusal needs a one-line reason, a pass a size within the bounds.
 //
 // Run with "--make-seeds FOLDER" it writes its seed corpus instead (tools/fuzz/corpus/pictures
 // holds that output): small valid pictures of every format and kind the loader takes, and a
@@ -14,6 +16,7 @@
 #include "image/BmpWriter.h"
 #include "image/PixelImage.h"
 #include "picture/PictureFiles.h"
+#include "picture/PictureStructure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -247,11 +250,35 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
+// The Windows build's structure checks on the input file, whatever its format.
+void CheckStructure() {
+    std::FILE* file = std::fopen(InputFile().c_str(), "rb");
+    if (file == nullptr) Fail("the input file cannot be opened");
+    std::string reason;
+    PictureStructure::PngLayout png;
+    if (PictureStructure::CheckPng(file, &png, &reason)) {
+        if (!PictureLimits::IsWithin(png.width, png.height)) Fail("a PNG beyond the bounds passed");
+    } else if (reason.empty() || reason.find('\n') != std::string::npos) {
+        Fail("a refused PNG structure gave no one-line reason");
+    }
+    reason.clear();
+    PictureStructure::JpegLayout jpeg;
+    if (PictureStructure::CheckJpeg(file, &jpeg, &reason)) {
+        if (!PictureLimits::IsWithin(jpeg.width, jpeg.height)) {
+            Fail("a JPEG beyond the bounds passed");
+        }
+    } else if (reason.empty() || reason.find('\n') != std::string::npos) {
+        Fail("a refused JPEG structure gave no one-line reason");
+    }
+    std::fclose(file);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteFile(InputFile(), data, size)) {
         std::perror(InputFile().c_str());
         std::abort();
     }
+    CheckStructure();
     CPixelImage image;
     std::string reason;
     if (!PictureFiles::LoadPicture(InputFile().c_str(), &image, &reason)) {
