@@ -185,9 +185,9 @@ std::string WindowsOpenFailureReason(DWORD error) {
 // writer likes) are not regular files. Opening a named pipe does not wait for a writer.
 std::unique_ptr<FileInput> OpenRegularFile(const std::string& source, std::string* reason) {
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder as well, so that it is told apart below.
-    const HANDLE file = CreateFileA(source.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = CreateFileA(source.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *reason = WindowsOpenFailureReason(GetLastError());
         return nullptr;
