@@ -311,31 +311,19 @@ std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInpu
 // such camera.
 bool DirectShowCamera(const std::string& source, std::string* url, AVDictionary** options,
                       std::string* reason) {
-    const std::vector<std::string> cameras = DirectShowCameras::FriendlyNames();
-    *reason = "no such file or device";
-    if (source.compare(0, 6, "video=") == 0) {
-        const std::string name = DirectShowCameras::Utf8FromAnsi(source.substr(6));
-        for (const std::string& camera : cameras) {
-            if (camera == name) {
-                *url = "video=" + name;
-                return true;
-            }
-        }
-        return false;
-    }
-    const std::string number = source.substr(10);
-    if (number.empty() || number.size() > 4 ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const size_t index = static_cast<size_t>(std::stoi(number));
-    if (index >= cameras.size()) return false;
+    // A name on the command line comes in the ANSI code page, DirectShow's names in UTF-8.
+    const std::string name = source.compare(0, 6, "video=") == 0
+                                 ? "video=" + DirectShowCameras::Utf8FromAnsi(source.substr(6))
+                                 : source;
+    std::string camera;
     int sameNameBefore = 0;
-    for (size_t i = 0; i < index; i++) {
-        if (cameras[i] == cameras[index]) sameNameBefore++;
+    if (!DirectShowCameras::Pick(DirectShowCameras::FriendlyNames(), name, &camera,
+                                 &sameNameBefore)) {
+        *reason = "no such file or device";
+        return false;
     }
-    *url = "video=" + cameras[index];
-    av_dict_set_int(options, "video_device_number", sameNameBefore, 0);
+    *url = "video=" + camera;
+    if (sameNameBefore > 0) av_dict_set_int(options, "video_device_number", sameNameBefore, 0);
     return true;
 }
 #endif
