@@ -32,6 +32,29 @@ std::string Utf8(const wchar_t* text) {
 
 }  // namespace
 
+bool Pick(const std::vector<std::string>& cameras, const std::string& source, std::string* name,
+          int* sameNameBefore) {
+    size_t index = cameras.size();
+    if (source.compare(0, 6, "video=") == 0) {
+        for (size_t i = 0; i < cameras.size() && index == cameras.size(); i++) {
+            if (cameras[i] == source.substr(6)) index = i;
+        }
+    } else if (source.compare(0, 10, "/dev/video") == 0) {
+        const std::string number = source.substr(10);
+        if (!number.empty() && number.size() <= 4 &&
+            number.find_first_not_of("0123456789") == std::string::npos) {
+            index = static_cast<size_t>(std::stoi(number));
+        }
+    }
+    if (index >= cameras.size()) return false;
+    *name = cameras[index];
+    *sameNameBefore = 0;
+    for (size_t i = 0; i < index; i++) {
+        if (cameras[i] == cameras[index]) ++*sameNameBefore;
+    }
+    return true;
+}
+
 std::string Utf8FromAnsi(const std::string& text) {
     if (text.empty()) return text;
     const int length =

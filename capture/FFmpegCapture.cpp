@@ -311,31 +311,19 @@ std::unique_ptr<FileInput> OpenFileInput(const std::string& source, const AVInpu
 // such camera.
 bool DirectShowCamera(const std::string& source, std::string* url, AVDictionary** options,
                       std::string* reason) {
-    const std::vector<std::string> cameras = DirectShowCameras::FriendlyNames();
-    *reason = "no such file or device";
-    if (source.compare(0, 6, "video=") == 0) {
-        const std::string name = DirectShowCameras::Utf8FromAnsi(source.substr(6));
-        for (const std::string& camera : cameras) {
-            if (camera == name) {
-                *url = "video=" + name;
-                return true;
-            }
-        }
-        return false;
-    }
-    const std::string number = source.substr(10);
-    if (number.empty() || number.size() > 4 ||
-        number.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const size_t index = static_cast<size_t>(std::stoi(number));
-    if (index >= cameras.size()) return false;
+    // A name on the command line comes in the ANSI code page, DirectShow's names in UTF-8.
+    const std::string name = source.compare(0, 6, "video=") == 0
+                                 ? "video=" + DirectShowCameras::Utf8FromAnsi(source.substr(6))
+                                 : source;
+    std::string camera;
     int sameNameBefore = 0;
-    for (size_t i = 0; i < index; i++) {
-        if (cameras[i] == cameras[index]) sameNameBefore++;
+    if (!DirectShowCameras::Pick(DirectShowCameras::FriendlyNames(), name, &camera,
+                                 &sameNameBefore)) {
+        *reason = "no such file or device";
+        return false;
     }
-    *url = "video=" + cameras[index];
-    av_dict_set_int(options, "video_device_number", sameNameBefore, 0);
+    *url = "video=" + camera;
+    if (sameNameBefore > 0) av_dict_set_int(options, "video_device_number", sameNameBefore, 0);
     return true;
 }
 #endif
@@ -539,16 +527,22 @@ bool CFFmpegCapture::OpenCamera() {
     AVRational rate = av_guess_frame_rate(format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) opened->framesPerSecond = av_q2d(rate);
     if (!device) {
+        // Frames by the duration count at the container's own average rate where it has one
+        // (Matroska's default duration): the rate guessed from the coded stream can be far off
+        // for slow clips, as MPEG-4 part 2 codes no rate below a frame per second.
+        const AVRational average = stream->avg_frame_rate;
+        const double declaredRate =
+            average.num > 0 && average.den > 0 ? av_q2d(average) : opened->framesPerSecond;
         if (stream->nb_frames > 0) {
             opened->declaredFrames = stream->nb_frames;
-        } else if (opened->framesPerSecond > 0.0) {
+        } else if (declaredRate > 0.0) {
             double seconds = 0.0;
             if (stream->duration > 0) {
                 seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
             } else if (format->duration > 0) {
                 seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
             }
-            opened->declaredFrames = std::llround(seconds * opened->framesPerSecond);
+            opened->declaredFrames = std::llround(seconds * declaredRate);
         }
     }
     state = std::move(opened);

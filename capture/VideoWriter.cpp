@@ -35,6 +35,8 @@ constexpr double kMinFramesPerSecond = 1.0 / 86400.0;
 // The largest denominator of the rate as a fraction: thousandths of a frame per second at
 // ordinary rates, and at least as fine as the lowest rate's one frame in 86400 seconds.
 constexpr int kMaxRateDenominator = 100000;
+// MPEG-4 part 2 codes at most an hour between two frames in its stream.
+constexpr AVRational kMpeg4SlowestRate = {1, 3600};
 
 // The frame rate as a fraction; one frame lasts its inverse.
 AVRational FrameRate(double framesPerSecond) {
@@ -57,6 +59,9 @@ struct CVideoWriter::State {
     int width = 0;  // size of the pictures handed in
     int height = 0;
     int64_t nextPts = 0;
+    // One frame at the file's rate: the stream's timestamps count in it (the encoder's time
+    // base is one frame as well, of the rate it codes, which may be faster; see Open).
+    AVRational frameDuration = {1, 25};
     bool headerWritten = false;
     bool failed = false;
     // The file is written under a temporary name and replaces the target when it is complete.
@@ -83,7 +88,7 @@ struct CVideoWriter::State {
             if (code < 0) return code;
             // Every frame lasts one tick; without a duration the MP4 muxer drops the last.
             if (packet->duration == 0) packet->duration = 1;
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            av_packet_rescale_ts(packet, frameDuration, stream->time_base);
             packet->stream_index = stream->index;
             code = av_interleaved_write_frame(format, packet);
             if (code < 0) return code;
@@ -144,8 +149,15 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
     codec->width = width & ~1;
     codec->height = height & ~1;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = av_inv_q(rate);
-    codec->framerate = rate;
+    // A clip slower than MPEG-4 part 2 can code is coded at its slowest rate; the container's
+    // timestamps, counted in frames of the real rate, keep the clip's own.
+    const AVRational codedRate =
+        encoder->id == AV_CODEC_ID_MPEG4 && av_cmp_q(rate, kMpeg4SlowestRate) < 0
+            ? kMpeg4SlowestRate
+            : rate;
+    opened->frameDuration = av_inv_q(rate);
+    codec->time_base = av_inv_q(codedRate);
+    codec->framerate = codedRate;
     codec->gop_size = 12;
     // Reordered frames need a decoding time ahead of the presentation time; at rates below a
     // frame per second that lead no longer fits the MP4 muxer's 32-bit offsets.
@@ -164,7 +176,10 @@ bool CVideoWriter::Open(const std::string& name, int width, int height, double f
     if (code < 0) return Fail("cannot start the encoder (" + AvErrorText(code) + ")");
     code = avcodec_parameters_from_context(opened->stream->codecpar, codec);
     if (code < 0) return Fail("cannot set up the stream (" + AvErrorText(code) + ")");
-    opened->stream->time_base = codec->time_base;
+    opened->stream->time_base = opened->frameDuration;
+    // The rate in the container too (Matroska's default duration), where the coded stream
+    // cannot say it: MPEG-4 part 2 knows no rate below a frame per second.
+    opened->stream->avg_frame_rate = rate;
 
     opened->frame->format = codec->pix_fmt;
     opened->frame->width = codec->width;

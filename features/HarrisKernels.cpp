@@ -16,6 +16,7 @@ extern const KernelSet kAvx512;  // HarrisAvx512.cpp
 extern const KernelSet kNeon;  // HarrisNeon.cpp
 #endif
 
+#if defined(HARRISSIFT_X86_KERNELS) || defined(HARRISSIFT_ARM_KERNELS)
 namespace {
 
 // wider with its null members taken from below.
@@ -31,6 +32,7 @@ KernelSet Over(const KernelSet& below, const KernelSet& wider) {
 }
 
 }  // namespace
+#endif
 
 const KernelSet& For(int path) {
 #if defined(HARRISSIFT_X86_KERNELS)

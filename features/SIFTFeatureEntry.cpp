@@ -59,7 +59,7 @@ float CSIFTFeatureEntry::Distance(const CDynamicArrayElement* other) const {
 
 CFeatureEntry* CSIFTFeatureEntry::Clone() const { return new CSIFTFeatureEntry(*this); }
 
-void* CSIFTFeatureEntry::operator new(size_t size) {
+void* CSIFTFeatureEntry::operator new(size_t size) {  // NOLINT(misc-new-delete-overloads)
     if (size == sizeof(CSIFTFeatureEntry) && keptBlocks.first != nullptr) {
         KeptBlock* block = keptBlocks.first;
         keptBlocks.first = block->next;

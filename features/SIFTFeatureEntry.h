@@ -33,8 +33,10 @@ public:
     // Copy with deleteWithArray true, owned by the caller.
     CFeatureEntry* Clone() const override;
 
-    // An entry's block: a kept one of this thread when there is one, else from the heap.
-    static void* operator new(size_t size);
+    // An entry's block: a kept one of this thread when there is one, else from the heap. Its
+    // matching deallocation is the sized operator delete below (the check knows only unsized
+    // ones).
+    static void* operator new(size_t size);  // NOLINT(misc-new-delete-overloads)
     // Keeps the block for this thread's next entry, or returns it to the heap.
     static void operator delete(void* block, size_t size);
 

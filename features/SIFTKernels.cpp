@@ -16,6 +16,7 @@ extern const KernelSet kAvx512;  // SIFTAvx512.cpp
 extern const KernelSet kNeon;  // SIFTNeon.cpp
 #endif
 
+#if defined(HARRISSIFT_X86_KERNELS)
 namespace {
 
 // wider with its null members taken from below.
@@ -30,6 +31,7 @@ KernelSet Over(const KernelSet& below, const KernelSet& wider) {
 }
 
 }  // namespace
+#endif
 
 const KernelSet* For(int path) {
 #if defined(HARRISSIFT_X86_KERNELS)

@@ -5,6 +5,7 @@
 #include "capture/FFmpegCapture.h"
 #include "capture/VideoWriter.h"
 #include "image/PixelImage.h"
+#include "tests/capture/TemporaryFolder.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,12 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -43,12 +47,7 @@ std::string TestClip() {
 // A folder of its own in the system's temporary directory, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "harrissift_video_XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) path = name.data();
-    }
+    TempFolder() : path(TestFolders::MakeTemporaryFolder("harrissift_video_")) {}
     ~TempFolder() {
         std::error_code ignored;
         if (!path.empty()) fs::remove_all(path, ignored);
@@ -203,6 +202,9 @@ bool WriteClip(const std::string& file, int frames, double framesPerSecond = 25.
     return writer.Close();
 }
 
+// The clips with a giant frame are made of Motion JPEG frames, which the Windows build cannot
+// encode (its FFmpeg has the MPEG-4 part 2 encoder only); their tests run on Linux.
+#ifndef _WIN32
 // Encodes one uniform picture of width x height pixels as a JPEG into packet.
 bool EncodeJpeg(int width, int height, int value, AVPacket* packet) {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -270,6 +272,8 @@ bool WriteClipWithGiantFrame(const std::string& file, int frames, int giant) {
     return good;
 }
 
+#endif
+
 // What playing a source to its end gives.
 struct Playback {
     bool opened = false;
@@ -300,6 +304,10 @@ Playback Play(const std::string& source) {
 // (an HLS playlist, a concat script), a FIFO, a file without frames and a file with one frame
 // far above the pixel bound in the middle of small ones.
 TEST(VideoCaptureTest, HostileSourcesStayInsideTheirBounds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build makes no MPEG-TS or Motion JPEG clips and has no FIFOs "
+                    "(its FFmpeg has no playlist or concat demuxer either)";
+#else
     TempFolder folder;
     ASSERT_FALSE(folder.path.empty());
     // The other files a playlist and a concat script name, beside them: both play.
@@ -359,6 +367,7 @@ TEST(VideoCaptureTest, HostileSourcesStayInsideTheirBounds) {
     }
     done = true;
     writer.join();
+#endif
 }
 
 TEST(VideoWriterTest, WrittenFramesDecodeBackInOrder) {
@@ -400,6 +409,9 @@ TEST(VideoWriterTest, WrittenFramesDecodeBackInOrder) {
     }
 }
 
+// The giant frame's test plays the clip in a child process and reads its peak memory (fork,
+// wait4): Linux only.
+#ifndef _WIN32
 // Resident memory of this process now, in kilobytes.
 long ResidentKilobytes() {
     long pages = 0;
@@ -433,6 +445,8 @@ TEST(VideoCaptureTest, AGiantFrameInTheStreamIsNeverDecoded) {
     EXPECT_LT(usage.ru_maxrss - startKilobytes, kAllowedGrowthKilobytes)
         << "peak " << usage.ru_maxrss << " kB, at the start " << startKilobytes << " kB";
 }
+
+#endif
 
 // Rates far below a frame per second (every 100000th frame of a clip, a frame a day and less)
 // and out of range still give a clip that plays every frame.
@@ -520,6 +534,9 @@ TEST(VideoWriterTest, AnExistingFileIsReplacedOnlyByACompleteOne) {
 // A full disk (a link to /dev/full, which is written in place) fails at the first write that
 // does not reach the file, with the reason.
 TEST(VideoWriterTest, AFullDiskGivesItsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full";
+#else
     TempFolder folder;
     const std::string file = folder.File("full.mkv");
     fs::create_symlink("/dev/full", file);
@@ -537,6 +554,7 @@ TEST(VideoWriterTest, AFullDiskGivesItsReason) {
     EXPECT_EQ(writer.ErrorText(), "cannot write video '" + file + "': No space left on device");
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.ErrorText(), "cannot write video '" + file + "': No space left on device");
+#endif
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ protected:
     void Write(const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;
     }
+    // A quota of `processors` as the functions report it on this machine: never more than its
+    // hardware threads (a two-processor machine reports a quota of 3 as 2).
+    static int OnThisMachine(int processors) {
+        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+        return hardware > 0 && processors > hardware ? hardware : processors;
+    }
     int Quota() {
         return Processors::QuotaProcessors((folder / "membership").string().c_str(),
                                            (folder / "root").string().c_str());
@@ -102,7 +108,7 @@ TEST_F(QuotaTest, QuotasAlongThePathCountTheSmallestRoundedUp) {
             fs::remove(file.file);
             if (*file.text != '\0') Write(file.file, file.text);
         }
-        EXPECT_EQ(Quota(), row.processors) << row.name;
+        EXPECT_EQ(Quota(), OnThisMachine(row.processors)) << row.name;
     }
 }
 
@@ -210,7 +216,7 @@ TEST_F(QuotaV1Test, QuotasBelowTheCpuMountCountTheSmallestRoundedUp) {
             Write(group.folder / "cpu.cfs_quota_us", quota + "\n");
             Write(group.folder / "cpu.cfs_period_us", period + "\n");
         }
-        EXPECT_EQ(QuotaV1(), row.processors) << row.name;
+        EXPECT_EQ(QuotaV1(), OnThisMachine(row.processors)) << row.name;
     }
 }
 
