@@ -13,14 +13,17 @@
 // them: gray files as Gray8, everything else as RGB24, PNG alpha composited onto black.
 //
 // Results against the Linux readers (measured under Wine, whose WIC is its own, and so
-// checked by the tests there): opaque PNG files give the same pixels; JPEG files differ from
-// libjpeg's pixels in a few values by one level (see the README). Files are
+// checked by the tests there): PNG files give the same pixels, 8-bit ones with alpha too (the
+// compositing is libpng's), 16-bit ones with partial alpha and those with a non-sRGB gAMA chunk
+// do not; JPEG files differ from libjpeg's pixels in a few values by one level (see the
+// README). Files are
 // read and written through an IStream over the open C file, so the caller's handling of the
 // file (opened once, regular files only, written under a temporary name) stays as it is.
 
 #include "picture/PictureStructure.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -205,9 +208,34 @@ constexpr int kOpaque = 255;
 
 constexpr uint16_t kOpaque16 = 65535;
 
-// Composites a non-premultiplied 8-bit colour value onto black.
+// The gamma libpng takes for an 8-bit file without gamma information (and for an sRGB one), and
+// gives its output: 1 / 2.2 in its fixed point.
+constexpr double kPngScreenGamma = 0.45455;
+
+// 8-bit gamma tables as libpng builds them: value i becomes 255 (i / 255)^gamma, rounded.
+struct CGammaTables {
+    unsigned char toLinear[256];
+    unsigned char fromLinear[256];
+    CGammaTables() {
+        for (int i = 0; i < 256; i++) {
+            toLinear[i] = Correct(i, 1.0 / kPngScreenGamma);
+            fromLinear[i] = Correct(i, kPngScreenGamma);
+        }
+    }
+    static unsigned char Correct(int value, double gamma) {
+        return static_cast<unsigned char>(
+            std::floor(kOpaque * std::pow(value / static_cast<double>(kOpaque), gamma) + 0.5));
+    }
+};
+
+// Composites a non-premultiplied 8-bit colour value onto black as the Linux build (libpng's
+// simplified interface) does: in linear light of 8 bits, through libpng's gamma tables and its
+// rounding of the blend; opaque values stay as they are.
 unsigned char OntoBlack(unsigned value, unsigned alpha) {
-    return static_cast<unsigned char>((value * alpha + kOpaque / 2) / kOpaque);
+    static const CGammaTables tables;
+    if (alpha == kOpaque) return static_cast<unsigned char>(value);
+    const unsigned blend = tables.toLinear[value] * alpha + 128;
+    return tables.fromLinear[((blend + (blend >> 8)) >> 8) & 0xFF];
 }
 
 // Composites a non-premultiplied 16-bit colour value onto black and rounds it to 8 bits.

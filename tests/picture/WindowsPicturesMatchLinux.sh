@@ -2,7 +2,8 @@
 # The Windows picture library under Wine reads and writes the pixels the Linux one does: the
 # bundled scene, made into PNG and JPEG files of several kinds by ImageMagick, is read by both
 # platforms' harrissift-picturecompare and copied to PNG, and the Linux build compares the
-# copies (size, gray or colour, pixels). PNG (gray, RGB, palette, interlaced, 16 bits) must
+# copies (size, gray or colour, pixels). PNG (gray, RGB, palette, interlaced, 16 bits, 8 bits
+# with alpha) must
 # give equal pixels, and so must JPEG where the Windows build decodes it with libjpeg as Linux
 # does (JPEG_DECODER libjpeg); where the Windows Imaging Component decodes it (wic), at most
 # kJpegLargest levels apart in at most kJpegPerMillion of a million values. A PNG written on
@@ -38,6 +39,9 @@ convert scene.bmp -colors 200 -type palette -depth 8 palette.png
 convert scene.bmp -depth 8 -interlace PNG interlaced.png
 convert scene.bmp -depth 16 -define png:bit-depth=16 deep.png
 convert scene.bmp -colorspace gray -type grayscale -depth 16 deepgray.png
+# Alpha from 0 at the left edge to 1 at the right, composited onto black by both readers.
+convert scene.bmp -alpha set -channel A -fx "i/w" -depth 8 alpha.png
+convert scene.bmp -colorspace gray -alpha set -channel A -fx "i/w" -depth 8 grayalpha.png
 convert scene.bmp -depth 8 colour.jpg
 convert scene.bmp -depth 8 -quality 97 -sampling-factor 1x1 full.jpg
 convert scene.bmp -depth 8 -interlace JPEG progressive.jpg
@@ -54,8 +58,8 @@ fail() {
   status=1
 }
 
-for picture in rgb gray palette interlaced deep deepgray colour.jpg full.jpg progressive.jpg \
-  gray.jpg; do
+for picture in rgb gray palette interlaced deep deepgray alpha grayalpha colour.jpg full.jpg \
+  progressive.jpg gray.jpg; do
   file=$picture
   [[ $file == *.jpg ]] || file=$picture.png
   linux copy "$file" "linux-$file.png"
