@@ -11,10 +11,8 @@
 #                                  $XDG_CACHE_HOME, which defaults to ~/.cache)
 #   CHECK_JOBS=N                   parallel compile jobs (default: every processor)
 #
-# The source comes through an apt state of this script's own: a sources list with deb-src lines
-# for the Debian archives the system's apt already reads (taken from its configuration at each
-# fetch), and lists and package cache folders in the cache folder, all passed by -o options.
-# The system's apt configuration, lists and cache are never changed.
+# The source comes through an apt state of the script's own (tools/windows-source.sh): the
+# system's apt configuration, lists and cache are never changed.
 #
 # The configuration is minimal: static libraries, the file protocol only, the demuxers of the
 # containers the programs play (MP4/QuickTime, Matroska, AVI; image2 for pictures, which the
@@ -23,6 +21,7 @@
 # outputs, libswscale, and the DirectShow input device for cameras. The cache is stamped by the
 # source version, the compilers' versions and these options; a change of any rebuilds it.
 set -euo pipefail
+. "$(dirname "$0")/windows-source.sh"
 
 cache=${HARRISSIFT_WINDOWS_FFMPEG:-${XDG_CACHE_HOME:-$HOME/.cache}/harrissift/windows-ffmpeg}
 prefix=$cache/usr
@@ -54,48 +53,15 @@ zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
 nasm $(dpkg-query -W -f='${Version}' nasm)
 options ${options[*]}"
 
-mkdir -p "$cache"
-# Two checks started at the same time build once: the second waits and finds the stamp.
-exec 9>"$cache/lock"
-flock 9
-if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp_text" ]; then
+if cache_is_current "$cache" "$stamp_text"; then
   exit 0
 fi
 started=$SECONDS
 echo "windows-ffmpeg: building FFmpeg $version for Windows into $cache (once)"
 rm -f "$cache/stamp"
-rm -rf "$prefix" "$cache/work"
+rm -rf "$prefix"
 
-state=$cache/apt
-mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$cache/work"
-# Source lines for the Debian archives the system's apt reads (the origin comes from their
-# release files, so the system's own lists must have been fetched once).
-lines() {
-  apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' \
-    'Created-By: Packages' 'Origin: Debian' | sort -u
-}
-if [ -z "$(lines)" ]; then
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-fi
-lines >"$state/sources.list"
-if [ ! -s "$state/sources.list" ]; then
-  echo "windows-ffmpeg: error: the system's apt reads no Debian archive" >&2
-  exit 1
-fi
-apt=(-o "Dir::Etc::sourcelist=$state/sources.list" -o "Dir::Etc::sourceparts=$state/parts"
-  -o "Dir::State::lists=$state/lists" -o "Dir::Cache=$state/cache")
-# As root apt would fetch as its unprivileged user, who cannot write into this cache folder.
-[ "$(id -u)" -eq 0 ] && apt+=(-o APT::Sandbox::User=root)
-apt-get "${apt[@]}" -qq update
-# apt checks the files against the signed source index and dpkg-source applies Debian's patches.
-(cd "$cache/work" && apt-get "${apt[@]}" -qq source "ffmpeg=$version" >source.log 2>&1) || {
-  cat "$cache/work/source.log" >&2
-  echo "windows-ffmpeg: error: the source package ffmpeg $version could not be fetched" >&2
-  exit 1
-}
-source_dir=$(find "$cache/work" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -n1)
+fetch_source windows-ffmpeg "$cache" ffmpeg "$version"
 
 jobs=${CHECK_JOBS:-$(nproc)}
 (

@@ -13,15 +13,14 @@
 #                                   $XDG_CACHE_HOME, which defaults to ~/.cache)
 #   CHECK_JOBS=N                    parallel compile jobs (default: every processor)
 #
-# The source comes through an apt state of this script's own, as tools/windows-ffmpeg.sh
-# fetches FFmpeg's: a sources list with deb-src lines for the Debian archives the system's apt
-# already reads, and lists and package cache folders in the cache folder, all passed by -o
-# options. The system's apt configuration, lists and cache are never changed.
+# The source comes through an apt state of the script's own (tools/windows-source.sh): the
+# system's apt configuration, lists and cache are never changed.
 #
 # The configuration is the library alone, static, with the libjpeg 6.2 interface Debian's
 # libjpeg62-turbo has and its SIMD code (assembled by nasm). The cache is stamped by the source
 # version, the compilers' versions and these options; a change of any rebuilds it.
 set -euo pipefail
+. "$(dirname "$0")/windows-source.sh"
 
 cache=${HARRISSIFT_WINDOWS_LIBJPEG:-${XDG_CACHE_HOME:-$HOME/.cache}/harrissift/windows-libjpeg}
 prefix=$cache/usr
@@ -46,48 +45,15 @@ compiler $($target-gcc-posix -dumpversion) $(dpkg-query -W -f='${Version}' gcc-m
 nasm $(dpkg-query -W -f='${Version}' nasm)
 options ${options[*]}"
 
-mkdir -p "$cache"
-# Two checks started at the same time build once: the second waits and finds the stamp.
-exec 9>"$cache/lock"
-flock 9
-if [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp_text" ]; then
+if cache_is_current "$cache" "$stamp_text"; then
   exit 0
 fi
 started=$SECONDS
 echo "windows-libjpeg: building libjpeg-turbo $version for Windows into $cache (once)"
 rm -f "$cache/stamp"
-rm -rf "$prefix" "$cache/work"
+rm -rf "$prefix"
 
-state=$cache/apt
-mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$cache/work"
-# Source lines for the Debian archives the system's apt reads (the origin comes from their
-# release files, so the system's own lists must have been fetched once).
-lines() {
-  apt-get indextargets --format 'deb-src $(REPO_URI) $(RELEASE) $(COMPONENT)' \
-    'Created-By: Packages' 'Origin: Debian' | sort -u
-}
-if [ -z "$(lines)" ]; then
-  sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-fi
-lines >"$state/sources.list"
-if [ ! -s "$state/sources.list" ]; then
-  echo "windows-libjpeg: error: the system's apt reads no Debian archive" >&2
-  exit 1
-fi
-apt=(-o "Dir::Etc::sourcelist=$state/sources.list" -o "Dir::Etc::sourceparts=$state/parts"
-  -o "Dir::State::lists=$state/lists" -o "Dir::Cache=$state/cache")
-# As root apt would fetch as its unprivileged user, who cannot write into this cache folder.
-[ "$(id -u)" -eq 0 ] && apt+=(-o APT::Sandbox::User=root)
-apt-get "${apt[@]}" -qq update
-# apt checks the files against the signed source index and dpkg-source applies Debian's patches.
-(cd "$cache/work" && apt-get "${apt[@]}" -qq source "libjpeg-turbo=$version" >source.log 2>&1) || {
-  cat "$cache/work/source.log" >&2
-  echo "windows-libjpeg: error: the source package libjpeg-turbo $version could not be fetched" >&2
-  exit 1
-}
-source_dir=$(find "$cache/work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n1)
+fetch_source windows-libjpeg "$cache" libjpeg-turbo "$version"
 
 jobs=${CHECK_JOBS:-$(nproc)}
 (

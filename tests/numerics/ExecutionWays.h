@@ -18,14 +18,27 @@ struct ExecutionWay {
 
 // Every way this processor offers: the plain paths, then every vector path of the capability
 // list that the processor runs (path 0, the fast paths without vector instructions, first);
-// each at 1, 2 and all threads.
+// each at 1, 2 and all threads (each count once: a two-processor machine has no third). Under
+// an emulator (HARRISSIFT_TESTS_UNDER_EMULATION) only the widest path runs on more threads.
 inline std::vector<ExecutionWay> AvailableWays() {
     const int all = Execution::AvailableProcessors();
-    std::vector<ExecutionWay> ways = {{"plain", true, 0, 1}};
+    int widest = 0;
     for (int path = 0; path < Execution::SimdPathCount(); path++) {
+        if (Execution::ProcessorRunsSimdPath(path)) widest = path;
+    }
+    std::vector<ExecutionWay> ways = {{"plain", true, 0, 1}};
+    for (int path = 0; path <= widest; path++) {
         if (!Execution::ProcessorRunsSimdPath(path)) continue;
         const std::string name = path == 0 ? "scalar" : Execution::SimdPathName(path);
-        for (int threads : {1, 2, all}) {
+#ifdef HARRISSIFT_TESTS_UNDER_EMULATION
+        const bool threaded = path == widest;
+#else
+        const bool threaded = true;
+#endif
+        std::vector<int> counts = {1};
+        if (threaded) counts.push_back(2);
+        if (threaded && all > 2) counts.push_back(all);
+        for (int threads : counts) {
             ways.push_back({name + " x" + std::to_string(threads), false, path, threads});
         }
     }
