@@ -22,6 +22,7 @@
 
 #include "app/Recognition.h"
 #include "app/RecognitionParameters.h"
+#include "bench/CountingAllocator.h"
 #include "bench/app/BenchSamples.h"
 #include "features/DynamicArray.h"
 #include "features/SIFTFeatureEntry.h"
@@ -30,7 +31,6 @@
 #include "numerics/Random.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,31 +51,6 @@ namespace {
 
 using bench_samples::kParameters;
 using bench_samples::Samples;
-
-// Heap allocations of the whole program (every thread), through the operators below.
-std::atomic<long> gAllocations{0};
-
-void* CountedAllocation(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) std::abort();
-    return block;
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return CountedAllocation(size); }
-void* operator new[](size_t size) { return CountedAllocation(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocation(size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
-
-namespace {
 
 constexpr int kDefaultRepetitions = 15;
 constexpr int kDefaultManyThreads = 3;
@@ -173,21 +148,21 @@ int MeasureCase(const char* label, int repetitions, int manyThreads) {
         samples.Pass();
         CRecognition& r = samples.recognition;
         long counts[4];
-        long before = gAllocations.load();
+        long before = CountingAllocator::Allocations();
         r.CalculateSceneFeatures(samples.sceneGray.get(), kParameters.qualityThreshold);
-        counts[0] = gAllocations.load() - before;
-        before = gAllocations.load();
+        counts[0] = CountingAllocator::Allocations() - before;
+        before = CountingAllocator::Allocations();
         r.ClassifySceneFeatures(kParameters.kdTreeLeaves);
-        counts[1] = gAllocations.load() - before;
+        counts[1] = CountingAllocator::Allocations() - before;
         r.CollectMatches(samples.sceneDisplay.get(), samples.trainingDisplay.get(),
                          kParameters.matchingThreshold);
         Random::Restart();
-        before = gAllocations.load();
+        before = CountingAllocator::Allocations();
         r.FilterMatches(kParameters.ransacMaxErrorPixels, kParameters.ransacIterations);
-        counts[2] = gAllocations.load() - before;
-        before = gAllocations.load();
+        counts[2] = CountingAllocator::Allocations() - before;
+        before = CountingAllocator::Allocations();
         samples.Pass();
-        counts[3] = gAllocations.load() - before;
+        counts[3] = CountingAllocator::Allocations() - before;
         std::printf(
             "%-10s allocations at %-12s features %ld, classification %ld, RANSAC %ld, "
             "whole pass %ld (%d features)\n",

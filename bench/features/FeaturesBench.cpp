@@ -13,6 +13,7 @@
 //
 //     features_bench [--repetitions N] [--threads N]
 
+#include "bench/CountingAllocator.h"
 #include "features/DynamicArray.h"
 #include "features/Harris.h"
 #include "features/HarrisSIFTFeatureCalculator.h"
@@ -23,7 +24,6 @@
 #include "numerics/Vector.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,31 +36,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-
-namespace {
-
-// Heap allocations of the whole program (every thread), through the operators below.
-std::atomic<long> gAllocations{0};
-
-void* CountedAllocation(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) std::abort();
-    return block;
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return CountedAllocation(size); }
-void* operator new[](size_t size) { return CountedAllocation(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return CountedAllocation(size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -121,9 +96,9 @@ void Measure(const Way* ways, int wayCount, int repetitions, const std::function
     for (int w = 0; w < wayCount; w++) {
         SetWay(ways[w]);
         for (int i = 0; i < kWarmUpRuns; i++) timings[w].result = run();
-        const long before = gAllocations.load();
+        const long before = CountingAllocator::Allocations();
         if (run() != timings[w].result) *identical = false;
-        timings[w].allocations = gAllocations.load() - before;
+        timings[w].allocations = CountingAllocator::Allocations() - before;
     }
     for (int round = 0; round < repetitions; round++) {
         for (int w = 0; w < wayCount; w++) {
