@@ -590,11 +590,13 @@ private:
         state->cell = cell;
     }
 
-    void ScanLeaf(ScreenedQuery* state) const {
+    // Screens the records of the current leaf in groups and calls visit(low, record) for each,
+    // in record order; low is the lower end of the record's interval.
+    template <typename Visit>
+    void ForEachScreened(const ScreenedQuery* state, Visit visit) const {
         const KdSearchCell& leaf = cells[state->cell];
         const int pointCount = -leaf.splitDimension;
         const float* first = records + static_cast<std::size_t>(leaf.link) * recordLength;
-        ScreenedBest& best = state->best;
         for (int group = 0; group < pointCount; group += kScreenGroup) {
             const int groupSize = std::min(kScreenGroup, pointCount - group);
             const float* groupFirst = first + static_cast<std::size_t>(group) * recordLength;
@@ -602,74 +604,68 @@ private:
             kernels.screen(state->query, groupFirst, static_cast<std::ptrdiff_t>(recordLength),
                            groupSize, dimension, screened);
             for (int r = 0; r < groupSize; r++) {
-                const double low = screenBound.Low(screened[r]);
-                if (low >= best.high) continue;
-                const double high = screenBound.High(screened[r]);
-                const float* record = groupFirst + static_cast<std::size_t>(r) * recordLength;
-                if (high < best.low) {
-                    best = ScreenedBest{record, low, high, kNoDistance, false};
-                    continue;
-                }
-                Resolve(kernels, state->query, dimension, &best);
-                const float sum =
-                    OrderedSumBelow(kernels, state->query, record, dimension, best.exact);
-                if (sum < best.exact) best = ScreenedBest{record, sum, sum, sum, true};
+                visit(screened[r], groupFirst + static_cast<std::size_t>(r) * recordLength);
             }
         }
     }
 
+    void ScanLeaf(ScreenedQuery* state) const {
+        ScreenedBest& best = state->best;
+        ForEachScreened(state, [&](float screened, const float* record) {
+            const double low = screenBound.Low(screened);
+            if (low >= best.high) return;
+            const double high = screenBound.High(screened);
+            if (high < best.low) {
+                best = ScreenedBest{record, low, high, kNoDistance, false};
+                return;
+            }
+            Resolve(kernels, state->query, dimension, &best);
+            const float sum = OrderedSumBelow(kernels, state->query, record, dimension, best.exact);
+            if (sum < best.exact) best = ScreenedBest{record, sum, sum, sum, true};
+        });
+    }
+
     // ScanLeaf keeping the second best as well (see the rules above FindNearestScreened).
     void ScanLeafTwo(ScreenedQuery* state) const {
-        const KdSearchCell& leaf = cells[state->cell];
-        const int pointCount = -leaf.splitDimension;
-        const float* first = records + static_cast<std::size_t>(leaf.link) * recordLength;
         ScreenedBest& best = state->best;
         ScreenedBest& second = state->second;
-        for (int group = 0; group < pointCount; group += kScreenGroup) {
-            const int groupSize = std::min(kScreenGroup, pointCount - group);
-            const float* groupFirst = first + static_cast<std::size_t>(group) * recordLength;
-            float screened[kScreenGroup];
-            kernels.screen(state->query, groupFirst, static_cast<std::ptrdiff_t>(recordLength),
-                           groupSize, dimension, screened);
-            for (int r = 0; r < groupSize; r++) {
-                const double low = screenBound.Low(screened[r]);
-                if (low >= second.high) continue;
-                const double high = screenBound.High(screened[r]);
-                const float* record = groupFirst + static_cast<std::size_t>(r) * recordLength;
-                if (high < best.low) {
-                    second = best;
-                    best = ScreenedBest{record, low, high, kNoDistance, false};
-                    continue;
-                }
-                const bool belowSecond = high < second.low;
-                if (low >= best.high) {
-                    if (belowSecond) {
-                        second = ScreenedBest{record, low, high, kNoDistance, false};
-                        continue;
-                    }
-                    Resolve(kernels, state->query, dimension, &second);
-                    const float sum =
-                        OrderedSumBelow(kernels, state->query, record, dimension, second.exact);
-                    if (sum < second.exact) second = ScreenedBest{record, sum, sum, sum, true};
-                    continue;
-                }
-                // Exact when below the second distance S2: the bound is S2 itself, or the
-                // largest finite float (not below S2) while the second is an interval.
-                Resolve(kernels, state->query, dimension, &best);
-                const float bound = second.isExact ? second.exact : kNoDistance;
-                const float sum = OrderedSumBelow(kernels, state->query, record, dimension, bound);
-                if (sum < best.exact) {
-                    second = best;
-                    best = ScreenedBest{record, sum, sum, sum, true};
-                    continue;
-                }
-                if (!belowSecond) {
-                    Resolve(kernels, state->query, dimension, &second);
-                    if (!(sum < second.exact)) continue;
-                }
-                second = ScreenedBest{record, sum, sum, sum, true};
+        ForEachScreened(state, [&](float screened, const float* record) {
+            const double low = screenBound.Low(screened);
+            if (low >= second.high) return;
+            const double high = screenBound.High(screened);
+            if (high < best.low) {
+                second = best;
+                best = ScreenedBest{record, low, high, kNoDistance, false};
+                return;
             }
-        }
+            const bool belowSecond = high < second.low;
+            if (low >= best.high) {
+                if (belowSecond) {
+                    second = ScreenedBest{record, low, high, kNoDistance, false};
+                    return;
+                }
+                Resolve(kernels, state->query, dimension, &second);
+                const float sum =
+                    OrderedSumBelow(kernels, state->query, record, dimension, second.exact);
+                if (sum < second.exact) second = ScreenedBest{record, sum, sum, sum, true};
+                return;
+            }
+            // Exact when below the second distance S2: the bound is S2 itself, or the largest
+            // finite float (not below S2) while the second is an interval.
+            Resolve(kernels, state->query, dimension, &best);
+            const float bound = second.isExact ? second.exact : kNoDistance;
+            const float sum = OrderedSumBelow(kernels, state->query, record, dimension, bound);
+            if (sum < best.exact) {
+                second = best;
+                best = ScreenedBest{record, sum, sum, sum, true};
+                return;
+            }
+            if (!belowSecond) {
+                Resolve(kernels, state->query, dimension, &second);
+                if (!(sum < second.exact)) return;
+            }
+            second = ScreenedBest{record, sum, sum, sum, true};
+        });
     }
 
     const DescriptorDistanceKernels::KernelSet kernels;
