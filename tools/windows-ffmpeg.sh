@@ -66,16 +66,16 @@ fetch_source windows-ffmpeg "$cache" ffmpeg "$version"
 jobs=${CHECK_JOBS:-$(nproc)}
 (
   cd "$source_dir"
-  ./configure --prefix="$prefix" "${options[@]}" >"$cache/work/configure.log" 2>&1 ||
-    { tail -n 30 "$cache/work/configure.log" >&2; exit 1; }
-  make -j "$jobs" >"$cache/work/make.log" 2>&1 || { tail -n 30 "$cache/work/make.log" >&2; exit 1; }
-  make install >"$cache/work/install.log" 2>&1
+  ./configure --prefix="$prefix" "${options[@]}" >"$cache/scratch/configure.log" 2>&1 ||
+    { tail -n 30 "$cache/scratch/configure.log" >&2; exit 1; }
+  make -j "$jobs" >"$cache/scratch/make.log" 2>&1 || { tail -n 30 "$cache/scratch/make.log" >&2; exit 1; }
+  make install >"$cache/scratch/install.log" 2>&1
 )
 # The licence texts the Windows download carries: Debian's copyright file of the source package
 # and the LGPL that this configuration (no GPL or non-free parts) puts FFmpeg under.
 mkdir -p "$prefix/share/doc/ffmpeg"
 cp "$source_dir/debian/copyright" "$source_dir/COPYING.LGPLv2.1" "$source_dir/LICENSE.md" \
   "$prefix/share/doc/ffmpeg/"
-rm -rf "$cache/work"
+rm -rf "$cache/scratch"
 printf '%s' "$stamp_text" >"$cache/stamp"
 echo "windows-ffmpeg: built in $((SECONDS - started)) s"

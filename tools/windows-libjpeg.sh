@@ -58,18 +58,18 @@ fetch_source windows-libjpeg "$cache" libjpeg-turbo "$version"
 jobs=${CHECK_JOBS:-$(nproc)}
 (
   # libjpeg-turbo takes the library folder as given, relative to where cmake runs.
-  cmake -S "$source_dir" -B "$cache/work/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" "${options[@]}" >"$cache/work/configure.log" 2>&1 ||
-    { tail -n 30 "$cache/work/configure.log" >&2; exit 1; }
-  cmake --build "$cache/work/build" -j "$jobs" >"$cache/work/make.log" 2>&1 ||
-    { tail -n 30 "$cache/work/make.log" >&2; exit 1; }
-  cmake --install "$cache/work/build" >"$cache/work/install.log" 2>&1
+  cmake -S "$source_dir" -B "$cache/scratch/build" -G Ninja -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" "${options[@]}" >"$cache/scratch/configure.log" 2>&1 ||
+    { tail -n 30 "$cache/scratch/configure.log" >&2; exit 1; }
+  cmake --build "$cache/scratch/build" -j "$jobs" >"$cache/scratch/make.log" 2>&1 ||
+    { tail -n 30 "$cache/scratch/make.log" >&2; exit 1; }
+  cmake --install "$cache/scratch/build" >"$cache/scratch/install.log" 2>&1
 )
 # The licence texts the Windows download carries: Debian's copyright file of the source package
 # and the project's own licence summary (IJG licence, modified BSD licence for the SIMD code).
 mkdir -p "$prefix/share/doc/libjpeg-turbo"
 cp "$source_dir/debian/copyright" "$source_dir/LICENSE.md" "$source_dir/README.ijg" \
   "$prefix/share/doc/libjpeg-turbo/"
-rm -rf "$cache/work"
+rm -rf "$cache/scratch"
 printf '%s' "$stamp_text" >"$cache/stamp"
 echo "windows-libjpeg: built in $((SECONDS - started)) s"

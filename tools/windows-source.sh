@@ -16,13 +16,13 @@ cache_is_current() {
 }
 
 # fetch_source TOOL CACHE PACKAGE VERSION: unpacks the source package PACKAGE=VERSION, with
-# Debian's patches applied, into CACHE/work (made afresh) and sets source_dir to its folder.
+# Debian's patches applied, into CACHE/scratch (made afresh) and sets source_dir to its folder.
 # TOOL names the calling script in messages.
 fetch_source() {
   local tool=$1 cache=$2 package=$3 version=$4
   local state=$cache/apt
-  rm -rf "$cache/work"
-  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$cache/work"
+  rm -rf "$cache/scratch"
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/parts" "$cache/scratch"
   # Source lines for the Debian archives the system's apt reads (the origin comes from their
   # release files, so the system's own lists must have been fetched once).
   lines() {
@@ -46,10 +46,10 @@ fetch_source() {
   apt-get "${apt[@]}" -qq update
   # apt checks the files against the signed source index and dpkg-source applies Debian's
   # patches.
-  (cd "$cache/work" && apt-get "${apt[@]}" -qq source "$package=$version" >source.log 2>&1) || {
-    cat "$cache/work/source.log" >&2
+  (cd "$cache/scratch" && apt-get "${apt[@]}" -qq source "$package=$version" >source.log 2>&1) || {
+    cat "$cache/scratch/source.log" >&2
     echo "$tool: error: the source package $package $version could not be fetched" >&2
     exit 1
   }
-  source_dir=$(find "$cache/work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n1)
+  source_dir=$(find "$cache/scratch" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n1)
 }
