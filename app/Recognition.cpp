@@ -24,6 +24,10 @@
 #include "numerics/Homography.h"
 #include "numerics/RANSAC.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 // The calculator's construction values; the quality threshold is overwritten before every
@@ -68,6 +72,46 @@ void AppendViewFeatures(const CDynamicArray& view, float scale, float offset,
         entry->scale *= scale;
         features->AddElement(entry, false, true);
     }
+}
+
+// Lanes of the guided matching's descriptor distance: dimension d goes to lane d % kLanes and
+// the lanes are added in their order, so the sum is the same on every platform however the
+// compiler turns the lanes into vector registers.
+constexpr int kLanes = 8;
+// Dimensions between two looks at the partial sum.
+constexpr int kDistanceBlock = 32;
+// Guided matching sorts the mapped training features into a grid of at most this many cells
+// across the scene features' extent (plus a border cell), so that a tiny error bound on a
+// large scene cannot ask for a huge grid.
+constexpr int kGuidedCellsPerSide = 1024;
+
+// The lanes' sum, in lane order.
+float LaneSum(const float* lanes) {
+    float sum = 0.0f;
+    for (int k = 0; k < kLanes; k++) sum += lanes[k];
+    return sum;
+}
+
+// The squared distance between the descriptors a and b of dimension values, or some partial
+// sum above bound as soon as one passes it (the partial sums only grow, so the distance is
+// then above bound too).
+float SquaredDistanceUpTo(const float* a, const float* b, int dimension, float bound) {
+    float lanes[kLanes] = {};
+    int d = 0;
+    for (; d + kDistanceBlock <= dimension; d += kDistanceBlock) {
+        for (int block = 0; block < kDistanceBlock; block += kLanes) {
+            for (int k = 0; k < kLanes; k++) {
+                const float difference = a[d + block + k] - b[d + block + k];
+                lanes[k] += difference * difference;
+            }
+        }
+        if (d + kDistanceBlock < dimension && LaneSum(lanes) > bound) return LaneSum(lanes);
+    }
+    for (; d < dimension; d++) {
+        const float difference = a[d] - b[d];
+        lanes[d % kLanes] += difference * difference;
+    }
+    return LaneSum(lanes);
 }
 
 }  // namespace
@@ -237,6 +281,97 @@ bool CRecognition::FilterMatchesWithModel(const RecognitionParameters& parameter
     return RANSAC::RANSACAffineTransformation(
         matches.get(), matches.get(), parameters.ransacMaxErrorPixels, parameters.ransacIterations,
         parameters.adaptiveRansac);
+}
+
+bool CRecognition::RematchWithModel(float maxErrorPixels, float matchingThreshold, bool affine,
+                                    Mat3f* model) {
+    if (matches == nullptr || classifier == nullptr) return false;
+    matches->count = 0;
+    if (sceneCount < 1) return true;
+    // The scene features' bounding box, widened by one cell on every side, divided into
+    // square cells at least as wide as the error bound: a training point mapped strictly within
+    // the bound of a scene point lies in the scene point's cell or one of its eight neighbours.
+    Vec2f low = FeatureAt(sceneFeatures.get(), 0)->point;
+    Vec2f high = low;
+    for (int j = 1; j < sceneCount; j++) {
+        const Vec2f p = FeatureAt(sceneFeatures.get(), j)->point;
+        low = {std::fmin(low.x, p.x), std::fmin(low.y, p.y)};
+        high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y)};
+    }
+    const float extent = std::fmax(high.x - low.x, high.y - low.y);
+    const float cell = std::fmax(maxErrorPixels, extent / static_cast<float>(kGuidedCellsPerSide));
+    const float originX = low.x - cell;
+    const float originY = low.y - cell;
+    const int columns = static_cast<int>(std::floor((high.x + cell - originX) / cell)) + 1;
+    const int rows = static_cast<int>(std::floor((high.y + cell - originY) / cell)) + 1;
+    const auto cellOf = [&](const Vec2f& p, int* column, int* row) {
+        const float cx = std::floor((p.x - originX) / cell);
+        const float cy = std::floor((p.y - originY) / cell);
+        if (!(cx >= 0.0f && cx < static_cast<float>(columns) && cy >= 0.0f &&
+              cy < static_cast<float>(rows))) {
+            return false;
+        }
+        *column = static_cast<int>(cx);
+        *row = static_cast<int>(cy);
+        return true;
+    };
+
+    // The training features mapped into the scene, sorted by cell (counting sort, in feature
+    // order within a cell).
+    std::vector<Vec2f> mapped(trainingCount);
+    std::vector<int> cellOfTraining(trainingCount, -1);
+    std::vector<int> cellStart(static_cast<size_t>(columns) * rows + 1, 0);
+    for (int i = 0; i < trainingCount; i++) {
+        int column = 0;
+        int row = 0;
+        if (Geometry::ProjectPoint(*model, FeatureAt(trainingFeatures.get(), i)->point,
+                                   &mapped[i]) &&
+            cellOf(mapped[i], &column, &row)) {
+            cellOfTraining[i] = row * columns + column;
+            cellStart[cellOfTraining[i] + 1]++;
+        }
+    }
+    for (size_t c = 1; c < cellStart.size(); c++) cellStart[c] += cellStart[c - 1];
+    std::vector<int> next(cellStart.begin(), cellStart.end() - 1);
+    std::vector<int> byCell(cellStart.back());
+    for (int i = 0; i < trainingCount; i++) {
+        if (cellOfTraining[i] >= 0) byCell[next[cellOfTraining[i]]++] = i;
+    }
+
+    for (int j = 0; j < sceneCount; j++) {
+        const CFeatureEntry* scene = FeatureAt(sceneFeatures.get(), j);
+        int column = 0;
+        int row = 0;
+        if (!cellOf(scene->point, &column, &row)) continue;
+        int best = -1;
+        float bestDistance = matchingThreshold;
+        for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1); r++) {
+            for (int c = std::max(column - 1, 0); c <= std::min(column + 1, columns - 1); c++) {
+                const int cellIndex = r * columns + c;
+                for (int k = cellStart[cellIndex]; k < cellStart[cellIndex + 1]; k++) {
+                    const int i = byCell[k];
+                    if (!(Geometry::PointDistance(mapped[i], scene->point) < maxErrorPixels)) {
+                        continue;
+                    }
+                    const float distance = SquaredDistanceUpTo(
+                        scene->descriptor, FeatureAt(trainingFeatures.get(), i)->descriptor,
+                        dimension, bestDistance);
+                    if (distance < bestDistance ||
+                        (distance == bestDistance && best >= 0 && i < best)) {
+                        best = i;
+                        bestDistance = distance;
+                    }
+                }
+            }
+        }
+        if (best >= 0) {
+            matches->AddElement({scene->point, FeatureAt(trainingFeatures.get(), best)->point});
+        }
+    }
+    if (matches->GetSize() > 0) {
+        RANSAC::RefineModel(matches.get(), matches.get(), maxErrorPixels, *model, affine, model);
+    }
+    return true;
 }
 
 void CRecognition::DrawMatches(CPixelImage* sceneDisplay, CPixelImage* trainingDisplay) {

@@ -102,6 +102,21 @@ public:
     // *homography (untouched when nothing was kept or with the affine model). Returns RANSAC's
     // result (false outside a pass).
     bool FilterMatchesWithModel(const RecognitionParameters& parameters, Mat3f* homography);
+    // Guided matching with a found model: the match list is replaced by, for every scene
+    // feature, the training feature of the smallest descriptor distance among those that
+    // model (training -> scene) maps strictly within maxErrorPixels of it, when that squared
+    // distance is below matchingThreshold (ties: the lower training index); the new list is
+    // then refined as RANSAC refines its best model (RANSAC::RefineModel, affine fits only with
+    // affine) into the kept matches and *model. False (list and *model untouched) outside a
+    // pass; true otherwise, the list empty when no scene feature found a partner.
+    bool RematchWithModel(float maxErrorPixels, float matchingThreshold, bool affine, Mat3f* model);
+    // The match list of the pass, handed over (null outside a pass), and one put back in its
+    // place with the count before filtering that goes with it.
+    std::unique_ptr<CValueArray<Vec2fPair>> TakeMatches() { return std::move(matches); }
+    void PutMatches(std::unique_ptr<CValueArray<Vec2fPair>> list, int countBeforeFiltering) {
+        matches = std::move(list);
+        matchesBeforeFiltering = countBeforeFiltering;
+    }
     // Draws every match as a green line through both panes: the scene pane is sceneDisplay's
     // width wide and the training pane sits right of it. Nothing outside a pass or when a
     // display is null.

@@ -18,6 +18,7 @@ constexpr RecognitionParameter kAllParameters[] = {
     RecognitionParameter::Model,
     RecognitionParameter::AdaptiveRansac,
     RecognitionParameter::TrainingViews,
+    RecognitionParameter::GuidedMatching,
 };
 
 bool IsFloat(double value) {
@@ -63,6 +64,7 @@ const char* Problem(RecognitionParameter parameter, double value) {
                        : "must be affine or homography";
         case RecognitionParameter::AdaptiveRansac:
         case RecognitionParameter::TrainingViews:
+        case RecognitionParameter::GuidedMatching:
             return value == 0.0 || value == 1.0 ? nullptr : "must be on or off";
     }
     return "is unknown";
@@ -92,6 +94,8 @@ const char* FieldName(RecognitionParameter parameter) {
             return "adaptiveRansac";
         case RecognitionParameter::TrainingViews:
             return "trainingViews";
+        case RecognitionParameter::GuidedMatching:
+            return "guidedMatching";
     }
     return "";
 }
@@ -120,6 +124,8 @@ double FieldValue(const RecognitionParameters& parameters, RecognitionParameter 
             return parameters.adaptiveRansac ? 1.0 : 0.0;
         case RecognitionParameter::TrainingViews:
             return parameters.trainingViews ? 1.0 : 0.0;
+        case RecognitionParameter::GuidedMatching:
+            return parameters.guidedMatching ? 1.0 : 0.0;
     }
     return 0.0;
 }
@@ -141,10 +147,13 @@ bool Check(const RecognitionParameters& parameters, RecognitionParameter* parame
 namespace {
 
 // The accurate preset: RANSAC may draw more hypotheses (the adaptive stop ends most scenes
-// early); the kept matches needed keep a margin over what chance fits keep under looser
-// settings (bench/quality/README.md).
+// early); the ratio test gives RANSAC a cleaner start and guided matching then finds the
+// object's other matches. Measured on the quality benchmark (bench/quality/README.md): with
+// these settings a chance fit on an object-free scene kept at most 12 matches and a correct fit
+// at least 77, so the kept matches needed sit well between both.
 constexpr int kAccurateHypotheses = 2000;
-constexpr int kAccurateMinMatches = 15;
+constexpr float kAccurateRatio = 0.8f;
+constexpr int kAccurateMinMatches = 30;
 
 }  // namespace
 
@@ -156,6 +165,8 @@ bool Apply(const std::string& name, RecognitionParameters* parameters) {
     parameters->trainingViews = true;
     parameters->adaptiveRansac = true;
     parameters->ransacIterations = kAccurateHypotheses;
+    parameters->ratio = kAccurateRatio;
+    parameters->guidedMatching = true;
     parameters->minMatches = kAccurateMinMatches;
     return true;
 }

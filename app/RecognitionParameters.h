@@ -38,6 +38,13 @@ struct RecognitionParameters {
     // Extra training views: a blurred and a half-size copy of the training picture add their
     // features (positions mapped back to the training picture) to the kd-tree.
     bool trainingViews = false;
+    // Guided matching: after RANSAC every scene feature is matched anew, to the nearest of the
+    // training descriptors that the found model maps within ransacMaxErrorPixels of it (below
+    // matchingThreshold, no ratio test), and the model is refitted to those matches (twice).
+    // With the ratio test on, a start from all the matches below the threshold is tried too
+    // when the first start keeps few matches, and the fit that keeps more wins (see
+    // CRecognizer::GuidedFit).
+    bool guidedMatching = false;
 
     // Kept matches needed by default. A found object must also have a plausible pose (see
     // CRecognizer::ObjectFound), which chance fits rarely have. Measured with the default
@@ -63,6 +70,7 @@ enum class RecognitionParameter {
     Model,
     AdaptiveRansac,
     TrainingViews,
+    GuidedMatching,
 };
 
 namespace RecognitionChecks {

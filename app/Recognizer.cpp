@@ -31,6 +31,12 @@ namespace {
 // An affine transformation has 6 unknowns, two per match.
 constexpr int kMinimumAffinePairs = 3;
 constexpr double kMicrosecondsPerMillisecond = 1000.0;
+// Guided matching: the matching and the refit run this many times, each from the last fit.
+constexpr int kGuidedRounds = 2;
+// With the ratio test, a first start whose guided fit keeps fewer matches than this is
+// compared with a start from every match below the threshold. Measured (bench/quality): a
+// chance fit on an object-free scene kept at most 12 guided matches, a correct fit at least 77.
+constexpr int kSecondStartBelow = 40;
 constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
 
 double MillisecondsSince(int64_t startTicks) {
@@ -98,10 +104,25 @@ double HomographyError(const Mat3f& homography, const std::vector<Vec2fPair>& ma
     return matches.empty() ? 0.0 : errorSum / static_cast<double>(matches.size());
 }
 
+// The start of guided matching under the affine model: the least-squares affine map of the
+// kept matches (false with fewer than 3 or when they do not determine one).
+bool StartAffine(const CValueArray<Vec2fPair>& kept, Mat3f* model) {
+    const int count = kept.GetSize();
+    if (count < kMinimumAffinePairs) return false;
+    std::vector<Vec2f> trainingPoints(count);
+    std::vector<Vec2f> scenePoints(count);
+    for (int i = 0; i < count; i++) {
+        trainingPoints[i] = kept[i].p2;
+        scenePoints[i] = kept[i].p1;
+    }
+    return LinearAlgebra::DetermineAffineTransformation(trainingPoints.data(), scenePoints.data(),
+                                                        count, model, true);
+}
+
 // Whether the pass can be the demo's own (RunPass): every setting beyond it is off.
 bool IsDemoPass(const RecognitionParameters& parameters) {
     return parameters.ratio == 0.0f && parameters.model == PoseModel::Affine &&
-           !parameters.adaptiveRansac;
+           !parameters.adaptiveRansac && !parameters.guidedMatching;
 }
 
 // A copy of picture with its own buffer (uninitialised when picture has none).
@@ -333,11 +354,15 @@ bool CRecognizer::RunExtendedPass(RecognitionResult* result,
     times.collect = MillisecondsSince(start);
     if (parameters.ransac) {
         start = Stopwatch::CounterTicks();
-        Mat3f homography = {};
-        if (recognition->FilterMatchesWithModel(parameters, &homography) &&
-            parameters.model == PoseModel::Homography && recognition->GetMatchCount() > 0) {
+        Mat3f model = {};
+        const bool fitted = recognition->FilterMatchesWithModel(parameters, &model);
+        const bool homographyModel = parameters.model == PoseModel::Homography;
+        bool hasModel = fitted && recognition->GetMatchCount() > 0 &&
+                        (homographyModel || StartAffine(*recognition->GetMatches(), &model));
+        if (parameters.guidedMatching) hasModel = GuidedFit(hasModel, &model);
+        if (hasModel && homographyModel) {
             result->hasHomography = true;
-            result->homography = homography;
+            result->homography = model;
         }
         times.ransac = MillisecondsSince(start);
     }
@@ -345,6 +370,39 @@ bool CRecognizer::RunExtendedPass(RecognitionResult* result,
     recognition->DrawMatches(SceneDisplayToDraw(), TrainingDisplayToDraw());
     times.lines = MillisecondsSince(start);
     return true;
+}
+
+bool CRecognizer::GuidedFit(bool hasStart, Mat3f* model) {
+    const bool affine = parameters.model == PoseModel::Affine;
+    const float bound = parameters.ransacMaxErrorPixels;
+    const float threshold = parameters.matchingThreshold;
+    bool hasModel = hasStart && recognition->RematchWithModel(bound, threshold, affine, model) &&
+                    recognition->GetMatchCount() > 0;
+    const int firstCount = hasModel ? recognition->GetMatchCount() : 0;
+    if (parameters.ratio > 0.0f && firstCount < kSecondStartBelow) {
+        // The ratio test can leave RANSAC too few correct matches to find the object, or drop
+        // the ones it needed: a second start from every match below the threshold, and the fit
+        // that keeps more wins (the first one on a tie).
+        const int belowThreshold = recognition->GetMatchCountBeforeFiltering();
+        std::unique_ptr<CValueArray<Vec2fPair>> first = recognition->TakeMatches();
+        recognition->CollectMatches(nullptr, nullptr, threshold);
+        Mat3f second = {};
+        if (recognition->FilterMatchesWithModel(parameters, &second) &&
+            recognition->GetMatchCount() > 0 &&
+            (!affine || StartAffine(*recognition->GetMatches(), &second)) &&
+            recognition->RematchWithModel(bound, threshold, affine, &second) &&
+            recognition->GetMatchCount() > firstCount) {
+            *model = second;
+            hasModel = true;
+        } else {
+            recognition->PutMatches(std::move(first), belowThreshold);
+        }
+    }
+    if (!hasModel) return false;
+    for (int round = 1; round < kGuidedRounds && recognition->GetMatchCount() > 0; round++) {
+        recognition->RematchWithModel(bound, threshold, affine, model);
+    }
+    return recognition->GetMatchCount() > 0;
 }
 
 bool CRecognizer::ObjectFound(const RecognitionParameters& parameters,

@@ -144,10 +144,19 @@ private:
     CRecognizer(const RecognitionParameters& values, RecognizerDisplays displayMode);
     // Trains on training (the constructors' work after the parameter check).
     void Train(std::unique_ptr<CPixelImage> training);
-    // The pass with the settings beyond the demo's (ratio test, homography, adaptive RANSAC):
+    // The pass with the settings beyond the demo's (ratio test, homography, adaptive RANSAC,
+    // guided matching):
     // the same stages in the same order, RANSAC under the parameters' model; prepareDisplays
     // runs after the classification. False when the classification failed.
     bool RunExtendedPass(RecognitionResult* result, const std::function<void()>& prepareDisplays);
+    // Guided matching (parameters.guidedMatching) after RANSAC kept the pass's match list,
+    // with *model as its fit (the homography, or the least-squares affine map) when hasStart:
+    // the rematch and refit of CRecognition::RematchWithModel; with the ratio test, when that
+    // keeps few matches (or there was no start), a second start from every match below the
+    // threshold, the fit that keeps more winning (the matches below the threshold are then
+    // those of its start); then the further rounds. *model becomes the final fit; false when
+    // there is none (the list is then the first start's).
+    bool GuidedFit(bool hasStart, Mat3f* model);
     // Recognize on scene, which owned holds when the recognizer may take it over.
     RecognitionResult RecognizeScene(const CPixelImage* scene, std::unique_ptr<CPixelImage> owned);
     // The conversions of CRecognition::PrepareImages in two parts. PrepareGray makes the

@@ -412,6 +412,86 @@ int RequiredHypotheses(int inliers, int n, int sampleSize, double failureProbabi
     return below + 1 >= kNever ? kNever : static_cast<int>(below + 1);
 }
 
+bool RefineModel(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,
+                 float maxError, const Mat3f& start, bool affineOnly, Mat3f* homography) {
+    const int n = matches->count;
+    int startCount = 0;
+    for (int k = 0; k < n; k++) startCount += IsInlier(start, matches->data[k], maxError) ? 1 : 0;
+    if (startCount == 0) {
+        result->count = 0;
+        return false;
+    }
+    // Local optimisation: the model's inliers are refitted by least squares, and the refit
+    // replaces the model while it keeps at least as many matches within maxError. A fit to all
+    // inliers is steadier than the exact fit to four of them, and its inliers can include
+    // matches the four-point map just missed.
+    const std::vector<Vec2fPair> all(matches->data, matches->data + n);
+    std::vector<Vec2f> sources;
+    std::vector<Vec2f> targets;
+    auto collectInliers = [&](const Mat3f& model, float bound) {
+        sources.clear();
+        targets.clear();
+        for (const Vec2fPair& pair : all) {
+            if (!IsInlier(model, pair, bound)) continue;
+            sources.push_back(pair.p2);
+            targets.push_back(pair.p1);
+        }
+        return static_cast<int>(sources.size());
+    };
+    Mat3f model = start;
+    int modelCount = startCount;
+    for (int round = 0; round < kRefinementRounds; round++) {
+        Mat3f refit;
+        const int inliers = collectInliers(model, maxError);
+        if (inliers < kSampleSize ||
+            !(affineOnly ? FitAffine(sources.data(), targets.data(), inliers, &refit)
+                         : LinearAlgebra::DetermineHomography(sources.data(), targets.data(),
+                                                              inliers, &refit))) {
+            break;
+        }
+        int refitCount = 0;
+        for (const Vec2fPair& pair : all) refitCount += IsInlier(refit, pair, maxError) ? 1 : 0;
+        if (refitCount < modelCount) break;
+        model = refit;
+        modelCount = refitCount;
+    }
+
+    // The kept matches are the model's inliers in input order; a copy of the input was taken,
+    // so filtering in place is safe.
+    result->count = 0;
+    for (const Vec2fPair& pair : all) {
+        if (!IsInlier(model, pair, maxError)) continue;
+        if (result == matches) {
+            result->data[result->count++] = pair;
+        } else {
+            result->AddElement(pair);
+        }
+    }
+    if (homography != nullptr) {
+        Mat3f fitted = model;
+        int kept = collectInliers(model, maxError * kFinalFitBoundShare);
+        if (kept < kFinalFitLeastMatches) kept = collectInliers(model, maxError);
+        if (affineOnly) {
+            if (kept < kSampleSize || !FitAffine(sources.data(), targets.data(), kept, &fitted)) {
+                fitted = model;
+            }
+        } else if (kept < kSampleSize || !LinearAlgebra::DetermineHomography(
+                                             sources.data(), targets.data(), kept, &fitted)) {
+            fitted = model;
+        } else {
+            Mat3f affine;
+            if (FitAffine(sources.data(), targets.data(), kept, &affine) &&
+                !PerspectiveIsSignificant(
+                    SquaredErrorSum(affine, sources.data(), targets.data(), kept),
+                    SquaredErrorSum(fitted, sources.data(), targets.data(), kept), kept)) {
+                fitted = affine;
+            }
+        }
+        *homography = fitted;
+    }
+    return true;
+}
+
 bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,
                       float maxError, int iterations, bool adaptive, Mat3f* homography) {
     const int n = matches->count;
@@ -464,68 +544,7 @@ bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPa
         result->count = 0;
         return true;
     }
-    // Local optimisation: the model's inliers are refitted by least squares, and the refit
-    // replaces the model while it keeps at least as many matches within maxError. A fit to all
-    // inliers is steadier than the exact fit to four of them, and its inliers can include
-    // matches the four-point map just missed.
-    const std::vector<Vec2fPair> all(matches->data, matches->data + n);
-    std::vector<Vec2f> sources;
-    std::vector<Vec2f> targets;
-    auto collectInliers = [&](const Mat3f& model, float bound) {
-        sources.clear();
-        targets.clear();
-        for (const Vec2fPair& pair : all) {
-            if (!IsInlier(model, pair, bound)) continue;
-            sources.push_back(pair.p2);
-            targets.push_back(pair.p1);
-        }
-        return static_cast<int>(sources.size());
-    };
-    Mat3f model = best;
-    int modelCount = bestCount;
-    for (int round = 0; round < kRefinementRounds; round++) {
-        Mat3f refit;
-        if (collectInliers(model, maxError) < kSampleSize ||
-            !LinearAlgebra::DetermineHomography(sources.data(), targets.data(),
-                                                static_cast<int>(sources.size()), &refit)) {
-            break;
-        }
-        int refitCount = 0;
-        for (const Vec2fPair& pair : all) refitCount += IsInlier(refit, pair, maxError) ? 1 : 0;
-        if (refitCount < modelCount) break;
-        model = refit;
-        modelCount = refitCount;
-    }
-
-    // The kept matches are the model's inliers in input order; a copy of the input was taken,
-    // so filtering in place is safe.
-    result->count = 0;
-    for (const Vec2fPair& pair : all) {
-        if (!IsInlier(model, pair, maxError)) continue;
-        if (result == matches) {
-            result->data[result->count++] = pair;
-        } else {
-            result->AddElement(pair);
-        }
-    }
-    if (homography != nullptr) {
-        Mat3f fitted = model;
-        int kept = collectInliers(model, maxError * kFinalFitBoundShare);
-        if (kept < kFinalFitLeastMatches) kept = collectInliers(model, maxError);
-        if (kept < kSampleSize ||
-            !LinearAlgebra::DetermineHomography(sources.data(), targets.data(), kept, &fitted)) {
-            fitted = model;
-        } else {
-            Mat3f affine;
-            if (FitAffine(sources.data(), targets.data(), kept, &affine) &&
-                !PerspectiveIsSignificant(
-                    SquaredErrorSum(affine, sources.data(), targets.data(), kept),
-                    SquaredErrorSum(fitted, sources.data(), targets.data(), kept), kept)) {
-                fitted = affine;
-            }
-        }
-        *homography = fitted;
-    }
+    RefineModel(matches, result, maxError, best, false, homography);
     return true;
 }
 

@@ -73,4 +73,14 @@ constexpr double kAdaptiveFailureProbability = 0.01;
 bool RANSACHomography(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,
                       float maxError, int iterations, bool adaptive, Mat3f* homography);
 
+// RANSACHomography's refinement of a model found otherwise (start, training -> scene): start's
+// inliers among matches (the distance in pixels between p1 and the mapped p2 strictly below
+// maxError) are refitted by least squares while the refit keeps at least as many, *result
+// receives the final model's inliers in input order (it may be matches itself) and
+// *homography, when not null, the least-squares fit of the kept matches by RANSACHomography's rule.
+// With affineOnly every fit is the least-squares affine map (h31 = h32 = 0) instead. False, *result
+// emptied and *homography untouched, when start has no inlier.
+bool RefineModel(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* result,
+                 float maxError, const Mat3f& start, bool affineOnly, Mat3f* homography);
+
 }  // namespace RANSAC

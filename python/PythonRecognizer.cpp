@@ -107,6 +107,15 @@ const std::vector<Row> kRows = {
      [](const RecognizerSettings& s) -> py::object {
          return py::bool_(s.parameters.trainingViews);
      }},
+    {"guided",
+     "after RANSAC, match every scene feature anew near where the found model puts it and refit "
+     "(--guided)",
+     [](const py::handle& v, RecognizerSettings* s) {
+         s->parameters.guidedMatching = Flag(v, "guided");
+     },
+     [](const RecognizerSettings& s) -> py::object {
+         return py::bool_(s.parameters.guidedMatching);
+     }},
     {"threads",
      "threads of the feature calculation and the matching, at least 1; None for one per "
      "hardware thread; the results are the same for every count (--threads)",

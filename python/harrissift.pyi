@@ -80,6 +80,7 @@ class Recognizer:
         model: str = "affine",
         adaptive: bool = False,
         views: bool = False,
+        guided: bool = False,
         threads: Optional[int] = None,
         bgr: bool = False,
         preset: Optional[str] = None,

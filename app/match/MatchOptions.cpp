@@ -197,6 +197,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     std::string model = "affine";
     bool adaptive = false;
     bool views = false;
+    bool guided = false;
     std::string preset;
     int threads = 1;
     bool noRansac = false;
@@ -225,6 +226,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     app.add_option("--model", model);
     app.add_flag("--adaptive", adaptive);
     app.add_flag("--views", views);
+    app.add_flag("--guided", guided);
     app.add_option("--preset", preset);
     app.add_option("--output", parsed.outputPattern);
     // One flag per output format besides the text.
@@ -274,6 +276,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
                std::string(base.model == PoseModel::Homography ? "homography" : "affine"));
         adaptive = adaptive || base.adaptiveRansac;
         views = views || base.trainingViews;
+        guided = guided || base.guidedMatching;
     }
     if (model != "affine" && model != "homography") {
         return fail("--model must be affine or homography, not '" + model + "'");
@@ -395,6 +398,7 @@ ParseResult Parse(int argc, const char* const* argv, MatchOptions* options, std:
     recognition.model = model == "homography" ? PoseModel::Homography : PoseModel::Affine;
     recognition.adaptiveRansac = adaptive;
     recognition.trainingViews = views;
+    recognition.guidedMatching = guided;
     parsed.preset = preset;
     parsed.threads = app.count("--threads") > 0 ? threads : 0;
     parsed.training = pictures[0];
@@ -514,11 +518,22 @@ OPTIONS
         picture (their features join the kd-tree, positions mapped back to
         the training picture): finds blurred and small views more often.
 
+    --guided
+        After RANSAC, match every scene feature anew: to the nearest of the
+        training descriptors that the found model maps within --max-error
+        pixels of it (below --matching, no ratio test), then refit the
+        model to those matches, twice. Keeps many more correct matches of
+        steep, large and degraded views, so their fit is more precise.
+        With --ratio, a fit that keeps fewer than 40 matches is compared
+        with one started from every match below --matching; the fit that
+        keeps more wins.
+
     --preset accurate
         The settings that found the object most often on the quality
         benchmark within 1.5 times the defaults' time: --model homography
-        --views --adaptive --hypotheses 2000 --min-matches 15. Options given
-        on the command line override the preset's.
+        --views --adaptive --hypotheses 2000 --ratio 0.8 --guided
+        --min-matches 30. Options given on the command line override the
+        preset's.
 
     --quiet
         Leave out the recognition code's lines about each scene or frame

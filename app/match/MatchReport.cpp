@@ -208,6 +208,7 @@ nlohmann::json RunJson(const MatchOptions& options, const TrainingResult& traini
         {"model", options.recognition.model == PoseModel::Homography ? "homography" : "affine"},
         {"adaptive_ransac", options.recognition.adaptiveRansac},
         {"training_views", options.recognition.trainingViews},
+        {"guided_matching", options.recognition.guidedMatching},
         {"preset",
          options.preset.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.preset)}};
     nlohmann::json trainingJson;

@@ -1,6 +1,7 @@
 // The settings beyond the demo's pass on the bundled samples: the verdict refuses a mirror
 // image, the homography model finds the sample pose, the ratio test only removes matches,
-// training views add features, and the presets.
+// training views add features, guided matching keeps more matches of the sample pose, and the
+// presets.
 
 #include "app/Recognizer.h"
 #include "app/TrainingViews.h"
@@ -139,6 +140,71 @@ TEST_F(RecognitionSettings, TrainingViewsAddTheirFeatures) {
     }
 }
 
+// The corners of the training picture under the sample pose, and the largest distance of the
+// result's outline from them.
+float OutlineDistanceFromSamplePose(const RecognitionResult& result) {
+    const Vec2f corners[4] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+    float largest = 0.0f;
+    for (int i = 0; i < 4; i++) {
+        const Vec2f& c = corners[i];
+        const float x = kSamplePose.r1 * c.x + kSamplePose.r2 * c.y + kSamplePose.r3;
+        const float y = kSamplePose.r4 * c.x + kSamplePose.r5 * c.y + kSamplePose.r6;
+        largest = std::fmax(largest, std::hypot(result.outline[i].x - x, result.outline[i].y - y));
+    }
+    return largest;
+}
+
+// Guided matching under either model: more kept matches than RANSAC's alone, every one within
+// the error bound of the final fit, and that fit at the sample pose.
+TEST_F(RecognitionSettings, GuidedMatchingKeepsMoreMatchesOfTheSamplePose) {
+    for (PoseModel model : {PoseModel::Affine, PoseModel::Homography}) {
+        RecognitionParameters parameters;
+        parameters.model = model;
+        parameters.adaptiveRansac = true;
+        CRecognizer plain(training, parameters);
+        parameters.guidedMatching = true;
+        CRecognizer guided(training, parameters);
+        Random::Restart();
+        const RecognitionResult before = plain.Recognize(scene);
+        Random::Restart();
+        const RecognitionResult after = guided.Recognize(scene);
+        ASSERT_TRUE(before.found && after.found) << static_cast<int>(model);
+        EXPECT_GT(after.keptMatches.size(), before.keptMatches.size() + 20)
+            << static_cast<int>(model);
+        EXPECT_EQ(after.hasHomography, model == PoseModel::Homography);
+        const Mat3f& fit = after.hasHomography ? after.homography : after.trainingToScene;
+        for (const Vec2fPair& match : after.keptMatches) {
+            const float w = fit.r7 * match.p2.x + fit.r8 * match.p2.y + fit.r9;
+            const float x = (fit.r1 * match.p2.x + fit.r2 * match.p2.y + fit.r3) / w;
+            const float y = (fit.r4 * match.p2.x + fit.r5 * match.p2.y + fit.r6) / w;
+            EXPECT_LT(std::hypot(x - match.p1.x, y - match.p1.y), parameters.ransacMaxErrorPixels);
+        }
+        EXPECT_LT(OutlineDistanceFromSamplePose(after), 2.0f) << static_cast<int>(model);
+    }
+}
+
+// A ratio test so strict that it leaves RANSAC no match: guided matching's second start, from
+// every match below the threshold, still finds the object (and reports that start's count).
+TEST_F(RecognitionSettings, GuidedMatchingStartsAgainWithoutTheRatioTest) {
+    RecognitionParameters parameters;
+    parameters.model = PoseModel::Homography;
+    parameters.ratio = 0.2f;
+    CRecognizer strict(training, parameters);
+    parameters.guidedMatching = true;
+    CRecognizer guided(training, parameters);
+    Random::Restart();
+    const RecognitionResult alone = strict.Recognize(scene);
+    Random::Restart();
+    const RecognitionResult again = guided.Recognize(scene);
+    ASSERT_TRUE(alone.processed && again.processed);
+    EXPECT_FALSE(alone.found);
+    EXPECT_LT(alone.keptMatches.size(), 12u);
+    EXPECT_TRUE(again.found);
+    EXPECT_GT(again.keptMatches.size(), 100u);
+    EXPECT_GT(again.matchesBelowThreshold, alone.matchesBelowThreshold + 100);
+    EXPECT_LT(OutlineDistanceFromSamplePose(again), 2.0f);
+}
+
 TEST(TrainingViews, BlurAndHalfSizeKeepFlatPicturesAndAverageBlocks) {
     CPixelImage gray(5, 3, ImageType::Gray8);
     for (int i = 0; i < 15; i++) gray.pixels[i] = 77;
@@ -165,6 +231,9 @@ TEST(RecognitionPresets, AccurateSetsItsFieldsAndOnlyThem) {
     EXPECT_EQ(parameters.model, PoseModel::Homography);
     EXPECT_TRUE(parameters.trainingViews);
     EXPECT_TRUE(parameters.adaptiveRansac);
+    EXPECT_EQ(parameters.ratio, 0.8f);
+    EXPECT_TRUE(parameters.guidedMatching);
+    EXPECT_EQ(parameters.minMatches, 30);
     EXPECT_EQ(parameters.qualityThreshold, 0.02f);
     EXPECT_TRUE(RecognitionChecks::Check(parameters, nullptr, nullptr));
     RecognitionParameters untouched;

@@ -216,6 +216,8 @@ TEST(Recognizer, TakingPicturesOverOrDrawingNoDisplaysKeepsTheResults) {
     RecognitionParameters extended;
     extended.ratio = 0.8f;
     extended.model = PoseModel::Homography;
+    RecognitionParameters guided = extended;
+    guided.guidedMatching = true;
     struct Case {
         const char* name;
         RecognitionParameters parameters;
@@ -229,6 +231,7 @@ TEST(Recognizer, TakingPicturesOverOrDrawingNoDisplaysKeepsTheResults) {
         {"gray, none", RecognitionParameters(), ImageType::Gray8, RecognizerDisplays::None},
         {"extended, drawn", extended, ImageType::RGB24, RecognizerDisplays::Drawn},
         {"extended, none", extended, ImageType::Gray8, RecognizerDisplays::None},
+        {"guided, drawn", guided, ImageType::RGB24, RecognizerDisplays::Drawn},
     };
     for (const Case& c : cases) {
         const std::unique_ptr<CPixelImage> scene = OwnedCopy(samples.scene, c.sceneType);
@@ -349,6 +352,9 @@ void SetField(RecognitionParameters* parameters, RecognitionParameter parameter,
         case RecognitionParameter::TrainingViews:
             parameters->trainingViews = value != 0.0;
             break;
+        case RecognitionParameter::GuidedMatching:
+            parameters->guidedMatching = value != 0.0;
+            break;
     }
 }
 
@@ -403,7 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"RatioNegative", RecognitionParameter::Ratio, -0.5,
                  "must lie above 0 and at most 1, or be 0 for no ratio test"},
         RuleCase{"ModelHomography", RecognitionParameter::Model, 1.0, nullptr},
-        RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0, "must be affine or homography"}),
+        RuleCase{"ModelUnknown", RecognitionParameter::Model, 2.0, "must be affine or homography"},
+        RuleCase{"GuidedOn", RecognitionParameter::GuidedMatching, 1.0, nullptr}),
     [](const testing::TestParamInfo<RuleCase>& param) { return param.param.name; });
 
 TEST(Recognizer, BeyondTheFloatRangeOrBetweenIntegersIsRefused) {

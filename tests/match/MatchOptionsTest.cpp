@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
     MatchOptions options;
     std::string message;
-    ASSERT_EQ(ParseArguments({"--preset", "accurate", "--min-matches", "30", "t", "s"}, &options,
+    ASSERT_EQ(ParseArguments({"--preset", "accurate", "--min-matches", "25", "t", "s"}, &options,
                              &message),
               ParseResult::Run)
         << message;
@@ -274,17 +274,21 @@ TEST(MatchOptions, APresetGivesWhatTheCommandLineDoesNotName) {
     EXPECT_EQ(options.recognition.model, PoseModel::Homography);
     EXPECT_EQ(options.recognition.trainingViews, accurate.trainingViews);
     EXPECT_EQ(options.recognition.ransacIterations, accurate.ransacIterations);
-    EXPECT_EQ(options.recognition.minMatches, 30);
+    EXPECT_EQ(options.recognition.ratio, accurate.ratio);
+    EXPECT_EQ(options.recognition.guidedMatching, accurate.guidedMatching);
+    EXPECT_NE(accurate.minMatches, 25);
+    EXPECT_EQ(options.recognition.minMatches, 25);
     EXPECT_EQ(options.preset, "accurate");
 
     MatchOptions explicitOptions;
-    ASSERT_EQ(ParseArguments(
-                  {"--ratio", "0.8", "--model", "homography", "--adaptive", "--views", "t", "s"},
-                  &explicitOptions, &message),
+    ASSERT_EQ(ParseArguments({"--ratio", "0.8", "--model", "homography", "--adaptive", "--views",
+                              "--guided", "t", "s"},
+                             &explicitOptions, &message),
               ParseResult::Run)
         << message;
     EXPECT_EQ(explicitOptions.recognition.ratio, 0.8f);
     EXPECT_EQ(explicitOptions.recognition.model, PoseModel::Homography);
     EXPECT_TRUE(explicitOptions.recognition.adaptiveRansac);
     EXPECT_TRUE(explicitOptions.recognition.trainingViews);
+    EXPECT_TRUE(explicitOptions.recognition.guidedMatching);
 }

@@ -182,6 +182,43 @@ TEST(Homography, PerspectiveIsKeptOnlyWhereTheMatchesShowIt) {
     }
 }
 
+// The refinement from a start found otherwise: a start a few pixels off still gathers every
+// inlier and ends at the true map (projective, or the best affine one with affineOnly, whose
+// inliers are then those an affine map can reach); a start without inliers keeps nothing.
+TEST(Homography, RefinementFromAGivenStartGathersTheInliers) {
+    CValueArray<Vec2fPair> matches(10);
+    MixedMatches(60, 20, &matches);
+    Mat3f start = kSceneFromTraining;
+    start.r3 += 1.5f;
+    start.r6 -= 1.0f;
+    CValueArray<Vec2fPair> kept(10);
+    Mat3f H{};
+    ASSERT_TRUE(RANSAC::RefineModel(&matches, &kept, 3.0f, start, false, &H));
+    EXPECT_EQ(kept.count, 60);
+    ExpectSameMap(H, kSceneFromTraining, 2e-3f);
+
+    const Mat3f affineTruth{0.9f, -0.2f, 60.0f, 0.15f, 1.05f, 30.0f, 0.0f, 0.0f, 1.0f};
+    CValueArray<Vec2fPair> affineMatches(10);
+    for (int i = 0; i < matches.count; i++) {
+        affineMatches.AddElement({Project(affineTruth, matches.data[i].p2), matches.data[i].p2});
+    }
+    Mat3f affineStart = affineTruth;
+    affineStart.r3 += 1.5f;
+    Mat3f A{};
+    ASSERT_TRUE(RANSAC::RefineModel(&affineMatches, &affineMatches, 3.0f, affineStart, true, &A));
+    EXPECT_EQ(affineMatches.count, 80);
+    EXPECT_EQ(A.r7, 0.0f);
+    EXPECT_EQ(A.r8, 0.0f);
+    ExpectSameMap(A, affineTruth, 1e-3f);
+
+    Mat3f far = kSceneFromTraining;
+    far.r3 += 500.0f;
+    Mat3f untouched{};
+    EXPECT_FALSE(RANSAC::RefineModel(&matches, &kept, 3.0f, far, false, &untouched));
+    EXPECT_EQ(kept.count, 0);
+    EXPECT_EQ(untouched.r1, 0.0f);
+}
+
 TEST(Homography, RansacNeedsFourMatches) {
     CValueArray<Vec2fPair> matches(4);
     MixedMatches(3, 0, &matches);

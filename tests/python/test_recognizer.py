@@ -69,6 +69,7 @@ SETTINGS = [
     ("no_ransac", ["--no-ransac", "--leaves", "20"], dict(ransac=False, leaves=20)),
     ("beyond_the_demo", ["--model", "homography", "--ratio", "0.8", "--views", "--adaptive"],
      dict(model="homography", ratio=0.8, views=True, adaptive=True)),
+    ("guided", ["--guided", "--ratio", "0.8"], dict(guided=True, ratio=0.8)),
     ("preset", ["--preset", "accurate", "--hypotheses", "300"],
      dict(preset="accurate", hypotheses=300)),
 ]
