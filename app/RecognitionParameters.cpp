@@ -148,12 +148,13 @@ namespace {
 
 // The accurate preset: RANSAC may draw more hypotheses (the adaptive stop ends most scenes
 // early); the ratio test gives RANSAC a cleaner start and guided matching then finds the
-// object's other matches. Measured on the quality benchmark (bench/quality/README.md): with
+// object's other matches, so a found object needs the guided least of kept matches (see
+// kGuidedLeastMinMatches). Measured on the quality benchmark (bench/quality/README.md): with
 // these settings a chance fit on an object-free scene kept at most 12 matches and a correct fit
-// at least 77, so the kept matches needed sit well between both.
+// at least 77.
 constexpr int kAccurateHypotheses = 2000;
 constexpr float kAccurateRatio = 0.8f;
-constexpr int kAccurateMinMatches = 30;
+constexpr int kAccurateMinMatches = RecognitionParameters::kGuidedLeastMinMatches;
 
 }  // namespace
 

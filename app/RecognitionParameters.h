@@ -43,7 +43,7 @@ struct RecognitionParameters {
     // matchingThreshold, no ratio test), and the model is refitted to those matches (twice).
     // With the ratio test on, a start from all the matches below the threshold is tried too
     // when the first start keeps few matches, and the fit that keeps more wins (see
-    // CRecognizer::GuidedFit).
+    // CRecognizer::GuidedFit). A found object then needs at least kGuidedLeastMinMatches.
     bool guidedMatching = false;
 
     // Kept matches needed by default. A found object must also have a plausible pose (see
@@ -55,6 +55,11 @@ struct RecognitionParameters {
     // The least minMatches: an affine fit to 3 matches is always exact, so only a fit to more
     // says anything about whether they agree.
     static constexpr int kLeastMinMatches = 4;
+    // The least kept matches of a found object with guided matching, whatever minMatches says:
+    // guided matching also gathers more matches around a chance fit. Measured on the quality
+    // benchmark's object-free scenes (bench/quality/README.md), a chance fit kept up to 15
+    // guided matches; a correct fit kept at least 41.
+    static constexpr int kGuidedLeastMinMatches = 30;
 };
 
 // The checked parameters, in the order they are checked.

@@ -409,6 +409,8 @@ bool CRecognizer::ObjectFound(const RecognitionParameters& parameters,
                               const RecognitionResult& result) {
     return result.processed && result.hasTransformation && result.plausiblePose &&
            static_cast<int>(result.keptMatches.size()) >=
-               std::max(parameters.minMatches, RecognitionParameters::kLeastMinMatches) &&
+               std::max(parameters.minMatches, parameters.guidedMatching
+                                                   ? RecognitionParameters::kGuidedLeastMinMatches
+                                                   : RecognitionParameters::kLeastMinMatches) &&
            result.meanReprojectionError <= parameters.ransacMaxErrorPixels;
 }

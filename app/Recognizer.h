@@ -131,7 +131,8 @@ public:
 
     // Whether a result shows the trained object: it was processed, it kept at least
     // parameters.minMatches matches (never fewer than kLeastMinMatches, so the fit is
-    // over-determined, while any 3 matches are fitted exactly), their fit has a mean
+    // over-determined, while any 3 matches are fitted exactly; with guided matching never
+    // fewer than kGuidedLeastMinMatches), their fit has a mean
     // reprojection error of at most parameters.ransacMaxErrorPixels, and the fitted pose is
     // plausible: a mirror image, an outline that collapses or crosses itself, or a scale no
     // scene shows is never a found object (the fit is still reported). Without RANSAC the

@@ -205,6 +205,25 @@ TEST_F(RecognitionSettings, GuidedMatchingStartsAgainWithoutTheRatioTest) {
     EXPECT_LT(OutlineDistanceFromSamplePose(again), 2.0f);
 }
 
+// With guided matching a found object needs at least kGuidedLeastMinMatches kept matches,
+// whatever a lower minMatches says; a higher one still counts.
+TEST(RecognitionVerdict, GuidedMatchingNeedsItsLeastKeptMatches) {
+    RecognitionResult result;
+    result.processed = true;
+    result.hasTransformation = true;
+    result.plausiblePose = true;
+    result.keptMatches.resize(RecognitionParameters::kGuidedLeastMinMatches - 1);
+    RecognitionParameters parameters;
+    ASSERT_LT(parameters.minMatches, RecognitionParameters::kGuidedLeastMinMatches - 1);
+    EXPECT_TRUE(CRecognizer::ObjectFound(parameters, result));
+    parameters.guidedMatching = true;
+    EXPECT_FALSE(CRecognizer::ObjectFound(parameters, result));
+    result.keptMatches.resize(RecognitionParameters::kGuidedLeastMinMatches);
+    EXPECT_TRUE(CRecognizer::ObjectFound(parameters, result));
+    parameters.minMatches = RecognitionParameters::kGuidedLeastMinMatches + 1;
+    EXPECT_FALSE(CRecognizer::ObjectFound(parameters, result));
+}
+
 TEST(TrainingViews, BlurAndHalfSizeKeepFlatPicturesAndAverageBlocks) {
     CPixelImage gray(5, 3, ImageType::Gray8);
     for (int i = 0; i < 15; i++) gray.pixels[i] = 77;
