@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kUnknowns = 8;  // h11 .. h32; h33 = 1
 constexpr int kDltColumns = 9;
+// Entries of a DLT row that are not always zero.
+constexpr int kDltRowEntries = 6;
 constexpr int kSampleSize = 4;
 // Rounds of the local optimisation after the hypotheses; one or two usually settle the set.
 constexpr int kRefinementRounds = 4;
@@ -358,7 +361,11 @@ bool DetermineHomography(const Vec2f* sourcePoints, const Vec2f* targetPoints, i
     if (!Normalise(sourcePoints, count, &source) || !Normalise(targetPoints, count, &target)) {
         return false;
     }
-    // The normal matrix sum of r^T r over the two DLT rows r of every pair, in pair order.
+    // The normal matrix sum of r^T r over the two DLT rows r of every pair, in pair order. Each
+    // row has six entries that are not always zero (columns 0-2 or 3-5, and 6-8); only their
+    // products in the upper triangle are summed, then mirrored. The sums are those of the
+    // whole products in the same order: a product with a zero entry adds a zero, which leaves
+    // a sum that starts at +0 as it is, and r[p] r[q] = r[q] r[p] exactly.
     double m[kDltColumns * kDltColumns] = {};
     for (int i = 0; i < count; i++) {
         const double x = (sourcePoints[i].x - source.cx) * source.scale;
@@ -367,12 +374,20 @@ bool DetermineHomography(const Vec2f* sourcePoints, const Vec2f* targetPoints, i
         const double v = (targetPoints[i].y - target.cy) * target.scale;
         const double rows[2][kDltColumns] = {{-x, -y, -1.0, 0.0, 0.0, 0.0, u * x, u * y, u},
                                              {0.0, 0.0, 0.0, -x, -y, -1.0, v * x, v * y, v}};
-        for (const double* r : rows) {
-            for (int p = 0; p < kDltColumns; p++) {
-                if (r[p] == 0.0) continue;
-                for (int q = 0; q < kDltColumns; q++) m[p * kDltColumns + q] += r[p] * r[q];
+        for (int row = 0; row < 2; row++) {
+            const double* r = rows[row];
+            const int columns[kDltRowEntries] = {3 * row, 3 * row + 1, 3 * row + 2, 6, 7, 8};
+            for (int a = 0; a < kDltRowEntries; a++) {
+                const int p = columns[a];
+                for (int b = a; b < kDltRowEntries; b++) {
+                    const int q = columns[b];
+                    m[p * kDltColumns + q] += r[p] * r[q];
+                }
             }
         }
+    }
+    for (int p = 0; p < kDltColumns; p++) {
+        for (int q = 0; q < p; q++) m[p * kDltColumns + q] = m[q * kDltColumns + p];
     }
     double h[kDltColumns];
     SmallestEigenvector(m, h);
@@ -440,9 +455,23 @@ bool RefineModel(const CValueArray<Vec2fPair>* matches, CValueArray<Vec2fPair>* 
     };
     Mat3f model = start;
     int modelCount = startCount;
+    // A round whose inliers are those of the round before would fit the same model again, as
+    // would every later one: the loop stops there with the same result.
+    std::vector<Vec2f> previousSources;
+    std::vector<Vec2f> previousTargets;
+    const auto samePoints = [](const std::vector<Vec2f>& a, const std::vector<Vec2f>& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec2f)) == 0);
+    };
     for (int round = 0; round < kRefinementRounds; round++) {
         Mat3f refit;
         const int inliers = collectInliers(model, maxError);
+        if (round > 0 && samePoints(sources, previousSources) &&
+            samePoints(targets, previousTargets)) {
+            break;
+        }
+        previousSources = sources;
+        previousTargets = targets;
         if (inliers < kSampleSize ||
             !(affineOnly ? FitAffine(sources.data(), targets.data(), inliers, &refit)
                          : LinearAlgebra::DetermineHomography(sources.data(), targets.data(),

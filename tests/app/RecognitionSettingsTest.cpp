@@ -95,6 +95,62 @@ TEST_F(RecognitionSettings, TheHomographyModelFindsTheSamplePose) {
     }
 }
 
+// The homography fits of the sample scene, bit for bit: the values the pass gave before its
+// refinement was made callable from a given start, its normal matrix summed over the upper
+// triangle and its local optimisation stopped once the inliers repeat (each keeps the bits),
+// and those of the accurate preset.
+TEST_F(RecognitionSettings, HomographyFitsOfTheSampleSceneKeepTheirBits) {
+    RecognitionParameters homography;
+    homography.model = PoseModel::Homography;
+    RecognitionParameters withViews = homography;
+    withViews.trainingViews = true;
+    withViews.adaptiveRansac = true;
+    withViews.ransacIterations = 2000;
+    RecognitionParameters exactWithRatio = homography;
+    exactWithRatio.ratio = 0.8f;
+    exactWithRatio.kdTreeLeaves = 0;
+    RecognitionParameters accurate;
+    ASSERT_TRUE(RecognitionPresets::Apply("accurate", &accurate));
+    const struct {
+        const char* name;
+        RecognitionParameters parameters;
+        Mat3f homography;
+        size_t kept;
+    } cases[] = {
+        {"homography",
+         homography,
+         {0.81165266f, -0.21780366f, 118.966774f, 0.21691613f, 0.8116362f, -25.683035f, 0.0f, 0.0f,
+          1.0f},
+         131},
+        {"views, adaptive",
+         withViews,
+         {0.8114279f, -0.21745607f, 119.02866f, 0.21738528f, 0.81167096f, -25.848862f, 0.0f, 0.0f,
+          1.0f},
+         173},
+        {"exact, ratio",
+         exactWithRatio,
+         {0.8114809f, -0.21812381f, 119.014725f, 0.21743433f, 0.8107005f, -25.667776f, 0.0f, 0.0f,
+          1.0f},
+         184},
+        {"accurate",
+         accurate,
+         {0.81148976f, -0.21766682f, 118.97412f, 0.21738282f, 0.81132317f, -25.766453f, 0.0f, 0.0f,
+          1.0f},
+         646},
+    };
+    for (const auto& c : cases) {
+        CRecognizer recognizer(training, c.parameters);
+        Random::Restart();
+        const RecognitionResult result = recognizer.Recognize(scene);
+        ASSERT_TRUE(result.hasHomography) << c.name;
+        EXPECT_TRUE(result.found) << c.name;
+        EXPECT_EQ(result.keptMatches.size(), c.kept) << c.name;
+        const float* got = &result.homography.r1;
+        const float* expected = &c.homography.r1;
+        for (int i = 0; i < 9; i++) EXPECT_EQ(got[i], expected[i]) << c.name << " h" << i;
+    }
+}
+
 // The ratio test only removes matches: every match it keeps is one the plain pass keeps too.
 TEST_F(RecognitionSettings, TheRatioTestKeepsASubsetOfTheMatches) {
     RecognitionParameters parameters;
