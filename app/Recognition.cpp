@@ -143,10 +143,12 @@ bool CRecognition::TrainOnGray(const CPixelImage* trainingGray, float qualityThr
 void CRecognition::PrepareImages(const CPixelImage* frame, const CPixelImage* trainingImage,
                                  CPixelImage* sceneGray, CPixelImage* sceneDisplay,
                                  CPixelImage* trainingDisplay) {
-    ImageProcessor::ConvertImage(frame, sceneDisplay, false, nullptr);
-    // Converted anew in every pass, which also wipes the previous pass's crosses and lines.
-    ImageProcessor::ConvertImage(trainingImage, trainingDisplay, false, nullptr);
-    ImageProcessor::ConvertImage(frame, sceneGray, true, nullptr);
+    // The training display is converted anew in every pass, which also wipes the previous
+    // pass's crosses and lines. The three conversions run side by side where they can.
+    const ImageProcessor::Conversion conversions[] = {{frame, sceneDisplay, false},
+                                                      {trainingImage, trainingDisplay, false},
+                                                      {frame, sceneGray, true}};
+    ImageProcessor::ConvertImages(conversions, 3);
 }
 
 int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qualityThreshold) {
