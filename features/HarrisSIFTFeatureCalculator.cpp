@@ -82,42 +82,65 @@ CSIFTFeatureEntry* MakeEntry(void* block, Vec2f point, float levelScale, float a
     return entry;
 }
 
-// How long a description task yields, waiting for its level's detection, before it sleeps.
+// How long a description task yields, waiting for a level's detection, before it sleeps.
 constexpr std::chrono::microseconds kLevelYieldTime{200};
 
-// The levels whose points are known. A description task waits for its level: it yields the
-// processor for a while (a detection usually ends within that time) and then sleeps until the
-// detection opens the level.
-class CLevelGate {
+// The description work of the levels whose points are known. Each description task takes the
+// next chunk of the finest level that is open and has chunks left; when none has, it waits for
+// the next level to open: it yields the processor for a while (a detection usually ends within
+// that time) and then sleeps. So no task waits for one level while the chunks of another
+// could be described.
+class CDescriptionQueue {
 public:
-    CLevelGate() {
-        for (std::atomic<bool>& level : open) level.store(false, std::memory_order_relaxed);
+    explicit CDescriptionQueue(int levelCount_) : levelCount(levelCount_), opened(0) {
+        for (int l = 0; l < kMaxLevels; l++) {
+            open[l] = false;
+            taken[l] = 0;
+        }
     }
 
-    // The level's points (and everything its detection wrote) become visible to Wait.
+    // The level's points (and everything its detection wrote) become visible to Take.
     void Open(int level) {
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            open[level].store(true, std::memory_order_release);
+            open[level] = true;
+            opened.fetch_add(1, std::memory_order_release);
         }
-        opened.notify_all();
+        openedLevel.notify_all();
     }
 
-    void Wait(int level) {
-        if (open[level].load(std::memory_order_acquire)) return;
-        const auto yieldEnd = std::chrono::steady_clock::now() + kLevelYieldTime;
-        while (std::chrono::steady_clock::now() < yieldEnd) {
-            std::this_thread::yield();
-            if (open[level].load(std::memory_order_acquire)) return;
-        }
+    // The level and chunk (of chunksPerLevel per level) for the calling task. As many tasks
+    // call it as there are chunks, so while no open level has chunks left some level is not
+    // open yet, and the task that detects it is running.
+    void Take(int chunksPerLevel, int* level, int* chunk) {
         std::unique_lock<std::mutex> lock(mutex);
-        opened.wait(lock, [&] { return open[level].load(std::memory_order_acquire); });
+        for (;;) {
+            for (int l = 0; l < levelCount; l++) {
+                if (open[l] && taken[l] < chunksPerLevel) {
+                    *level = l;
+                    *chunk = taken[l]++;
+                    return;
+                }
+            }
+            const int seen = opened.load(std::memory_order_relaxed);
+            lock.unlock();
+            const auto yieldEnd = std::chrono::steady_clock::now() + kLevelYieldTime;
+            while (opened.load(std::memory_order_acquire) == seen &&
+                   std::chrono::steady_clock::now() < yieldEnd) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+            openedLevel.wait(lock, [&] { return opened.load(std::memory_order_relaxed) != seen; });
+        }
     }
 
 private:
-    std::atomic<bool> open[kMaxLevels];
+    const int levelCount;
     std::mutex mutex;
-    std::condition_variable opened;
+    std::condition_variable openedLevel;
+    bool open[kMaxLevels];    // guarded by mutex
+    int taken[kMaxLevels];    // chunks given out per level, guarded by mutex
+    std::atomic<int> opened;  // levels opened so far (changed under mutex)
 };
 
 }  // namespace
@@ -213,7 +236,7 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
     if (levelPoints.size() < room * levelCount) levelPoints.resize(room * levelCount);
     if (entryCounts.size() < room * levelCount) entryCounts.resize(room * levelCount);
     int pointCounts[kMaxLevels] = {};
-    CLevelGate gate;
+    CDescriptionQueue queue(levelCount);
     const auto detect = [&](int l) {
         if (l > 0) {
             ImageProcessor::Resize(fullImage, levelImages[static_cast<size_t>(l)].get(), nullptr,
@@ -224,7 +247,7 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
             minDistance);
         // The buffer has room for maxInterestPoints; a larger count cannot be described.
         pointCounts[l] = found < maxInterestPoints ? (found > 0 ? found : 0) : maxInterestPoints;
-        gate.Open(l);
+        queue.Open(l);
     };
     const size_t cells =
         static_cast<size_t>(fullImage->width) * static_cast<size_t>(fullImage->height);
@@ -338,9 +361,10 @@ void CHarrisSIFTFeatureCalculator::CalculateFeaturesInParallel() {
             detect(task);
             return;
         }
-        const int l = (task - detections) / levelChunks;
-        gate.Wait(l);
-        describe(l, (task - detections) % levelChunks);
+        int l = 0;
+        int c = 0;
+        queue.Take(levelChunks, &l, &c);
+        describe(l, c);
     });
 
     // The entries appended level by level in point order; those of chunks that found no blocks
