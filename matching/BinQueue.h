@@ -82,37 +82,41 @@ public:
         const Key key = Keys::Of(value);
         unordered |= !Keys::Ordered(key);
         count++;
-        int i = count;
-        while (entries[i / 2].key > key) {
-            entries[i] = entries[i / 2];
+        // Local copies: the compiler cannot tell that the entries do not overlap the members.
+        Entry* const e = entries;
+        std::size_t i = static_cast<std::size_t>(count);
+        while (e[i / 2].key > key) {
+            e[i] = e[i / 2];
             i /= 2;
         }
-        entries[i] = Entry{key, cell};
+        e[i] = Entry{key, cell};
     }
 
     // Removes the entry with the smallest key and returns it in key and cell. An empty queue
     // returns false and leaves key and cell untouched.
     bool Extract(float& value, Cell& cell) {
         if (count < 1) return false;
-        value = Keys::Value(entries[1].key);
-        cell = entries[1].cell;
-        const Entry last = entries[count];
-        entries[count].key = Keys::kNone;
+        Entry* const e = entries;
+        value = Keys::Value(e[1].key);
+        cell = e[1].cell;
+        const std::size_t n = static_cast<std::size_t>(count) - 1;
         count--;
+        const Entry last = e[n + 1];
+        e[n + 1].key = Keys::kNone;
         // Wide enough that 2 * c cannot overflow for any capacity.
-        std::ptrdiff_t i = 1;
-        std::ptrdiff_t c = 2;
-        while (c <= count) {
-            const Key left = entries[c].key;
-            const Key right = entries[c + 1].key;
+        std::size_t i = 1;
+        std::size_t c = 2;
+        while (c <= n) {
+            const Key left = e[c].key;
+            const Key right = e[c + 1].key;
             const bool takeRight = right < left;
             c += takeRight ? 1 : 0;
             if (!((takeRight ? right : left) < last.key)) break;
-            entries[i] = entries[c];
+            e[i] = e[c];
             i = c;
             c *= 2;
         }
-        entries[i] = last;
+        e[i] = last;
         return true;
     }
 

@@ -84,6 +84,15 @@ void SortByCoordinate(const float** records, int lo, int hi, int s) {
 
 // Squared distance from query to the box (0 inside it).
 float BoxDistance(const KdBounds& box, const float* query) {
+    // Queries mostly lie inside the box of all points: one pass without branches finds that
+    // (the sum below would stay +0).
+    const float* minimum = box.minimum.data();
+    const float* maximum = box.maximum.data();
+    int outside = 0;
+    for (int k = 0; k < box.dimension; k++) {
+        outside |= (minimum[k] > query[k] ? 1 : 0) | (query[k] > maximum[k] ? 1 : 0);
+    }
+    if (outside == 0) return 0.0f;
     float sum = 0.0f;
     for (int k = 0; k < box.dimension; k++) {
         if (box.minimum[k] > query[k]) {
