@@ -21,6 +21,7 @@
 #include "image/ImageProcessor.h"
 #include "image/PixelImage.h"
 #include "matching/NearestNeighbor.h"
+#include "numerics/Execution.h"
 #include "numerics/Homography.h"
 #include "numerics/RANSAC.h"
 
@@ -42,6 +43,9 @@ constexpr int kInitialBlockCapacity = 2500;
 constexpr int kBlockSpareRows = 100;
 constexpr int kMatchListCapacity = 10;
 
+// Descriptors copied into a block by one task.
+constexpr int kCopyRowsPerTask = 128;
+
 constexpr int kCrossSize = 5;
 constexpr int kFeatureRed = 255, kFeatureGreen = 0, kFeatureBlue = 0;
 constexpr int kMatchRed = 0, kMatchGreen = 255, kMatchBlue = 0;
@@ -52,13 +56,18 @@ const CFeatureEntry* FeatureAt(const CDynamicArray* features, int index) {
 }
 
 // Copies the descriptors of the first count features into block, feature i at row i; rows are
-// dimension floats apart.
+// dimension floats apart. The threads copy consecutive rows each (the entries were mostly made
+// on other threads, whose caches still hold them).
 void CopyDescriptors(const CDynamicArray* features, int count, int dimension, float* block) {
-    for (int i = 0; i < count; i++) {
-        const float* descriptor = FeatureAt(features, i)->descriptor;
-        float* row = block + static_cast<size_t>(i) * dimension;
-        for (int k = 0; k < dimension; k++) row[k] = descriptor[k];
-    }
+    const int tasks = (count + kCopyRowsPerTask - 1) / kCopyRowsPerTask;
+    Execution::ParallelFor(tasks, [&](int task) {
+        const int end = std::min(count, (task + 1) * kCopyRowsPerTask);
+        for (int i = task * kCopyRowsPerTask; i < end; i++) {
+            const float* descriptor = FeatureAt(features, i)->descriptor;
+            float* row = block + static_cast<size_t>(i) * dimension;
+            for (int k = 0; k < dimension; k++) row[k] = descriptor[k];
+        }
+    });
 }
 
 // Appends clones of the features of *view to *features with positions x -> scale x + offset
@@ -187,10 +196,12 @@ bool CRecognition::TrainOnGray(const CPixelImage* trainingGray, float qualityThr
 void CRecognition::PrepareImages(const CPixelImage* frame, const CPixelImage* trainingImage,
                                  CPixelImage* sceneGray, CPixelImage* sceneDisplay,
                                  CPixelImage* trainingDisplay) {
-    ImageProcessor::ConvertImage(frame, sceneDisplay, false, nullptr);
-    // Converted anew in every pass, which also wipes the previous pass's crosses and lines.
-    ImageProcessor::ConvertImage(trainingImage, trainingDisplay, false, nullptr);
-    ImageProcessor::ConvertImage(frame, sceneGray, true, nullptr);
+    // The training display is converted anew in every pass, which also wipes the previous
+    // pass's crosses and lines. The three conversions run side by side where they can.
+    const ImageProcessor::Conversion conversions[] = {{frame, sceneDisplay, false},
+                                                      {trainingImage, trainingDisplay, false},
+                                                      {frame, sceneGray, true}};
+    ImageProcessor::ConvertImages(conversions, 3);
 }
 
 int CRecognition::CalculateSceneFeatures(const CPixelImage* sceneGray, float qualityThreshold) {
@@ -244,21 +255,38 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
     const bool ratioTest = ratio > 0.0f && hasSecondDistances;
     const double ratioSquared = static_cast<double>(ratio) * static_cast<double>(ratio);
     matches = std::make_unique<CValueArray<Vec2fPair>>(kMatchListCapacity);
-    for (int i = 0; i < trainingFeatures->GetSize() && trainingDisplay != nullptr; i++) {
-        Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point, kCrossSize,
-                           kFeatureRed, kFeatureGreen, kFeatureBlue);
+    // The crosses of the two panes side by side (all of one colour, so their order does not
+    // matter; one image for both panes takes them in turn), then the matches in scene order.
+    const auto drawTrainingCrosses = [&] {
+        for (int i = 0; i < trainingFeatures->GetSize() && trainingDisplay != nullptr; i++) {
+            Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point,
+                               kCrossSize, kFeatureRed, kFeatureGreen, kFeatureBlue);
+        }
+    };
+    const auto drawSceneCrosses = [&] {
+        for (int j = 0; j < sceneCount && sceneDisplay != nullptr; j++) {
+            Drawing::DrawCross(sceneDisplay, FeatureAt(sceneFeatures.get(), j)->point, kCrossSize,
+                               kFeatureRed, kFeatureGreen, kFeatureBlue);
+        }
+    };
+    if (sceneDisplay != nullptr && sceneDisplay == trainingDisplay) {
+        drawTrainingCrosses();
+        drawSceneCrosses();
+    } else {
+        Execution::ParallelFor(2, [&](int pane) {
+            if (pane == 0) {
+                drawTrainingCrosses();
+            } else {
+                drawSceneCrosses();
+            }
+        });
     }
     for (int j = 0; j < sceneCount; j++) {
-        const Vec2f scenePoint = FeatureAt(sceneFeatures.get(), j)->point;
-        if (sceneDisplay != nullptr) {
-            Drawing::DrawCross(sceneDisplay, scenePoint, kCrossSize, kFeatureRed, kFeatureGreen,
-                               kFeatureBlue);
-        }
         if (distanceBlock[j] < matchingThreshold &&
             (!ratioTest || static_cast<double>(distanceBlock[j]) <
                                ratioSquared * static_cast<double>(secondDistanceBlock[j]))) {
-            matches->AddElement(
-                {scenePoint, FeatureAt(trainingFeatures.get(), indexBlock[j])->point});
+            matches->AddElement({FeatureAt(sceneFeatures.get(), j)->point,
+                                 FeatureAt(trainingFeatures.get(), indexBlock[j])->point});
         }
     }
     matchesBeforeFiltering = matches->GetSize();

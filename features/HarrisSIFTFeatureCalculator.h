@@ -4,6 +4,8 @@
 #include "numerics/ValueArray.h"
 #include "numerics/Vector.h"
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -63,9 +65,14 @@ private:
         std::vector<float> descriptors;
         std::vector<unsigned char> kept;  // per entry: its descriptor has a length
         std::unique_ptr<CValueArray<float>> angleScratch;
+        std::vector<CSIFTFeatureEntry*> entries;  // made by the chunk's task, or none
     };
     std::vector<std::unique_ptr<CPixelImage>> levelImages;
     std::vector<Vec2f> levelPoints;
     std::vector<int> entryCounts;
     std::vector<ChunkValues> chunkValues;
+    // Blocks for the entries of the calculation in progress, claimed in turn by its tasks.
+    std::vector<void*> entryBlocks;
+    std::atomic<size_t> nextBlock;
+    size_t entryCountBefore;  // entries the last calculation made
 };

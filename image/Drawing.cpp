@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 // Drawing primitives.
 //
 // Lines are stepped one pixel at a time along their longer axis with a running float
-// coordinate on the other axis, from the rounded first end point to the rounded second one.
+// coordinate on the other axis, from the rounded first end point to the rounded second one
+// (a thin line only where its position along that axis is inside the image, see ThinLine).
 // Circles are drawn row by row (and, for outlines and rings, column by column too): row y of a
 // circle of radius R around (cx, cy) spans cx +- sqrt(R^2 - (cy - y)^2). Antialiasing blends
 // the pixels at the ends of each span with the fractional part of the span's end. Thick lines
@@ -187,6 +189,58 @@ void PlotLineStep(CPixelImage* image, int x, int y, float exactCoordinate, bool 
     }
 }
 
+// A line of thickness 1 stepped as DrawLine's loops step it: at step k = 0 .. steps - 1 the
+// position along the longer axis is start + k * direction and the other coordinate is "exact"
+// after k additions of increment (x -= m is x += -m bit for bit). Only the steps whose position
+// lies inside the image can set a pixel: before the first of them the steps only advance the
+// other coordinate, after the last the position only moves further away, so they are not taken.
+template <typename Plot>
+void ThinLine(int start, int end, bool increasing, float exact, float m, int extent, Plot plot) {
+    // In 64 bits: the clamped ends are at most 2^30 apart, and so is the image.
+    const int64_t steps =
+        increasing ? static_cast<int64_t>(end) - start + 1 : static_cast<int64_t>(start) - end + 1;
+    const int64_t enter = increasing ? -static_cast<int64_t>(start) : start - (extent - 1);
+    const int64_t leave = increasing ? extent - 1 - static_cast<int64_t>(start) : start;
+    const int64_t first = enter > 0 ? enter : 0;
+    const int64_t last = leave < steps - 1 ? leave : steps - 1;
+    const float increment = increasing ? m : -m;
+    for (int64_t k = 0; k < first; k++) exact += increment;
+    const int direction = increasing ? 1 : -1;
+    int position = static_cast<int>(start + first * direction);
+    for (int64_t k = first; k <= last; k++) {
+        plot(position, ToInt(exact));
+        position += direction;
+        exact += increment;
+    }
+}
+
+// ThinLine into image: pixels of an RGB24 image written directly (the layout is known), any
+// other through SetPixel.
+void ThinLine(CPixelImage* image, int start, int end, bool increasing, float exact, float m,
+              bool alongX, int r, int g, int b) {
+    const int extent = alongX ? image->width : image->height;
+    if (image->type == ImageType::RGB24) {
+        const unsigned across = static_cast<unsigned>(alongX ? image->height : image->width);
+        const size_t along = alongX ? 3 : 3 * static_cast<size_t>(image->width);
+        const size_t other = alongX ? 3 * static_cast<size_t>(image->width) : 3;
+        Byte* const pixels = image->pixels;
+        ThinLine(start, end, increasing, exact, m, extent, [&](int position, int coordinate) {
+            if (static_cast<unsigned>(coordinate) >= across) return;
+            Byte* pixel = pixels + static_cast<size_t>(position) * along +
+                          static_cast<size_t>(coordinate) * other;
+            pixel[0] = static_cast<Byte>(r);
+            pixel[1] = static_cast<Byte>(g);
+            pixel[2] = static_cast<Byte>(b);
+        });
+    } else if (alongX) {
+        ThinLine(start, end, increasing, exact, m, extent,
+                 [&](int x, int y) { Drawing::SetPixel(image, x, y, r, g, b); });
+    } else {
+        ThinLine(start, end, increasing, exact, m, extent,
+                 [&](int y, int x) { Drawing::SetPixel(image, x, y, r, g, b); });
+    }
+}
+
 }  // namespace
 
 namespace Drawing {
@@ -227,6 +281,20 @@ void DrawCross(CPixelImage* image, const Vec2f& p, int size, int r, int g, int b
     const int cx = ToInt(p.x + 0.5f);
     const int cy = ToInt(p.y + 0.5f);
     const int half = size / 2;
+    if (image->type == ImageType::RGB24 && half >= 0 && cx >= half && cy >= half &&
+        cx < image->width - half && cy < image->height - half) {
+        // Inside the image: the pixels written directly.
+        const size_t row = 3 * static_cast<size_t>(image->width);
+        Byte* const centre = image->pixels + 3 * PixelIndex(image, cx, cy);
+        for (int k = -half; k <= half; ++k) {
+            Byte* across = centre + 3 * k;
+            Byte* down = centre + static_cast<ptrdiff_t>(k) * static_cast<ptrdiff_t>(row);
+            across[0] = down[0] = static_cast<Byte>(r);
+            across[1] = down[1] = static_cast<Byte>(g);
+            across[2] = down[2] = static_cast<Byte>(b);
+        }
+        return;
+    }
     for (int k = -half; k <= half; ++k) {
         SetPixel(image, cx + k, cy, r, g, b);
         SetPixel(image, cx, cy + k, r, g, b);
@@ -243,6 +311,15 @@ void DrawLine(CPixelImage* image, const Vec2f& p1, const Vec2f& p2, int r, int g
         } else {
             FilledCircle(image, p1.x, p1.y, static_cast<float>(thickness) * 0.5f, r, g, b);
         }
+        return;
+    }
+    if (thickness == 1) {
+        const bool alongX = std::fabs(dy) < std::fabs(dx);
+        const float m = alongX ? dy / dx : dx / dy;
+        const float from = alongX ? p1.x : p1.y;
+        const float to = alongX ? p2.x : p2.y;
+        ThinLine(image, ToInt(from + 0.5f), ToInt(to + 0.5f), to > from,
+                 (alongX ? p1.y : p1.x) + 0.5f, m, alongX, r, g, b);
         return;
     }
     if (std::fabs(dy) < std::fabs(dx)) {

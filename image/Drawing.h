@@ -3,8 +3,9 @@
 // Painting into a CPixelImage of any of the three layouts. Positions are pixel coordinates,
 // x to the right and y downward from the top-left pixel (0, 0); colours are r, g, b in 0..255
 // (each stored as its low byte). Every function works pixel by pixel through SetPixel or
-// BlendPixel, which silently discard pixels outside the image; nothing is clipped in advance
-// and nothing is allocated.
+// BlendPixel, which silently discard pixels outside the image, and nothing is allocated. Thin
+// lines alone take a shortcut with the same pixels: they leave out the steps whose position
+// along the longer axis lies outside the image, and write RGB24 pixels directly.
 
 #include "image/PixelImage.h"
 #include "numerics/Vector.h"

@@ -2,6 +2,7 @@
 
 #include "accel/AcceleratorLibrary.h"
 #include "diagnostics/Diagnostics.h"
+#include "numerics/Execution.h"
 
 #include <cstdint>
 #include <cstring>
@@ -145,6 +146,21 @@ size_t PixelCount(const CPixelImage* image) {
     return static_cast<size_t>(image->width) * static_cast<size_t>(image->height);
 }
 
+// Whether the bytes of two images' pixels overlap.
+bool Overlap(const CPixelImage& a, const CPixelImage& b) {
+    const size_t aBytes =
+        PixelCount(&a) * static_cast<size_t>(a.bytesPerPixel > 0 ? a.bytesPerPixel : 0);
+    const size_t bBytes =
+        PixelCount(&b) * static_cast<size_t>(b.bytesPerPixel > 0 ? b.bytesPerPixel : 0);
+    if (aBytes == 0 || bBytes == 0) return false;
+    const uintptr_t aFirst = reinterpret_cast<uintptr_t>(a.pixels);
+    const uintptr_t bFirst = reinterpret_cast<uintptr_t>(b.pixels);
+    return aFirst < bFirst + bBytes && bFirst < aFirst + aBytes;
+}
+
+// Bands per thread of ConvertImages: enough to even out threads that start late.
+constexpr int64_t kConversionBandsPerThread = 2;
+
 }  // namespace
 
 namespace ImageProcessor {
@@ -184,6 +200,59 @@ void ConvertImage(const CPixelImage* input, CPixelImage* output, bool fast,
                       planeSize};
         ConvertRun(input->type, output->type, input->pixels, output->pixels, run, fast);
     }
+}
+
+void ConvertImages(const Conversion* conversions, int count) {
+    // Side by side only where every conversion would convert or copy its whole image without a
+    // message, and no output overlaps another conversion's input or output (whose order would
+    // then matter).
+    bool sideBySide = Accelerator::ConvertImage == nullptr && count > 1;
+    for (int c = 0; c < count && sideBySide; c++) {
+        const CPixelImage* input = conversions[c].input;
+        const CPixelImage* output = conversions[c].output;
+        sideBySide =
+            input->width == output->width && input->height == output->height &&
+            PixelCount(input) > 0 &&
+            (input->type == output->type
+                 ? input->bytesPerPixel > 0 && input->bytesPerPixel == output->bytesPerPixel
+                 : IsKnownType(input->type) && IsKnownType(output->type));
+        for (int d = 0; d < count && sideBySide; d++) {
+            sideBySide = !Overlap(*output, *conversions[d].input) &&
+                         (d == c || !Overlap(*output, *conversions[d].output));
+        }
+    }
+    const int threads = Execution::PlainPathsForced() ? 1 : Execution::ThreadCount();
+    if (!sideBySide || threads <= 1) {
+        for (int c = 0; c < count; c++) {
+            ConvertImage(conversions[c].input, conversions[c].output, conversions[c].fast);
+        }
+        return;
+    }
+    // A few bands per thread over all conversions; band b of a conversion's n is rows
+    // [h b / n, h (b + 1) / n), or those bytes of the image for a copy.
+    const int64_t wanted = (static_cast<int64_t>(threads) * kConversionBandsPerThread + count - 1) /
+                           static_cast<int64_t>(count);
+    const int bandsPer = static_cast<int>(wanted);
+    Execution::ParallelFor(count * bandsPer, [&](int task) {
+        const Conversion& conversion = conversions[task / bandsPer];
+        const CPixelImage* input = conversion.input;
+        CPixelImage* output = conversion.output;
+        const int64_t height = input->height;
+        const int64_t bands = height < bandsPer ? height : bandsPer;
+        const int64_t band = task % bandsPer;
+        if (band >= bands) return;
+        const size_t width = static_cast<size_t>(input->width);
+        const size_t firstRow = static_cast<size_t>(height * band / bands);
+        const size_t endRow = static_cast<size_t>(height * (band + 1) / bands);
+        if (input->type == output->type) {
+            const size_t rowBytes = width * static_cast<size_t>(input->bytesPerPixel);
+            std::memcpy(output->pixels + firstRow * rowBytes, input->pixels + firstRow * rowBytes,
+                        (endRow - firstRow) * rowBytes);
+            return;
+        }
+        const Run run{firstRow * width, (endRow - firstRow) * width, PixelCount(input)};
+        ConvertRun(input->type, output->type, input->pixels, output->pixels, run, conversion.fast);
+    });
 }
 
 void CopyImage(const CPixelImage* input, CPixelImage* output, const ImageRegion* region,

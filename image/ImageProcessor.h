@@ -29,6 +29,19 @@ namespace ImageProcessor {
 void ConvertImage(const CPixelImage* input, CPixelImage* output, bool fast = false,
                   const ImageRegion* region = nullptr);
 
+// One whole-image conversion of ConvertImages.
+struct Conversion {
+    const CPixelImage* input;
+    CPixelImage* output;
+    bool fast;
+};
+
+// ConvertImage(input, output, fast) of each conversion in turn: the same pixels and messages.
+// When no accelerator entry is bound, every pair matches in size and no output shares bytes
+// with another conversion's images, the conversions run side by side instead, each cut into
+// bands of rows, on the threads of Execution.
+void ConvertImages(const Conversion* conversions, int count);
+
 // Copies input into output of the same size and type, or only a region of it: with
 // keepPosition the region (clamped into the image) goes to the same place of the output;
 // without, it is cut out into an output of the region's size (crop mode), whose bounds must

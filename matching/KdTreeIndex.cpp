@@ -45,7 +45,7 @@
 // Two forms of the search. The plain one (when the plain paths are forced) follows the KdCell
 // pointers with a CBinQueue and sums every record in order. The fast one follows the compact
 // layout built beside the cells (KdSearchCell, depth first; the leaf records in one block in
-// the same order) with the 8-byte entries of a CCellQueue, and screens the records (see
+// the same order) with the 8-byte entries of a CCellBitsQueue, and screens the records (see
 // FindNearestScreened). Both visit the same cells in the same order and end on the same record
 // with the same distance bits.
 
@@ -84,6 +84,15 @@ void SortByCoordinate(const float** records, int lo, int hi, int s) {
 
 // Squared distance from query to the box (0 inside it).
 float BoxDistance(const KdBounds& box, const float* query) {
+    // Queries mostly lie inside the box of all points: one pass without branches finds that
+    // (the sum below would stay +0).
+    const float* minimum = box.minimum.data();
+    const float* maximum = box.maximum.data();
+    int outside = 0;
+    for (int k = 0; k < box.dimension; k++) {
+        outside |= (minimum[k] > query[k] ? 1 : 0) | (query[k] > maximum[k] ? 1 : 0);
+    }
+    if (outside == 0) return 0.0f;
     float sum = 0.0f;
     for (int k = 0; k < box.dimension; k++) {
         if (box.minimum[k] > query[k]) {
@@ -320,14 +329,20 @@ void CKdTreeSearcher::FindNearestTwo(const CKdTreeIndex& tree, const float* quer
                                      const float*& nearest, float& secondDistance, int maxLeaves) {
     if (Execution::PlainPathsForced() ||
         tree.dimension > DescriptorDistance::kMaxScreenedDimension) {
-        secondBestDistance = kNoDistance;
-        WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeafTwo);
-        distance = bestDistance;
-        nearest = bestRecord;
-        secondDistance = secondBestDistance;
+        FindNearestTwoPlain(tree, query, distance, nearest, secondDistance, maxLeaves);
     } else {
         FindNearestTwoScreened(tree, query, distance, nearest, secondDistance, maxLeaves);
     }
+}
+
+void CKdTreeSearcher::FindNearestTwoPlain(const CKdTreeIndex& tree, const float* query,
+                                          float& distance, const float*& nearest,
+                                          float& secondDistance, int maxLeaves) {
+    secondBestDistance = kNoDistance;
+    WalkPlain(tree, query, maxLeaves, &CKdTreeSearcher::ScanLeafTwo);
+    distance = bestDistance;
+    nearest = bestRecord;
+    secondDistance = secondBestDistance;
 }
 
 void CKdTreeSearcher::FindNearestPlain(const CKdTreeIndex& tree, const float* query,
@@ -398,9 +413,10 @@ struct ScreenedBest {
 // Records screened at a time within a leaf.
 constexpr int kScreenGroup = 8;
 
-// Far children a descent holds before queueing them: more than the depth of any tree (a cell
-// of n records splits into ceil(n / 2) and floor(n / 2), so the depth is at most
-// log2(records) + 1); a deeper descent would queue them in batches, in the same order.
+// Far children a descent holds before queueing them: more than the depth of any tree. A cell of
+// n records splits into ceil(n / 2) and floor(n / 2), so below a cell of at most 2^k records
+// lie at most k levels of internal cells, and a tree of at most INT_MAX records descends
+// through at most 31 internal cells.
 constexpr int kPendingCells = 40;
 
 // The ordered sum of query and record, exactly when it is below bound (otherwise a value not
@@ -438,6 +454,19 @@ void Resolve(const DescriptorDistanceKernels::KernelSet& kernels, const float* q
 // The reported distance is the best's ordered sum. Descent, queue and cell distances are the
 // plain search's, over the compact layout and the 8-byte queue entries.
 //
+// The queue compares the cell distances' bit patterns as integers (CCellBitsQueue), which
+// ranks them exactly as floats do while every key lies in [+0, +infinity]; a query whose search
+// queued any other key (the queue reports it by Unordered()) is searched again by the plain
+// walk. Without a NaN the keys do lie there: the root's box distance is a sum of squares from
+// +0, and a far child's is dist - u^2 + t^2 with dist >= 0 and |t| >= u (the query lies beyond
+// the cell's bound by u and beyond the split value, inside the cell, by |t|; float differences
+// round monotonically), so in double dist - u^2 rounds to at least -u^2 (exact in double), and
+// adding t^2 >= u^2 gives at least 0 (an exact zero is +0). NaN comes from coordinates that
+// are not finite, or from infinity minus infinity when differences overflow.
+//
+// The last leaf of the budget needs no queue after its extraction, so that extraction leaves
+// the queue's order alone and the descent to that leaf queues nothing.
+//
 // The two-nearest search keeps the second best the same way, by its interval or exactly. The
 // plain scan sums each record S in order (exactly below the second distance S2), makes a
 // record with S < B the best and the former best the second, and a record with
@@ -455,12 +484,15 @@ void Resolve(const DescriptorDistanceKernels::KernelSet& kernels, const float* q
 // as before, so both searches visit the same cells; the second distance reported is the
 // second's ordered sum.
 //
-// Searching several queries side by side in one thread (each with its own queue, a lane
-// descending to its next leaf and prefetching its records while the others take their turns)
-// was measured 4 % slower than one query after the other (70 leaves, 2500 training
-// descriptors of 128 floats), and the prefetch alone gained nothing on the sample pictures:
-// the records and cells stay in the caches, and the cost is the queue's and the descent's
-// dependent comparisons, which interleaving does not shorten.
+// Searching several queries side by side in one thread (each with its own queue) does not pay
+// here; the searches are measured slower than one query after the other (70 leaves, 2500
+// training descriptors of 128 floats): 2, 3 or 4 queries taking whole steps in turn, +9 to
+// +15 %; the same with each step's phases (scans, extractions, descents, insertions) taken in
+// turn across the queries, +9 to +25 %; with the heap's loops also made free of data-dependent
+// branches (a fixed number of levels, conditional moves), +36 to +60 %. One search already
+// runs at about two instructions per cycle, and turns taken between queries cost the branch
+// predictor the history that a query's own branches follow. A lane prefetching its next leaf
+// gained nothing either: the records and cells stay in the caches.
 namespace {
 
 // The state of one query's screened search.
@@ -471,7 +503,7 @@ struct ScreenedQuery {
     int remaining = 0;
     ScreenedBest best;
     ScreenedBest second;  // two-nearest searches only
-    CCellQueue* queue = nullptr;
+    CCellBitsQueue* queue = nullptr;
 };
 
 class CScreenedSearch {
@@ -498,7 +530,11 @@ public:
         state->cell = hasCells ? 0 : -1;
         if (state->cell < 0 || state->remaining <= 0) return false;
         state->cellDistance = BoxDistance(bounds, query);
-        Descend(state);
+        if (state->remaining == 1) {
+            DescendOnly(state);
+        } else {
+            Descend(state);
+        }
         return true;
     }
 
@@ -516,14 +552,24 @@ public:
         float key;
         int next;
         ScreenedBest& best = state->best;
-        if (!state->queue->Extract(key, next) || key > best.high) return false;
+        // The leaf reached now is the last one when one leaf of the budget remains: the queue
+        // is not needed after this extraction, nor are the far children of the descent.
+        const bool lastLeaf = state->remaining == 1;
+        if (!(lastLeaf ? state->queue->ExtractLast(key, next) : state->queue->Extract(key, next)) ||
+            key > best.high) {
+            return false;
+        }
         if (key > best.low) {
             Resolve(kernels, state->query, dimension, &best);
             if (key > best.exact) return false;
         }
         state->cell = next;
         state->cellDistance = key;
-        Descend(state);
+        if (lastLeaf) {
+            DescendOnly(state);
+        } else {
+            Descend(state);
+        }
         return true;
     }
 
@@ -575,17 +621,24 @@ private:
             const float u = std::max(left ? below : above, 0.0f);
             // The near child lies at the same distance as the cell.
             pending[pendingCount++] = Pending{FarDistance(cellDistance, t, u), farChild};
-            if (pendingCount == kPendingCells) {
-                for (int p = 0; p < pendingCount; p++) {
-                    state->queue->Insert(pending[p].key, pending[p].cell);
-                }
-                pendingCount = 0;
-            }
             cell = nearChild;
             s = s + 1 == dimension ? 0 : s + 1;
         }
         for (int p = 0; p < pendingCount; p++) {
             state->queue->Insert(pending[p].key, pending[p].cell);
+        }
+        state->cell = cell;
+    }
+
+    // Descend for the last leaf of the budget: the same leaf, without the far children.
+    void DescendOnly(ScreenedQuery* state) const {
+        const float* query = state->query;
+        int cell = state->cell;
+        int s = cells[cell].splitDimension;
+        while (cells[cell].splitDimension >= 0) {
+            const KdSearchCell& c = cells[cell];
+            cell = query[s] < c.splitValue ? cell + 1 : c.link;
+            s = s + 1 == dimension ? 0 : s + 1;
         }
         state->cell = cell;
     }
@@ -688,11 +741,18 @@ void CKdTreeSearcher::FindNearestScreened(const CKdTreeIndex& tree, const float*
     ScreenedQuery state;
     state.queue = &cellQueue;
     for (int k = 0; k < count; k++) {
-        if (search.Start(&state, queries + k * stride)) {
+        const float* query = queries + k * stride;
+        if (search.Start(&state, query)) {
             while (search.Step<false>(&state)) {
             }
         }
-        search.Finish(&state, &distances[k], &nearest[k]);
+        if (state.queue->Unordered()) {
+            // A cell distance that the queue's integer order does not rank (NaN, from
+            // coordinates that are not finite): the plain walk, which ranks it as floats do.
+            FindNearestPlain(tree, query, distances[k], nearest[k], maxLeaves);
+        } else {
+            search.Finish(&state, &distances[k], &nearest[k]);
+        }
     }
 }
 
@@ -705,6 +765,11 @@ void CKdTreeSearcher::FindNearestTwoScreened(const CKdTreeIndex& tree, const flo
     if (search.Start(&state, query)) {
         while (search.Step<true>(&state)) {
         }
+    }
+    if (state.queue->Unordered()) {
+        // As in FindNearestScreened.
+        FindNearestTwoPlain(tree, query, distance, nearest, secondDistance, maxLeaves);
+        return;
     }
     search.Finish(&state, &distance, &nearest);
     secondDistance = search.SecondDistance(&state);

@@ -77,6 +77,9 @@ private:
     // The search over KdCell pointers, each record summed in order: the plain reference.
     void FindNearestPlain(const CKdTreeIndex& tree, const float* query, float& distance,
                           const float*& nearest, int maxLeaves);
+    // FindNearestTwo the plain way.
+    void FindNearestTwoPlain(const CKdTreeIndex& tree, const float* query, float& distance,
+                             const float*& nearest, float& secondDistance, int maxLeaves);
     void ScanLeaf(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
     // ScanLeaf that keeps the second best distance too.
     void ScanLeafTwo(const CKdTreeIndex& tree, const KdCell* leaf, const float* query);
@@ -97,7 +100,7 @@ private:
     const float* bestRecord;
     int remainingLeaves;
     CBinQueue queue;
-    CCellQueue cellQueue;
+    CCellBitsQueue cellQueue;
 };
 
 // kd-tree over fixed-length float points for approximate nearest-neighbour queries under the

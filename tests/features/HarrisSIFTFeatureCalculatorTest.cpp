@@ -113,6 +113,8 @@ TEST(HarrisSIFTFeatureCalculatorTest, LevelSizes) {
 // The calculator keeps its level pictures and buffers between calculations: pictures of
 // changing sizes, one after the other, on one calculator and at several thread counts, each
 // give what a fresh calculator on one thread gives.
+// Also: a picture with many more entries than the one before finds too few entry blocks taken
+// for it, so part of its entries are made after the parallel step (in their places).
 TEST(HarrisSIFTFeatureCalculatorTest, KeptBuffersFollowChangingPictureSizes) {
     const struct {
         int width;

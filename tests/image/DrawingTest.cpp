@@ -1,6 +1,7 @@
 #include "image/Drawing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -466,6 +467,83 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const testing::TestParamInfo<CircleCase>& row) { return std::string(row.param.name); });
 
+// Thin lines against the rule stepped in full: from the rounded first end to the rounded
+// second along the longer axis, the other coordinate starting half a pixel on and changing by
+// the slope per step, every step through SetPixel (which discards the pixels outside).
+void ReferenceThinLine(CPixelImage* image, Vec2f p1, Vec2f p2, CircleColour c) {
+    const float dx = p1.x - p2.x;
+    const float dy = p1.y - p2.y;
+    if (std::fabs(dx) < 0.01f && std::fabs(dy) < 0.01f) {
+        Drawing::SetPixel(image, static_cast<int>(p1.x + 0.5f), static_cast<int>(p1.y + 0.5f), c.r,
+                          c.g, c.b);
+        return;
+    }
+    const bool alongX = std::fabs(dy) < std::fabs(dx);
+    const float m = alongX ? dy / dx : dx / dy;
+    const float from = alongX ? p1.x : p1.y;
+    const float to = alongX ? p2.x : p2.y;
+    const int start = static_cast<int>(from + 0.5f);
+    const int end = static_cast<int>(to + 0.5f);
+    float v = (alongX ? p1.y : p1.x) + 0.5f;
+    const int step = to > from ? 1 : -1;
+    for (int k = start; step > 0 ? k <= end : k >= end; k += step, v += step > 0 ? m : -m) {
+        const int other = static_cast<int>(v);
+        Drawing::SetPixel(image, alongX ? k : other, alongX ? other : k, c.r, c.g, c.b);
+    }
+}
+
+struct LineCase {
+    const char* name;
+    ImageType type;
+    float low, high;  // the end points' coordinates are drawn from [low, high]
+};
+
+class ThinLineAgainstRule : public testing::TestWithParam<LineCase> {};
+
+// Many lines in one image, one after the other (each over the previous ones), of a varied
+// background: every byte as the rule sets it.
+TEST_P(ThinLineAgainstRule, MatchesByteForByte) {
+    const LineCase& c = GetParam();
+    const int w = 41, h = 29;
+    CPixelImage drawn(w, h, c.type);
+    CPixelImage expected(w, h, c.type);
+    for (int i = 0; i < w * h * drawn.bytesPerPixel; ++i) {
+        drawn.pixels[i] = static_cast<unsigned char>((i * 29) % 97);
+        expected.pixels[i] = drawn.pixels[i];
+    }
+    const CircleColour colours[] = {{230, 140, 60}, {0, 255, 0}, {17, 3, 250}};
+    uint32_t state = 12345;
+    const auto coordinate = [&] {
+        state = state * 1664525u + 1013904223u;
+        return c.low + (c.high - c.low) * static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const Vec2f p1{coordinate(), coordinate()};
+        // Every tenth line a point, every seventh a horizontal or vertical one.
+        Vec2f p2 = i % 10 == 0 ? Vec2f{p1.x + 0.004f, p1.y} : Vec2f{coordinate(), coordinate()};
+        if (i % 7 == 3) p2.y = p1.y;
+        if (i % 7 == 5) p2.x = p1.x;
+        const CircleColour& colour = colours[i % 3];
+        Drawing::DrawLine(&drawn, p1, p2, colour.r, colour.g, colour.b, 1);
+        ReferenceThinLine(&expected, p1, p2, colour);
+    }
+    const size_t bytes = static_cast<size_t>(w) * h * drawn.bytesPerPixel;
+    ASSERT_EQ(std::vector<unsigned char>(drawn.pixels, drawn.pixels + bytes),
+              std::vector<unsigned char>(expected.pixels, expected.pixels + bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawing, ThinLineAgainstRule,
+    testing::Values(LineCase{"GrayInside", ImageType::Gray8, 0.0f, 40.0f},
+                    LineCase{"ColourInside", ImageType::RGB24, 0.0f, 40.0f},
+                    LineCase{"PlanarInside", ImageType::RGB24Planar, 0.0f, 40.0f},
+                    LineCase{"GrayAcrossTheBorders", ImageType::Gray8, -30.0f, 70.0f},
+                    LineCase{"ColourAcrossTheBorders", ImageType::RGB24, -30.0f, 70.0f},
+                    LineCase{"PlanarAcrossTheBorders", ImageType::RGB24Planar, -30.0f, 70.0f},
+                    LineCase{"ColourFarOutside", ImageType::RGB24, -3000.0f, 3000.0f},
+                    LineCase{"GrayFarOutside", ImageType::Gray8, -3000.0f, 3000.0f}),
+    [](const testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+
 // With a gray colour (r = g = b) every layout stores the same value per pixel, so a drawing
 // must give identical images in all three layouts.
 struct DrawingCase {
@@ -544,6 +622,16 @@ INSTANTIATE_TEST_SUITE_P(
                         Drawing::DrawCross(i, {3.0f, 20.0f}, 9, kGrayLevel, kGrayLevel, kGrayLevel);
                         Drawing::DrawLine(i, {29.0f, 0.0f}, {20.0f, 23.0f}, kGrayLevel, kGrayLevel,
                                           kGrayLevel, 1);
+                    }},
+        // Wholly inside (the arms just reaching each border in turn) and cut by a border.
+        DrawingCase{"CrossesInsideAndAtTheBorders",
+                    [](CPixelImage* i) {
+                        const Vec2f centres[] = {{12.2f, 9.7f}, {2.0f, 11.0f},  {27.0f, 5.0f},
+                                                 {8.0f, 2.0f},  {16.0f, 21.0f}, {1.6f, 14.0f},
+                                                 {27.6f, 5.0f}, {8.0f, 1.4f},   {16.0f, 21.6f}};
+                        for (const Vec2f& centre : centres) {
+                            Drawing::DrawCross(i, centre, 5, kGrayLevel, kGrayLevel, kGrayLevel);
+                        }
                     }}),
     [](const testing::TestParamInfo<DrawingCase>& row) { return std::string(row.param.name); });
 

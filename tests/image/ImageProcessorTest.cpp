@@ -1,6 +1,7 @@
 #include "accel/AcceleratorLibrary.h"
 #include "image/ImageProcessor.h"
 #include "numerics/FloatMatrix.h"
+#include "tests/numerics/ExecutionWays.h"
 
 #include <cstring>
 #include <memory>
@@ -258,6 +259,90 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"GrayToGray", ImageType::Gray8, ImageType::Gray8},
                     PairCase{"InterleavedToInterleaved", ImageType::RGB24, ImageType::RGB24}),
     [](const testing::TestParamInfo<PairCase>& row) { return std::string(row.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Several conversions at once.
+
+// Every pair of layouts (fast and exact gray rules, copies), in pictures of a few shapes, each
+// way: the bytes of converting one by one.
+TEST(ConvertImages, SideBySideGiveTheOneByOneBytes) {
+    const struct {
+        ImageType from, to;
+        bool fast;
+    } pairs[] = {{ImageType::RGB24, ImageType::Gray8, true},
+                 {ImageType::RGB24, ImageType::Gray8, false},
+                 {ImageType::RGB24Planar, ImageType::Gray8, true},
+                 {ImageType::RGB24Planar, ImageType::Gray8, false},
+                 {ImageType::Gray8, ImageType::RGB24, false},
+                 {ImageType::Gray8, ImageType::RGB24Planar, false},
+                 {ImageType::RGB24, ImageType::RGB24Planar, false},
+                 {ImageType::RGB24Planar, ImageType::RGB24, false},
+                 {ImageType::RGB24, ImageType::RGB24, false},
+                 {ImageType::RGB24Planar, ImageType::RGB24Planar, false},
+                 {ImageType::Gray8, ImageType::Gray8, false}};
+    constexpr int kPairs = sizeof pairs / sizeof pairs[0];
+    const struct { int width, height; } shapes[] = {{37, 23}, {1, 5}, {640, 3}, {5, 1}};
+    for (const ExecutionWay& way : AvailableWays()) {
+        const ScopedWay scoped(way);
+        for (const auto& shape : shapes) {
+            std::vector<std::unique_ptr<CPixelImage>> inputs, outputs, expected;
+            std::vector<ImageProcessor::Conversion> conversions;
+            for (int p = 0; p < kPairs; p++) {
+                inputs.push_back(
+                    std::make_unique<CPixelImage>(shape.width, shape.height, pairs[p].from));
+                FillRandom(inputs.back().get(), static_cast<unsigned>(p + 1));
+                outputs.push_back(
+                    std::make_unique<CPixelImage>(shape.width, shape.height, pairs[p].to));
+                Fill(outputs.back().get(), kUntouched);
+                expected.push_back(
+                    std::make_unique<CPixelImage>(shape.width, shape.height, pairs[p].to));
+                ImageProcessor::ConvertImage(inputs.back().get(), expected.back().get(),
+                                             pairs[p].fast);
+                conversions.push_back({inputs.back().get(), outputs.back().get(), pairs[p].fast});
+            }
+            ImageProcessor::ConvertImages(conversions.data(), kPairs);
+            for (int p = 0; p < kPairs; p++) {
+                ASSERT_EQ(Bytes(*outputs[static_cast<size_t>(p)]),
+                          Bytes(*expected[static_cast<size_t>(p)]))
+                    << way.name << ", " << shape.width << " x " << shape.height << ", pair " << p;
+            }
+        }
+    }
+}
+
+// Where one by one would print a message, or an output is another conversion's input, the
+// conversions run one by one, in order.
+TEST(ConvertImages, MismatchesAndSharedImagesGoOneByOne) {
+    const ScopedWay scoped(AvailableWays().back());
+    CPixelImage colour(16, 12, ImageType::RGB24);
+    FillRandom(&colour, 3);
+    CPixelImage gray(16, 12, ImageType::Gray8);
+    CPixelImage planar(16, 12, ImageType::RGB24Planar);
+    CPixelImage small(8, 6, ImageType::Gray8);
+    Fill(&small, kUntouched);
+
+    // colour -> gray, then gray -> planar: the planar picture holds the new gray values.
+    Fill(&gray, kUntouched);
+    const ImageProcessor::Conversion chain[] = {{&colour, &gray, true}, {&gray, &planar, false}};
+    ImageProcessor::ConvertImages(chain, 2);
+    CPixelImage expectedGray(16, 12, ImageType::Gray8);
+    ImageProcessor::ConvertImage(&colour, &expectedGray, true);
+    CPixelImage expectedPlanar(16, 12, ImageType::RGB24Planar);
+    ImageProcessor::ConvertImage(&expectedGray, &expectedPlanar, false);
+    EXPECT_EQ(Bytes(planar), Bytes(expectedPlanar));
+
+    // A size mismatch among them: its message, its output untouched, the others converted.
+    Fill(&gray, kUntouched);
+    const ImageProcessor::Conversion mismatch[] = {{&colour, &small, false},
+                                                   {&colour, &gray, false}};
+    testing::internal::CaptureStdout();
+    ImageProcessor::ConvertImages(mismatch, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error: input and output image do not match for ImageProcessor::ConvertImage\n");
+    EXPECT_EQ(Bytes(small), std::vector<unsigned char>(8 * 6, kUntouched));
+    ImageProcessor::ConvertImage(&colour, &expectedGray, false);
+    EXPECT_EQ(Bytes(gray), Bytes(expectedGray));
+}
 
 TEST(ConvertImage, UnknownTypeConvertsNothing) {
     CPixelImage input(4, 4, ImageType::RGB24);

@@ -157,6 +157,7 @@ TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
     constexpr int kCells = 64;
     CBinQueue queue(kCapacity);
     CCellQueue numbered(kCapacity);
+    CCellBitsQueue bits(kCapacity);
     ReferenceHeap reference(kCapacity);
     int next = 0;
     for (int step = 0; step < 4000; step++) {
@@ -167,6 +168,7 @@ TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
             KdCell* cell = CellAt(next);
             queue.Insert(k, cell);
             numbered.Insert(k, next);
+            bits.Insert(k, next);
             reference.Insert(k, cell);
             next = (next + 1) % kCells;
         } else if (reference.Count() > 0) {
@@ -180,10 +182,75 @@ TEST(BinQueueTest, MatchesTheStepByStepHeapIncludingEqualKeys) {
             ASSERT_TRUE(numbered.Extract(k, number));
             ASSERT_EQ(k, expected.first) << "step " << step;
             ASSERT_EQ(CellAt(number), expected.second) << "step " << step;
+            ASSERT_TRUE(bits.Extract(k, number));
+            ASSERT_EQ(k, expected.first) << "step " << step;
+            ASSERT_EQ(CellAt(number), expected.second) << "step " << step;
         }
         ASSERT_EQ(queue.Count(), reference.Count());
         ASSERT_EQ(numbered.Count(), reference.Count());
+        ASSERT_EQ(bits.Count(), reference.Count());
     }
+    EXPECT_FALSE(bits.Unordered());
+    EXPECT_FALSE(numbered.Unordered());
+}
+
+// The bits queue orders the keys from +0 to +infinity (subnormals and the largest float
+// included) and reports every other key; Clear forgets the report.
+TEST(BinQueueTest, BitsQueueReportsTheKeysItCannotOrder) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float key;
+        bool ordered;
+    } cases[] = {
+        {"zero", 0.0f, true},
+        {"smallest subnormal", std::numeric_limits<float>::denorm_min(), true},
+        {"one", 1.0f, true},
+        {"largest", std::numeric_limits<float>::max(), true},
+        {"infinity", kInfinity, true},
+        {"negative zero", -0.0f, false},
+        {"negative", -1.0f, false},
+        {"negative infinity", -kInfinity, false},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), false},
+        {"negative NaN", -std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const auto& row : cases) {
+        CCellBitsQueue queue(4);
+        queue.Insert(2.0f, 0);
+        queue.Insert(row.key, 1);
+        queue.Insert(3.0f, 2);
+        EXPECT_EQ(queue.Unordered(), !row.ordered) << row.name;
+        float key;
+        std::int32_t cell;
+        // Extracting does not forget it, Clear does.
+        ASSERT_TRUE(queue.Extract(key, cell));
+        EXPECT_EQ(queue.Unordered(), !row.ordered) << row.name;
+        queue.Clear();
+        EXPECT_FALSE(queue.Unordered()) << row.name;
+    }
+}
+
+// ExtractLast returns the entry Extract would return and leaves the queue empty, without
+// changing an Unordered() report.
+TEST(BinQueueTest, ExtractLastGivesTheSmallestAndEmptiesTheQueue) {
+    CCellBitsQueue queue(8);
+    float key = 7.0f;
+    std::int32_t cell = 5;
+    EXPECT_FALSE(queue.ExtractLast(key, cell));
+    EXPECT_EQ(key, 7.0f);
+    EXPECT_EQ(cell, 5);
+    for (const auto& entry : {std::make_pair(3.0f, 0), std::make_pair(1.0f, 1),
+                              std::make_pair(1.0f, 2), std::make_pair(2.0f, 3)}) {
+        queue.Insert(entry.first, entry.second);
+    }
+    ASSERT_TRUE(queue.ExtractLast(key, cell));
+    EXPECT_EQ(key, 1.0f);
+    EXPECT_EQ(cell, 1);
+    EXPECT_EQ(queue.Count(), 0);
+    EXPECT_FALSE(queue.Extract(key, cell));
+    queue.Insert(std::numeric_limits<float>::quiet_NaN(), 4);
+    ASSERT_TRUE(queue.ExtractLast(key, cell));
+    EXPECT_TRUE(queue.Unordered());
 }
 
 }  // namespace

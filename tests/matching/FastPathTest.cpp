@@ -371,6 +371,63 @@ TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
     }
 }
 
+// Queries and records whose coordinates are not all finite or whose cell distances are not
+// ordinary numbers: NaN, infinities, -0, and huge values of both signs whose differences
+// overflow (so that a cell distance may come out as infinity minus infinity). Every way gives
+// the plain walks' results, also where the fast search's queue cannot rank a cell distance.
+TEST(ScreenedSearchTest, CoordinatesThatAreNotFiniteGiveThePlainRecord) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kHuge = std::numeric_limits<float>::max();
+    for (int dimension : {5, 128}) {
+        const int recordLength = dimension + 1;
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        std::vector<std::vector<float>> points;
+        for (int i = 0; i < 300; i++) {
+            std::vector<float> p(dimension);
+            for (float& v : p) v = value(rng);
+            // A few records at the ends of the float range.
+            if (i % 50 == 0) p[i % dimension] = i % 100 == 0 ? kHuge : -kHuge;
+            points.push_back(p);
+        }
+        std::vector<float> records(points.size() * static_cast<size_t>(recordLength), 0.0f);
+        std::vector<const float*> pointers(points.size());
+        for (size_t i = 0; i < points.size(); i++) {
+            std::memcpy(&records[i * recordLength], points[i].data(), dimension * sizeof(float));
+            pointers[i] = &records[i * recordLength];
+        }
+        CKdTreeIndex tree(10000);
+        ASSERT_TRUE(
+            tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, dimension, 1));
+        const struct {
+            const char* name;
+            float value;
+            int every;  // the value goes into each coordinate k with k % every == 0
+        } cases[] = {
+            {"one NaN", kNaN, 1000},
+            {"NaN everywhere", kNaN, 1},
+            {"one +inf", kInfinity, 1000},
+            {"-inf in every third", -kInfinity, 3},
+            {"huge", kHuge, 2},
+            {"huge negative", -kHuge, 1000},
+            {"negative zero", -0.0f, 1},
+            {"huge negative everywhere", -kHuge, 1},
+        };
+        for (const auto& row : cases) {
+            std::vector<float> query = points[7];
+            for (int k = 0; k < dimension; k++) {
+                if (k % row.every == 0) query[k] = row.value;
+            }
+            for (int budget : {1, 5, 70, 0}) {
+                ExpectPlainResults(
+                    tree, query.data(), budget,
+                    std::string(row.name) + " dimension " + std::to_string(dimension) + " ");
+            }
+        }
+    }
+}
+
 // The adversarial pairs of the screen table as searches: the vectors of the table's trials
 // (with duplicates and one-ulp neighbours of some) in a tree, the queries of some trials and
 // a few records themselves as queries; every way gives the plain walks' results.

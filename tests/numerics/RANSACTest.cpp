@@ -2,12 +2,14 @@
 #include "numerics/Execution.h"
 #include "numerics/RANSAC.h"
 #include "numerics/Random.h"
+#include "tests/numerics/ExecutionWays.h"
 #include "tests/numerics/MatrixTestUtil.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,9 +207,12 @@ TEST(RANSACTest, ErrorEqualToMaxErrorIsRejected) {
     ExpectPairs(result, pairs);
 }
 
-// The fast run (triples fitted on the stack) keeps exactly what the plain run keeps from the
-// same samples, also when the inliers are noisy and the hypotheses differ in support.
-TEST(RANSACTest, FastAndPlainRunsKeepTheSameMatches) {
+// Every way (triples fitted on the stack, hypotheses side by side on several threads) keeps
+// exactly what the plain run keeps from the same samples, and leaves the sequence where the
+// plain run leaves it, also when the inliers are noisy and the hypotheses differ in support
+// (many share the best supports): fewer hypotheses than one task, exactly one task, the demo's
+// 500, more than one block of samples; fixed and adaptive counts.
+TEST(RANSACTest, EveryWayKeepsWhatThePlainRunKeeps) {
     std::vector<Vec2fPair> inliers;
     std::vector<Vec2fPair> pairs = MixedMatches(120, 80, &inliers);
     std::mt19937 rng(3);
@@ -216,20 +221,34 @@ TEST(RANSACTest, FastAndPlainRunsKeepTheSameMatches) {
         pair.p1.x += noise(rng);
         pair.p1.y += noise(rng);
     }
-    std::vector<Vec2fPair> kept[2];
-    for (const bool plain : {true, false}) {
+    const auto run = [&](int iterations, bool adaptive, std::vector<Vec2fPair>* kept) {
         CValueArray<Vec2fPair> matches(10);
         Append(&matches, pairs);
-        Execution::SetPlainPathsForced(plain);
         Random::Restart();
-        EXPECT_TRUE(RANSAC::RANSACAffineTransformation(&matches, &matches, 2.0f, 500));
-        Execution::SetPlainPathsForced(false);
-        kept[plain ? 0 : 1].assign(matches.data, matches.data + matches.count);
+        EXPECT_TRUE(
+            RANSAC::RANSACAffineTransformation(&matches, &matches, 2.0f, iterations, adaptive));
+        kept->assign(matches.data, matches.data + matches.count);
+        return Random::Draw();
+    };
+    for (const int iterations : {15, 16, 500, 5000}) {
+        for (const bool adaptive : {false, true}) {
+            std::vector<Vec2fPair> expected;
+            Execution::SetPlainPathsForced(true);
+            const int nextDraw = run(iterations, adaptive, &expected);
+            Execution::SetPlainPathsForced(false);
+            EXPECT_GT(expected.size(), 60u);
+            for (const ExecutionWay& way : AvailableWays()) {
+                SCOPED_TRACE(way.name + ", " + std::to_string(iterations) + " hypotheses" +
+                             (adaptive ? ", adaptive" : ""));
+                const ScopedWay scoped(way);
+                std::vector<Vec2fPair> kept;
+                EXPECT_EQ(run(iterations, adaptive, &kept), nextDraw);
+                CValueArray<Vec2fPair> list(10);
+                Append(&list, kept);
+                ExpectPairs(list, expected);
+            }
+        }
     }
-    EXPECT_GT(kept[0].size(), 60u);
-    CValueArray<Vec2fPair> fast(10);
-    Append(&fast, kept[1]);
-    ExpectPairs(fast, kept[0]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import pydoc
 import sys
 import tempfile
 import threading
+import time
 
 import numpy
 import pytest
@@ -259,14 +260,24 @@ def observed_inside(call):
     return seen == [True]
 
 
-# A call that holds the GIL is never observed; one that lets it go is, unless the observing
-# thread is never scheduled in time in any of these tries.
-GIL_TRIES = 50
+# A call that holds the GIL is never observed; one that lets it go is, once the system
+# schedules the observing thread during the call. On a loaded machine (a low priority, every
+# processor busy) that can take many tries, so the tries go on for up to this many seconds.
+GIL_SECONDS = 120
+
+
+def observed_in_some_try(call):
+    deadline = time.monotonic() + GIL_SECONDS
+    while True:
+        if observed_inside(call):
+            return True
+        if time.monotonic() > deadline:
+            return False
 
 
 def test_calls_release_the_gil_while_they_compute(recognizer, no_forced_switches):
     for name, call in calls(recognizer):
-        assert any(observed_inside(call) for _ in range(GIL_TRIES)), name
+        assert observed_in_some_try(call), name
 
 
 def test_calls_from_several_threads_give_the_serial_results(recognizer):
