@@ -25,8 +25,8 @@
 // - Accelerator hands training and queries to the optional accelerator library.
 //
 // ClassifyBundle cuts its queries into tasks of consecutive queries for Execution::ParallelFor;
-// a kd-tree task searches its queries with CKdTreeSearcher::FindNearestSeveral, several side
-// by side.
+// a kd-tree task searches its queries with CKdTreeSearcher::FindNearestSeveral, one after
+// another.
 // A task takes an idle kd-tree searcher from the pool (the search state with its queue), or a
 // new one when all are busy, and gives it back when done: the pool ends up with one searcher
 // per thread that ever ran at the same time, so later bundles allocate nothing. Every query is
