@@ -56,16 +56,20 @@ const CFeatureEntry* FeatureAt(const CDynamicArray* features, int index) {
 }
 
 // Copies the descriptors of the first count features into block, feature i at row i; rows are
-// dimension floats apart. The threads copy consecutive rows each (the entries were mostly made
-// on other threads, whose caches still hold them).
-void CopyDescriptors(const CDynamicArray* features, int count, int dimension, float* block) {
+// dimension floats apart; with points, feature i's position into points[i] too. The threads
+// copy consecutive rows each (the entries were mostly made on other threads, whose caches
+// still hold them).
+void CopyDescriptors(const CDynamicArray* features, int count, int dimension, float* block,
+                     Vec2f* points = nullptr) {
     const int tasks = (count + kCopyRowsPerTask - 1) / kCopyRowsPerTask;
     Execution::ParallelFor(tasks, [&](int task) {
         const int end = std::min(count, (task + 1) * kCopyRowsPerTask);
         for (int i = task * kCopyRowsPerTask; i < end; i++) {
-            const float* descriptor = FeatureAt(features, i)->descriptor;
+            const CFeatureEntry* entry = FeatureAt(features, i);
+            const float* descriptor = entry->descriptor;
             float* row = block + static_cast<size_t>(i) * dimension;
             for (int k = 0; k < dimension; k++) row[k] = descriptor[k];
+            if (points != nullptr) points[i] = entry->point;
         }
     });
 }
@@ -150,6 +154,7 @@ bool CRecognition::TrainOnGray(const CPixelImage* trainingGray, float qualityThr
                                bool views) {
     // A repeated training starts from scratch.
     trainingFeatures->Clear();
+    trainingPoints.clear();
     classifier.reset();
     ReleaseBlocks();
     trainingCount = 0;
@@ -172,6 +177,10 @@ bool CRecognition::TrainOnGray(const CPixelImage* trainingGray, float qualityThr
                                TrainingViews::kHalfSizeOffset, trainingFeatures.get());
         }
         count = trainingFeatures->GetSize();
+    }
+    trainingPoints.resize(static_cast<size_t>(trainingFeatures->GetSize()));
+    for (size_t i = 0; i < trainingPoints.size(); i++) {
+        trainingPoints[i] = FeatureAt(trainingFeatures.get(), static_cast<int>(i))->point;
     }
     if (count < 1) {
         Diagnostics::Print("error: training image does not contain any features\n");
@@ -226,7 +235,7 @@ bool CRecognition::ClassifySceneFeatures(int kdTreeLeaves, bool secondNearest) {
         ReleaseBlocks();
         AllocateBlocks(count + kBlockSpareRows);
     }
-    CopyDescriptors(sceneFeatures.get(), count, dimension, queryBlock.get());
+    CopyDescriptors(sceneFeatures.get(), count, dimension, queryBlock.get(), pointBlock.get());
     sceneCount = count;
     hasSecondDistances = false;
     if (secondNearest && secondDistanceBlock == nullptr) {
@@ -257,16 +266,17 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
     matches = std::make_unique<CValueArray<Vec2fPair>>(kMatchListCapacity);
     // The crosses of the two panes side by side (all of one colour, so their order does not
     // matter; one image for both panes takes them in turn), then the matches in scene order.
+    // The positions come from the compact copies made at training and by the classification.
     const auto drawTrainingCrosses = [&] {
-        for (int i = 0; i < trainingFeatures->GetSize() && trainingDisplay != nullptr; i++) {
-            Drawing::DrawCross(trainingDisplay, FeatureAt(trainingFeatures.get(), i)->point,
-                               kCrossSize, kFeatureRed, kFeatureGreen, kFeatureBlue);
+        for (size_t i = 0; i < trainingPoints.size() && trainingDisplay != nullptr; i++) {
+            Drawing::DrawCross(trainingDisplay, trainingPoints[i], kCrossSize, kFeatureRed,
+                               kFeatureGreen, kFeatureBlue);
         }
     };
     const auto drawSceneCrosses = [&] {
         for (int j = 0; j < sceneCount && sceneDisplay != nullptr; j++) {
-            Drawing::DrawCross(sceneDisplay, FeatureAt(sceneFeatures.get(), j)->point, kCrossSize,
-                               kFeatureRed, kFeatureGreen, kFeatureBlue);
+            Drawing::DrawCross(sceneDisplay, pointBlock[j], kCrossSize, kFeatureRed, kFeatureGreen,
+                               kFeatureBlue);
         }
     };
     if (sceneDisplay != nullptr && sceneDisplay == trainingDisplay) {
@@ -285,8 +295,8 @@ void CRecognition::CollectMatches(CPixelImage* sceneDisplay, CPixelImage* traini
         if (distanceBlock[j] < matchingThreshold &&
             (!ratioTest || static_cast<double>(distanceBlock[j]) <
                                ratioSquared * static_cast<double>(secondDistanceBlock[j]))) {
-            matches->AddElement({FeatureAt(sceneFeatures.get(), j)->point,
-                                 FeatureAt(trainingFeatures.get(), indexBlock[j])->point});
+            matches->AddElement(
+                {pointBlock[j], trainingPoints[static_cast<size_t>(indexBlock[j])]});
         }
     }
     matchesBeforeFiltering = matches->GetSize();
@@ -442,6 +452,7 @@ void CRecognition::ReleaseBlocks() {
     queryBlock.reset();
     indexBlock.reset();
     distanceBlock.reset();
+    pointBlock.reset();
     secondDistanceBlock.reset();
     hasSecondDistances = false;
     blockCapacity = 0;
@@ -453,5 +464,6 @@ void CRecognition::AllocateBlocks(int capacity) {
     queryBlock.reset(new float[static_cast<size_t>(capacity) * dimension]);
     indexBlock.reset(new int[capacity]);
     distanceBlock.reset(new float[capacity]);
+    pointBlock.reset(new Vec2f[capacity]);
     blockCapacity = capacity;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CDynamicArray;
 class CHarrisSIFTFeatureCalculator;
@@ -172,6 +173,10 @@ private:
     std::unique_ptr<float[]> queryBlock;
     std::unique_ptr<int[]> indexBlock;
     std::unique_ptr<float[]> distanceBlock;
+    // The positions of the classified scene features (filled with the query block), and of
+    // the training features: the crosses and matches read them there, not from the entries.
+    std::unique_ptr<Vec2f[]> pointBlock;
+    std::vector<Vec2f> trainingPoints;
     // The second nearest distances of the last classification with secondNearest (allocated
     // by the first such classification, blockCapacity entries).
     std::unique_ptr<float[]> secondDistanceBlock;

@@ -8,6 +8,9 @@ float CDynamicArrayElement::Distance(const CDynamicArrayElement* /*other*/) cons
 
 namespace {
 
+// How many elements ahead Clear fetches.
+constexpr int kClearAhead = 16;
+
 CDynamicArrayElement** AllocateSlots(int capacity) {
     // Value-initialised: every slot starts null.
     return new CDynamicArrayElement*[capacity]();
@@ -57,6 +60,9 @@ CDynamicArrayElement* CDynamicArray::FindElement(const CDynamicArrayElement* ele
 
 void CDynamicArray::Clear() {
     for (int i = 0; i < count; i++) {
+        // The elements are often in other processors' caches (made by other threads): their
+        // first bytes, which the deletion reads and writes, are fetched some elements ahead.
+        if (i + kClearAhead < count) __builtin_prefetch(elements[i + kClearAhead], 1);
         if (elements[i]->deleteWithArray) delete elements[i];
         elements[i] = nullptr;
     }

@@ -424,6 +424,15 @@ struct CircleCase {
     bool antialiased;
 };
 
+// A varied background in both images (of one size and type), so that blends of blends and
+// wrong old values show up.
+void FillVariedBackground(CPixelImage* drawn, CPixelImage* expected) {
+    for (int i = 0; i < drawn->width * drawn->height * drawn->bytesPerPixel; ++i) {
+        drawn->pixels[i] = static_cast<unsigned char>((i * 29) % 97);
+        expected->pixels[i] = drawn->pixels[i];
+    }
+}
+
 class CircleAgainstRules : public testing::TestWithParam<CircleCase> {};
 
 TEST_P(CircleAgainstRules, MatchesByteForByte) {
@@ -431,11 +440,7 @@ TEST_P(CircleAgainstRules, MatchesByteForByte) {
     const int w = 26, h = 22;
     CPixelImage drawn(w, h, c.type);
     CPixelImage expected(w, h, c.type);
-    // A varied background, so that blends of blends and wrong old values show up.
-    for (int i = 0; i < w * h * drawn.bytesPerPixel; ++i) {
-        drawn.pixels[i] = static_cast<unsigned char>((i * 29) % 97);
-        expected.pixels[i] = drawn.pixels[i];
-    }
+    FillVariedBackground(&drawn, &expected);
     const CircleColour colour{230, 140, 60};
     Drawing::DrawCircle(&drawn, c.cx, c.cy, c.radius, colour.r, colour.g, colour.b, c.thickness,
                         c.antialiased);
@@ -507,10 +512,7 @@ TEST_P(ThinLineAgainstRule, MatchesByteForByte) {
     const int w = 41, h = 29;
     CPixelImage drawn(w, h, c.type);
     CPixelImage expected(w, h, c.type);
-    for (int i = 0; i < w * h * drawn.bytesPerPixel; ++i) {
-        drawn.pixels[i] = static_cast<unsigned char>((i * 29) % 97);
-        expected.pixels[i] = drawn.pixels[i];
-    }
+    FillVariedBackground(&drawn, &expected);
     const CircleColour colours[] = {{230, 140, 60}, {0, 255, 0}, {17, 3, 250}};
     uint32_t state = 12345;
     const auto coordinate = [&] {

@@ -330,9 +330,22 @@ void ExpectPlainResults(const CKdTreeIndex& tree, const float* query, int budget
 // apart in distance, so that the intervals overlap and the ordered sums must decide; on every
 // path each query gives the plain search's record and distance bits, for the nearest and for
 // the two nearest.
+// Builds tree over points of dimension coordinates each (records of dimension + 1 slots, the
+// last spare, bucket size 3); the tree keeps its own copies of the records.
+void BuildTree(CKdTreeIndex& tree, const std::vector<std::vector<float>>& points, int dimension) {
+    const size_t recordLength = static_cast<size_t>(dimension) + 1;
+    std::vector<float> records(points.size() * recordLength, 0.0f);
+    std::vector<const float*> pointers(points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+        std::memcpy(&records[i * recordLength], points[i].data(), dimension * sizeof(float));
+        pointers[i] = &records[i * recordLength];
+    }
+    ASSERT_TRUE(
+        tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, dimension, 1));
+}
+
 TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
     constexpr int kDimension = 128;
-    constexpr int kRecordLength = kDimension + 1;
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     std::vector<float> base(kDimension);
@@ -351,15 +364,9 @@ TEST(ScreenedSearchTest, TiesAndNearTiesGiveThePlainRecord) {
         points.push_back(p);
     }
     for (int i = 0; i < 100; i++) points.push_back(points[static_cast<size_t>(i * 5)]);
-    std::vector<float> records(points.size() * kRecordLength, 0.0f);
-    std::vector<const float*> pointers(points.size());
-    for (size_t i = 0; i < points.size(); i++) {
-        std::memcpy(&records[i * kRecordLength], points[i].data(), kDimension * sizeof(float));
-        pointers[i] = &records[i * kRecordLength];
-    }
     CKdTreeIndex tree(10000);
-    ASSERT_TRUE(
-        tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, kDimension, 1));
+    BuildTree(tree, points, kDimension);
+    if (HasFatalFailure()) return;
     std::vector<std::vector<float>> queries = {base};
     for (int i = 0; i < 60; i++) {
         std::vector<float> q = points[static_cast<size_t>(i * 11)];
@@ -380,7 +387,6 @@ TEST(ScreenedSearchTest, CoordinatesThatAreNotFiniteGiveThePlainRecord) {
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
     const float kHuge = std::numeric_limits<float>::max();
     for (int dimension : {5, 128}) {
-        const int recordLength = dimension + 1;
         std::mt19937 rng(23);
         std::uniform_real_distribution<float> value(0.0f, 1.0f);
         std::vector<std::vector<float>> points;
@@ -391,15 +397,9 @@ TEST(ScreenedSearchTest, CoordinatesThatAreNotFiniteGiveThePlainRecord) {
             if (i % 50 == 0) p[i % dimension] = i % 100 == 0 ? kHuge : -kHuge;
             points.push_back(p);
         }
-        std::vector<float> records(points.size() * static_cast<size_t>(recordLength), 0.0f);
-        std::vector<const float*> pointers(points.size());
-        for (size_t i = 0; i < points.size(); i++) {
-            std::memcpy(&records[i * recordLength], points[i].data(), dimension * sizeof(float));
-            pointers[i] = &records[i * recordLength];
-        }
         CKdTreeIndex tree(10000);
-        ASSERT_TRUE(
-            tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, dimension, 1));
+        BuildTree(tree, points, dimension);
+        if (HasFatalFailure()) return;
         const struct {
             const char* name;
             float value;
@@ -436,7 +436,6 @@ class ScreenedSearchTableTest : public testing::TestWithParam<ScreenCase> {};
 TEST_P(ScreenedSearchTableTest, OneAndTwoNearestAreThePlainWalks) {
     const ScreenCase& row = GetParam();
     const int dimension = row.dimension;
-    const int recordLength = dimension + 1;
     constexpr int kTrials = 120;
     std::mt19937 rng(17);
     std::vector<std::vector<float>> points, queries;
@@ -453,15 +452,9 @@ TEST_P(ScreenedSearchTableTest, OneAndTwoNearestAreThePlainWalks) {
         }
     }
     for (int i = 0; i < 4; i++) queries.push_back(points[static_cast<size_t>(i * 13)]);
-    std::vector<float> records(points.size() * static_cast<size_t>(recordLength), 0.0f);
-    std::vector<const float*> pointers(points.size());
-    for (size_t i = 0; i < points.size(); i++) {
-        std::memcpy(&records[i * recordLength], points[i].data(), dimension * sizeof(float));
-        pointers[i] = &records[i * recordLength];
-    }
     CKdTreeIndex tree(10000);
-    ASSERT_TRUE(
-        tree.Build(pointers.data(), 0, static_cast<int>(points.size()) - 1, 3, dimension, 1));
+    BuildTree(tree, points, dimension);
+    if (HasFatalFailure()) return;
     for (size_t q = 0; q < queries.size(); q++) {
         for (int budget : {1, 5, 70, 0}) {
             ExpectPlainResults(tree, queries[q].data(), budget, "query " + std::to_string(q) + " ");
