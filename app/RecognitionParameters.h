@@ -42,7 +42,8 @@ struct RecognitionParameters {
     // training descriptors that the found model maps within ransacMaxErrorPixels of it (below
     // matchingThreshold, no ratio test), and the model is refitted to those matches (twice).
     // With the ratio test on, a start from all the matches below the threshold is tried too
-    // when the first start keeps few matches, and the fit that keeps more wins (see
+    // when the first start keeps few matches (guided, or RANSAC's), and the fit that keeps
+    // more wins (see
     // CRecognizer::GuidedFit). A found object then needs at least kGuidedLeastMinMatches.
     bool guidedMatching = false;
 

@@ -37,6 +37,13 @@ constexpr int kGuidedRounds = 2;
 // compared with a start from every match below the threshold. Measured (bench/quality): a
 // chance fit on an object-free scene kept at most 12 guided matches, a correct fit at least 77.
 constexpr int kSecondStartBelow = 40;
+// The same when RANSAC kept fewer than this of the first start's matches, however many guided
+// matches its fit then gathered: on the steepest tilts the ratio test leaves a dozen matches,
+// RANSAC's model from them can be one that holds only near the matches it has, and guided
+// matching then gathers matches there that agree with it (measured: a 60 degree tilt kept 56
+// and 87 guided matches with corners 131 and 30 pixels off; the start without the ratio test
+// found the pose). 15 is what the accurate preset asked of RANSAC before guided matching.
+constexpr int kSecondStartRansacBelow = 15;
 constexpr double kCounterTicksPerMillisecond = Stopwatch::kCounterTicksPerSecond / 1000.0;
 
 double MillisecondsSince(int64_t startTicks) {
@@ -376,13 +383,15 @@ bool CRecognizer::GuidedFit(bool hasStart, Mat3f* model) {
     const bool affine = parameters.model == PoseModel::Affine;
     const float bound = parameters.ransacMaxErrorPixels;
     const float threshold = parameters.matchingThreshold;
+    const int ransacKept = hasStart ? recognition->GetMatchCount() : 0;
     bool hasModel = hasStart && recognition->RematchWithModel(bound, threshold, affine, model) &&
                     recognition->GetMatchCount() > 0;
     const int firstCount = hasModel ? recognition->GetMatchCount() : 0;
-    if (parameters.ratio > 0.0f && firstCount < kSecondStartBelow) {
+    if (parameters.ratio > 0.0f &&
+        (firstCount < kSecondStartBelow || ransacKept < kSecondStartRansacBelow)) {
         // The ratio test can leave RANSAC too few correct matches to find the object, or drop
         // the ones it needed: a second start from every match below the threshold, and the fit
-        // that keeps more wins (the first one on a tie).
+        // that keeps more guided matches wins (the first one on a tie).
         const int belowThreshold = recognition->GetMatchCountBeforeFiltering();
         std::unique_ptr<CValueArray<Vec2fPair>> first = recognition->TakeMatches();
         recognition->CollectMatches(nullptr, nullptr, threshold);

@@ -153,7 +153,8 @@ private:
     // Guided matching (parameters.guidedMatching) after RANSAC kept the pass's match list,
     // with *model as its fit (the homography, or the least-squares affine map) when hasStart:
     // the rematch and refit of CRecognition::RematchWithModel; with the ratio test, when that
-    // keeps few matches (or there was no start), a second start from every match below the
+    // keeps few matches (or RANSAC kept few, or there was no start), a second start from
+    // every match below the
     // threshold, the fit that keeps more winning (the matches below the threshold are then
     // those of its start); then the further rounds. *model becomes the final fit; false when
     // there is none (the list is then the first start's).

@@ -524,9 +524,9 @@ OPTIONS
         pixels of it (below --matching, no ratio test), then refit the
         model to those matches, twice. Keeps many more correct matches of
         steep, large and degraded views, so their fit is more precise.
-        With --ratio, a fit that keeps fewer than 40 matches is compared
-        with one started from every match below --matching; the fit that
-        keeps more wins.
+        With --ratio, a fit that keeps fewer than 40 matches (or whose
+        RANSAC kept fewer than 15) is compared with one started from every
+        match below --matching; the fit that keeps more wins.
 
     --preset accurate
         The settings that found the object most often on the quality
