@@ -46,6 +46,7 @@
 #include "image/PixelImage.h"
 #include "numerics/Execution.h"
 #include "numerics/FloatMatrix.h"
+#include "numerics/ThreadObject.h"
 #include "numerics/Vector.h"
 
 #include <algorithm>
@@ -114,10 +115,7 @@ private:
         std::vector<T> values;
         bool lent = false;
     };
-    static Kept& Slot() {
-        thread_local Kept kept;
-        return kept;
-    }
+    static Kept& Slot() { return ThreadObject<Kept>(); }
 
     bool borrowed;
     std::vector<T> own;

@@ -4,6 +4,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // The blocks of deleted entries, per thread, as a list linked through the blocks themselves.
 // Plain values, so they stay readable while the thread ends; the keeper below returns them to
 // the heap then and closes the list, after which deleted entries go straight to the heap.
@@ -37,6 +38,7 @@ struct KeptBlocksKeeper {
 thread_local KeptBlocksKeeper keeper;
 
 static_assert(sizeof(CSIFTFeatureEntry) >= sizeof(KeptBlock), "a block holds a link");
+#endif
 
 }  // namespace
 
@@ -59,18 +61,23 @@ float CSIFTFeatureEntry::Distance(const CDynamicArrayElement* other) const {
 
 CFeatureEntry* CSIFTFeatureEntry::Clone() const { return new CSIFTFeatureEntry(*this); }
 
+// Windows builds keep no blocks: their emulated thread-local storage can be freed before a
+// thread's thread-local destructors run, and the keeper's would then read the freed list.
 void* CSIFTFeatureEntry::operator new(size_t size) {  // NOLINT(misc-new-delete-overloads)
+#ifndef _WIN32
     if (size == sizeof(CSIFTFeatureEntry) && keptBlocks.first != nullptr) {
         KeptBlock* block = keptBlocks.first;
         keptBlocks.first = block->next;
         keptBlocks.count--;
         return block;
     }
+#endif
     return ::operator new(size);
 }
 
 void CSIFTFeatureEntry::operator delete(void* block, size_t size) {
     if (block == nullptr) return;
+#ifndef _WIN32
     // The keeper is made on the thread's first kept block, so that it returns them at its end.
     if (size == sizeof(CSIFTFeatureEntry) && !keptBlocks.closed &&
         keptBlocks.count < kPooledEntries) {
@@ -80,5 +87,8 @@ void CSIFTFeatureEntry::operator delete(void* block, size_t size) {
         keptBlocks.count++;
         return;
     }
+#else
+    static_cast<void>(size);
+#endif
     ::operator delete(block);
 }

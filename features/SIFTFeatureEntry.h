@@ -9,7 +9,8 @@
 // The descriptor lives inside the entry, so an entry is one block, and the blocks of deleted
 // entries are kept per thread for the next entries (up to kPooledEntries of them; the rest go
 // back to the heap, and a thread's blocks when it ends): a program that empties its feature
-// list and fills it again every frame asks the heap for nothing in the steady state.
+// list and fills it again every frame asks the heap for nothing in the steady state (on Linux;
+// Windows builds keep no blocks).
 class CSIFTFeatureEntry : public CFeatureEntry {
 public:
     static constexpr int kDimension = 128;

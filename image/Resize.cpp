@@ -1,5 +1,6 @@
 #include "diagnostics/Diagnostics.h"
 #include "image/ImageProcessor.h"
+#include "numerics/ThreadObject.h"
 
 #include <cstddef>
 #include <vector>
@@ -44,7 +45,7 @@ struct Tables {
 };
 
 Tables& ThreadTables(int ow, int oh) {
-    thread_local Tables tables;
+    Tables& tables = ThreadObject<Tables>();
     tables.columns.resize(static_cast<size_t>(ow));
     tables.columnWeights.resize(static_cast<size_t>(ow));
     tables.rows.resize(static_cast<size_t>(oh));

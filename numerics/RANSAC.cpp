@@ -16,6 +16,7 @@
 #include "numerics/Execution.h"
 #include "numerics/Homography.h"
 #include "numerics/Random.h"
+#include "numerics/ThreadObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ void HypothesesSideBySide(const Vec2fPair* matches, int n, float maxError, int i
         int count;
         Mat3f M;
     };
-    thread_local std::vector<Hypothesis> block;
+    std::vector<Hypothesis>& block = ThreadObject<std::vector<Hypothesis>>();
     for (int first = 0; first < iterations; first += kHypothesesPerBlock) {
         const int size = std::min(kHypothesesPerBlock, iterations - first);
         block.resize(static_cast<size_t>(size));

@@ -1,5 +1,7 @@
 #include "app/match/MatchDiagnostics.h"
 
+#include "numerics/ThreadObject.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,11 +11,14 @@ namespace {
 
 constexpr const char* kProgramName = "harrissift-match";
 
-// The picture of this thread. The flag is constant-initialised, so Receive can test it during
-// static initialisation without touching the two containers.
+// The picture of this thread and its messages. The flag is constant-initialised, so Receive
+// can test it during static initialisation without touching the picture's containers.
+struct Picture {
+    std::string file;
+    std::vector<std::string> kept;
+};
 thread_local bool collecting = false;
-thread_local std::string pictureFile;
-thread_local std::vector<std::string> kept;
+Picture& ThisPicture() { return ThreadObject<Picture>(); }
 // --quiet: set once before the run, read by every thread.
 bool dropAll = false;
 
@@ -21,7 +26,7 @@ bool dropAll = false;
 
 void Receive(const char* text) {
     if (collecting) {
-        kept.emplace_back(text);
+        ThisPicture().kept.emplace_back(text);
         return;
     }
     const size_t length = std::strlen(text);
@@ -30,8 +35,9 @@ void Receive(const char* text) {
 }
 
 void BeginPicture(const std::string& file) {
-    pictureFile = file;
-    kept.clear();
+    Picture& picture = ThisPicture();
+    picture.file = file;
+    picture.kept.clear();
     collecting = true;
 }
 
@@ -39,21 +45,22 @@ void SetQuiet(bool quiet) { dropAll = quiet; }
 
 void EndPicture(bool passOn) {
     collecting = false;
+    Picture& picture = ThisPicture();
     if (passOn && !dropAll) {
-        for (const std::string& message : kept) {
+        for (const std::string& message : picture.kept) {
             size_t start = 0;
             while (start < message.size()) {
                 size_t end = message.find('\n', start);
                 if (end == std::string::npos) end = message.size();
                 if (end > start) {
-                    std::fprintf(stderr, "%s: '%s': %.*s\n", kProgramName, pictureFile.c_str(),
+                    std::fprintf(stderr, "%s: '%s': %.*s\n", kProgramName, picture.file.c_str(),
                                  static_cast<int>(end - start), message.c_str() + start);
                 }
                 start = end + 1;
             }
         }
     }
-    kept.clear();
+    picture.kept.clear();
 }
 
 }  // namespace MatchDiagnostics
