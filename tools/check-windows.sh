@@ -86,7 +86,10 @@ cmake --build "$build" -j "$jobs"
 
 export WINEPREFIX=$root/build/check-windows-wine
 export WINEDEBUG=-all
-unset WINEPATH WINEDLLOVERRIDES
+unset WINEPATH
+# A program that crashes ends at once with its fault on the output, instead of waiting in
+# Wine's debugger until the test's timeout.
+export WINEDLLOVERRIDES=winedbg.exe=d
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {

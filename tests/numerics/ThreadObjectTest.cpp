@@ -1,11 +1,11 @@
 #include "numerics/ThreadObject.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ThreadObjectTest, EachThreadHasItsOwnObjectForItsWholeLife) {
 // no thread's end touches storage already released (a crash of emulated thread-local storage).
 TEST(ThreadObjectTest, ThreadsEndingWithManyObjectsDestroyEachOnce) {
     constexpr int kKinds = 12;
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 2000;
     constexpr int kThreads = 4;
     const int before = destroyed.load();
     for (int round = 0; round < kRounds; round++) {
