@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -325,7 +326,8 @@ bool CRecognition::RematchWithModel(float maxErrorPixels, float matchingThreshol
                                     Mat3f* model) {
     if (matches == nullptr || classifier == nullptr) return false;
     matches->count = 0;
-    if (sceneCount < 1) return true;
+    // No point lies strictly within a bound that is not above 0 (or is NaN).
+    if (sceneCount < 1 || !(maxErrorPixels > 0.0f)) return true;
     // The scene features' bounding box, widened by one cell on every side, divided into
     // square cells at least as wide as the error bound: a training point mapped strictly within
     // the bound of a scene point lies in the scene point's cell or one of its eight neighbours.
@@ -337,11 +339,21 @@ bool CRecognition::RematchWithModel(float maxErrorPixels, float matchingThreshol
         high = {std::fmax(high.x, p.x), std::fmax(high.y, p.y)};
     }
     const float extent = std::fmax(high.x - low.x, high.y - low.y);
-    const float cell = std::fmax(maxErrorPixels, extent / static_cast<float>(kGuidedCellsPerSide));
+    // An infinite bound gets the largest float's cell: one cell then holds every point.
+    const float cell =
+        std::fmin(std::fmax(maxErrorPixels, extent / static_cast<float>(kGuidedCellsPerSide)),
+                  std::numeric_limits<float>::max());
     const float originX = low.x - cell;
     const float originY = low.y - cell;
-    const int columns = static_cast<int>(std::floor((high.x + cell - originX) / cell)) + 1;
-    const int rows = static_cast<int>(std::floor((high.y + cell - originY) / cell)) + 1;
+    // Counted in double: with a bound near the largest float, the widened span overflows a
+    // float. At most kGuidedCellsPerSide + 3 cells, since the cell is at least a
+    // kGuidedCellsPerSide-th of the extent.
+    const auto cellsAlong = [cell](float from, float to) {
+        const double span = static_cast<double>(to) - from + 2.0 * static_cast<double>(cell);
+        return static_cast<int>(std::floor(span / cell)) + 1;
+    };
+    const int columns = cellsAlong(low.x, high.x);
+    const int rows = cellsAlong(low.y, high.y);
     const auto cellOf = [&](const Vec2f& p, int* column, int* row) {
         const float cx = std::floor((p.x - originX) / cell);
         const float cy = std::floor((p.y - originY) / cell);

@@ -9,6 +9,7 @@
 #include "numerics/Random.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,23 @@ TEST_F(RecognitionSettings, GuidedMatchingStartsAgainWithoutTheRatioTest) {
     EXPECT_GT(again.keptMatches.size(), 100u);
     EXPECT_GT(again.matchesBelowThreshold, alone.matchesBelowThreshold + 100);
     EXPECT_LT(OutlineDistanceFromSamplePose(again), 2.0f);
+}
+
+// Error bounds up to the largest float (every mapped point then lies within the bound): the
+// guided grid still has a few cells, and every scene feature takes its nearest training
+// descriptor below the threshold, so no fewer matches are kept than lay below it.
+TEST_F(RecognitionSettings, GuidedMatchingTakesBoundsUpToTheLargestFloat) {
+    for (float bound : {1e38f, std::numeric_limits<float>::max()}) {
+        RecognitionParameters parameters;
+        parameters.ransacMaxErrorPixels = bound;
+        parameters.guidedMatching = true;
+        CRecognizer guided(training, parameters);
+        Random::Restart();
+        const RecognitionResult result = guided.Recognize(scene);
+        ASSERT_TRUE(result.processed) << bound;
+        EXPECT_GE(result.keptMatches.size(), static_cast<size_t>(result.matchesBelowThreshold))
+            << bound;
+    }
 }
 
 // With guided matching a found object needs at least kGuidedLeastMinMatches kept matches,
